@@ -1,0 +1,65 @@
+// Errors raised by the file layer and by number conversion, and the texts
+// that the error display shows for them.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// Error codes, as the programs' users know them from Windows and its runtime.
+enum IoCode : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kSharingViolation = 32,
+  kAlreadyExists = 183,
+  kReadBeyondEnd = 100,
+  kDiskFull = 101,
+  kFileNotOpen = 103,
+  kNotOpenForInput = 104,
+  kNotOpenForOutput = 105,
+  kInvalidNumericInput = 106,
+};
+
+// "File not found", "File access denied", ... or "I/O error <code>".
+std::string IoErrorMessage(int code);
+
+// The input/output error: carries a system or runtime code.
+class IoError : public std::runtime_error {
+ public:
+  explicit IoError(int code);
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// Maps an errno value of a failed call to the code the user sees.
+// `writing` picks "Disk full" (101) for ENOSPC/EDQUOT during text writes.
+int CodeFromErrno(int err, bool writing = false);
+
+// The conversion error of a typed whole number.
+class ConvertError : public std::runtime_error {
+ public:
+  explicit ConvertError(const std::string& text);
+};
+
+// Converts the whole text to a signed 32-bit number: leading blanks, then an
+// optional sign and decimal digits, or a hexadecimal number introduced by
+// "$", "x", "X", "0x" or "0X" (32-bit pattern). Nothing may follow.
+// Throws ConvertError("'<text>' is not a valid integer value").
+std::int32_t StrToInt(std::string_view text);
+
+// The error display's rule: a full stop is added when the code of the last
+// character is above that of "." (46).
+std::string WithFullStop(std::string_view message);
+
+// The program's title from its file path: the file name up to its first
+// dot, every character after the first in lower case.
+std::string ProgramTitle(std::string_view programPath);
+
+}  // namespace common

@@ -1,0 +1,42 @@
+// The window side of the runtime: the default error display, the plain
+// message box and one place that catches what a click handler raises.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QString>
+#include <functional>
+#include <string>
+
+namespace common {
+
+// The program's title: its file name up to the first dot, the rest lower case.
+QString ProgramTitleQt();
+
+// Modal box: caption the program's title, stop icon, one "OK" button, the
+// message with the full-stop rule applied.
+void ShowErrorBox(const std::string& message);
+
+// Modal box centred on the screen: caption the program's title, no icon, the
+// text unchanged, one "OK" button.
+void ShowPlainMessage(const QString& text);
+
+// Runs a handler; an error it raises ends it and goes to the error display.
+void RunGuarded(const std::function<void()>& handler);
+
+// Connects a button's click to a handler run through RunGuarded.
+template <typename Receiver>
+void ConnectClick(QAbstractButton* button, Receiver* receiver, void (Receiver::*handler)()) {
+  QObject::connect(button, &QAbstractButton::clicked, receiver,
+                   [receiver, handler] { RunGuarded([&] { (receiver->*handler)(); }); });
+}
+
+// The application object: whatever escapes an event handler reaches the
+// error display instead of ending the program.
+class GuardedApplication : public QApplication {
+ public:
+  GuardedApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace common

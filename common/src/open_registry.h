@@ -1,0 +1,24 @@
+// The files that this process holds open through CheckedTextFile, so that the
+// sharing rule (others may only read an open file) holds inside the process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace common::detail {
+
+enum class OpenMode { Read, Write };
+
+// True when the file at `nativePath` is open in this process (any mode).
+bool IsOpenInProcess(const std::string& nativePath);
+// True when it is open for writing.
+bool IsOpenForWriting(const std::string& nativePath);
+void RegisterOpen(dev_t dev, ino_t ino, OpenMode mode);
+void UnregisterOpen(dev_t dev, ino_t ino, OpenMode mode);
+
+// The error code for a name that does not exist: 3 when a folder of its path
+// is missing, 2 when only the file itself is.
+int MissingCode(const std::string& nativePath);
+
+}  // namespace common::detail

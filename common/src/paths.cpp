@@ -1,0 +1,181 @@
+#include "common/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/short_string.h"
+
+namespace common {
+
+namespace {
+
+// A folder's entries grouped by their upper-cased names, so that a name that
+// does not exist as typed can be matched ignoring case without reading the
+// folder again for every file of a large album. The index is trusted only
+// while the folder's change time is the one seen when it was read, and only
+// when that change lay far enough back to be sure no change of the same clock
+// tick was missed; this process's own changes are noted as they are made.
+struct FolderIndex {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  bool trusted = false;
+  std::map<std::string, std::set<std::string>> byUpper;
+};
+
+constexpr long kSettleNanos = 50'000'000;  // well above the file system's clock tick
+
+std::mutex gMutex;
+std::unordered_map<std::string, FolderIndex> gIndex;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool LongAgo(const timespec& t) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long diff = (now.tv_sec - t.tv_sec) * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec);
+  return diff > kSettleNanos;
+}
+
+// The index of `folder` ("" for the working folder), read afresh when needed;
+// nullptr when the folder does not exist.
+FolderIndex* IndexOf(const std::string& folder) {
+  const std::string dirPath = folder.empty() ? std::string(".") : folder;
+  struct stat st {};
+  if (stat(dirPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    gIndex.erase(folder);
+    return nullptr;
+  }
+  auto& index = gIndex[folder];
+  if (index.trusted && index.dev == st.st_dev && index.ino == st.st_ino && SameTime(index.mtime, st.st_mtim)) {
+    return &index;
+  }
+  index = FolderIndex{};
+  index.dev = st.st_dev;
+  index.ino = st.st_ino;
+  index.mtime = st.st_mtim;
+  index.trusted = LongAgo(st.st_mtim);
+  if (DIR* dir = opendir(dirPath.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      index.byUpper[UpCase(name)].insert(name);
+    }
+    closedir(dir);
+  }
+  return &index;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void SplitNative(const std::string& nativePath, std::string& folder, std::string& name) {
+  const auto slash = nativePath.find_last_of('/');
+  if (slash == std::string::npos) {
+    folder.clear();
+    name = nativePath;
+  } else {
+    folder = nativePath.substr(0, slash == 0 ? 1 : slash);
+    name = nativePath.substr(slash + 1);
+  }
+}
+
+void NoteChange(std::string nativePath, bool added) {
+  while (nativePath.size() > 1 && nativePath.back() == '/') nativePath.pop_back();
+  std::string folder, name;
+  SplitNative(nativePath, folder, name);
+  std::lock_guard lock(gMutex);
+  auto it = gIndex.find(folder);
+  if (it == gIndex.end()) return;
+  FolderIndex& index = it->second;
+  struct stat st {};
+  if (!index.trusted || stat(folder.empty() ? "." : folder.c_str(), &st) != 0) {
+    gIndex.erase(it);
+    return;
+  }
+  index.mtime = st.st_mtim;
+  auto& names = index.byUpper[UpCase(name)];
+  if (added) {
+    names.insert(name);
+  } else {
+    names.erase(name);
+    if (names.empty()) index.byUpper.erase(UpCase(name));
+  }
+}
+
+}  // namespace
+
+void SplitFolder(std::string_view path, std::string_view& folder, std::string_view& name) {
+  const auto sep = path.find_last_of("\\/");
+  if (sep == std::string_view::npos) {
+    folder = {};
+    name = path;
+  } else {
+    folder = path.substr(0, sep + 1);
+    name = path.substr(sep + 1);
+  }
+}
+
+std::string NativePath(std::string_view path) {
+  std::string out;
+  std::size_t i = 0;
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
+    out = "/";
+    i = 1;
+  }
+  bool resolving = true;
+  std::lock_guard lock(gMutex);
+  while (i <= path.size()) {
+    std::size_t end = path.find_first_of("\\/", i);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string component(path.substr(i, end - i));
+    const bool last = end == path.size();
+    i = end + 1;
+    if (component.empty()) {
+      if (last) break;
+      continue;
+    }
+    const std::string folder = out.empty() || out == "/" ? out : out.substr(0, out.size() - 1);
+    std::string chosen = component;
+    if (resolving && component != "." && component != "..") {
+      const std::string exact = out + component;
+      if (!Exists(exact)) {
+        FolderIndex* index = IndexOf(folder == "/" ? "/" : folder);
+        const auto match = index ? index->byUpper.find(UpCase(component)) : decltype(index->byUpper.end()){};
+        if (index && match != index->byUpper.end() && !match->second.empty()) {
+          chosen = *match->second.begin();
+          if (!Exists(out + chosen)) {  // the index is behind: read it again
+            gIndex.erase(folder);
+            index = IndexOf(folder == "/" ? "/" : folder);
+            const auto again = index ? index->byUpper.find(UpCase(component)) : decltype(index->byUpper.end()){};
+            chosen = index && again != index->byUpper.end() && !again->second.empty() ? *again->second.begin()
+                                                                                     : component;
+          }
+        }
+        if (!Exists(out + chosen)) resolving = false;
+      }
+    }
+    out += chosen;
+    if (!last) out += '/';
+  }
+  // Keep a trailing separator of the name as typed ("images\" names a folder).
+  if (!path.empty() && (path.back() == '\\' || path.back() == '/') && (out.empty() || out.back() != '/')) out += '/';
+  return out;
+}
+
+void NotePathAdded(const std::string& nativePath) { NoteChange(nativePath, true); }
+void NotePathRemoved(const std::string& nativePath) { NoteChange(nativePath, false); }
+
+}  // namespace common

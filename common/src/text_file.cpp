@@ -1,0 +1,354 @@
+#include "common/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "common/file_ops.h"
+#include "common/io_error.h"
+#include "common/paths.h"
+#include "open_registry.h"
+
+namespace common {
+
+// ---------------------------------------------------------------------------
+// Files open in this process.
+
+namespace detail {
+namespace {
+
+struct OpenCount {
+  int readers = 0;
+  int writers = 0;
+};
+
+std::mutex gRegistryMutex;
+std::map<std::pair<dev_t, ino_t>, OpenCount> gOpen;
+
+const OpenCount* Find(const std::string& nativePath) {
+  struct stat st {};
+  if (stat(nativePath.c_str(), &st) != 0) return nullptr;
+  const auto it = gOpen.find({st.st_dev, st.st_ino});
+  return it == gOpen.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+bool IsOpenInProcess(const std::string& nativePath) {
+  std::lock_guard lock(gRegistryMutex);
+  return Find(nativePath) != nullptr;
+}
+
+bool IsOpenForWriting(const std::string& nativePath) {
+  std::lock_guard lock(gRegistryMutex);
+  const OpenCount* count = Find(nativePath);
+  return count != nullptr && count->writers > 0;
+}
+
+void RegisterOpen(dev_t dev, ino_t ino, OpenMode mode) {
+  std::lock_guard lock(gRegistryMutex);
+  auto& count = gOpen[{dev, ino}];
+  (mode == OpenMode::Read ? count.readers : count.writers)++;
+}
+
+void UnregisterOpen(dev_t dev, ino_t ino, OpenMode mode) {
+  std::lock_guard lock(gRegistryMutex);
+  const auto it = gOpen.find({dev, ino});
+  if (it == gOpen.end()) return;
+  (mode == OpenMode::Read ? it->second.readers : it->second.writers)--;
+  if (it->second.readers <= 0 && it->second.writers <= 0) gOpen.erase(it);
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// The test seam.
+
+namespace {
+
+FaultHook& Hook() {
+  static FaultHook hook;
+  return hook;
+}
+
+constexpr std::size_t kBufferSize = 1 << 16;
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+constexpr char kCtrlZ = 26;
+
+}  // namespace
+
+void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+
+// ---------------------------------------------------------------------------
+
+struct CheckedTextFile::State {
+  int fd = -1;
+  bool writing = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::vector<char> buffer;
+  std::size_t pos = 0;  // reading: next byte; writing: unused
+  std::size_t len = 0;  // bytes in the buffer
+  bool physicalEnd = false;
+
+  detail::OpenMode mode() const { return writing ? detail::OpenMode::Write : detail::OpenMode::Read; }
+};
+
+CheckedTextFile::CheckedTextFile() = default;
+
+CheckedTextFile::CheckedTextFile(std::string_view name, LineRules rules) : name_(name), rules_(rules) {}
+
+CheckedTextFile::~CheckedTextFile() {
+  if (state_ && state_->fd >= 0) {
+    if (state_->writing) FlushBuffer();
+    ::close(state_->fd);
+    detail::UnregisterOpen(state_->dev, state_->ino, state_->mode());
+  }
+}
+
+void CheckedTextFile::Assign(std::string_view name) { name_ = name; }
+
+int CheckedTextFile::TakeError() { return std::exchange(pending_, 0); }
+
+bool CheckedTextFile::IsOpen() const { return state_ && state_->fd >= 0; }
+
+void CheckedTextFile::Fail(int code) {
+  if (checked_) throw IoError(code);
+  if (pending_ == 0) pending_ = code;
+}
+
+bool CheckedTextFile::Check(FileStep step) {
+  if (!checked_ && pending_ != 0) return false;  // unchecked: skip until the error is taken
+  if (const FaultHook& hook = Hook()) {
+    if (const int code = hook(step, name_); code != 0) {
+      Fail(code);
+      return false;
+    }
+  }
+  return true;
+}
+
+void CheckedTextFile::Reset() {
+  if (!Check(FileStep::OpenRead)) return;
+  if (IsOpen()) Close();
+  if (!checked_ && pending_ != 0) return;
+  const std::string native = NativePath(name_);
+  struct stat st {};
+  if (stat(native.c_str(), &st) != 0) return Fail(errno == ENOENT ? detail::MissingCode(native) : CodeFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
+  if (detail::IsOpenForWriting(native)) return Fail(kSharingViolation);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno == ENOENT ? detail::MissingCode(native) : CodeFromErrno(errno));
+  fstat(fd, &st);
+  state_ = std::make_unique<State>();
+  state_->fd = fd;
+  state_->dev = st.st_dev;
+  state_->ino = st.st_ino;
+  state_->buffer.resize(kBufferSize);
+  detail::RegisterOpen(st.st_dev, st.st_ino, detail::OpenMode::Read);
+}
+
+void CheckedTextFile::Rewrite() {
+  if (!Check(FileStep::OpenWrite)) return;
+  if (IsOpen()) Close();
+  if (!checked_ && pending_ != 0) return;
+  const std::string native = NativePath(name_);
+  struct stat st {};
+  const bool existed = stat(native.c_str(), &st) == 0;
+  if (existed) {
+    if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(kAccessDenied);
+    if (detail::IsOpenInProcess(native)) return Fail(kSharingViolation);
+  }
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(errno == ENOENT ? kPathNotFound : CodeFromErrno(errno));
+  if (!existed) NotePathAdded(native);
+  fstat(fd, &st);
+  state_ = std::make_unique<State>();
+  state_->fd = fd;
+  state_->writing = true;
+  state_->dev = st.st_dev;
+  state_->ino = st.st_ino;
+  state_->buffer.resize(kBufferSize);
+  detail::RegisterOpen(st.st_dev, st.st_ino, detail::OpenMode::Write);
+}
+
+bool CheckedTextFile::FillBuffer() {
+  State& s = *state_;
+  if (s.pos < s.len) return true;
+  if (s.physicalEnd) return false;
+  for (;;) {
+    const ssize_t n = ::read(s.fd, s.buffer.data(), s.buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Fail(CodeFromErrno(errno));
+      s.physicalEnd = true;
+      s.pos = s.len = 0;
+      return false;
+    }
+    s.pos = 0;
+    s.len = static_cast<std::size_t>(n);
+    if (n == 0) s.physicalEnd = true;
+    return n > 0;
+  }
+}
+
+bool CheckedTextFile::FlushBuffer() {
+  State& s = *state_;
+  std::size_t done = 0;
+  while (done < s.len) {
+    const ssize_t n = ::write(s.fd, s.buffer.data() + done, s.len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      // What was written out stays; the rest of the buffer is given up.
+      s.len = 0;
+      Fail(CodeFromErrno(err, true));
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  s.len = 0;
+  return true;
+}
+
+bool CheckedTextFile::Eof() {
+  if (!Check(FileStep::EndTest)) return true;
+  if (!IsOpen()) {
+    Fail(kFileNotOpen);
+    return true;
+  }
+  if (state_->writing) {
+    Fail(kNotOpenForInput);
+    return true;
+  }
+  if (!FillBuffer()) return true;
+  return rules_.ctrlZEndsFile && state_->buffer[state_->pos] == kCtrlZ;
+}
+
+std::string CheckedTextFile::ReadLine() { return ReadLineLimited(std::string::npos); }
+
+std::string CheckedTextFile::ReadLineLimited(std::size_t limit) {
+  std::string line;
+  if (!Check(FileStep::Read)) return line;
+  if (!IsOpen()) {
+    Fail(kFileNotOpen);
+    return line;
+  }
+  if (state_->writing) {
+    Fail(kNotOpenForInput);
+    return line;
+  }
+  State& s = *state_;
+  const bool lf = rules_.lfEndsLine;
+  const bool ctrlZ = rules_.ctrlZEndsFile;
+  while (FillBuffer()) {
+    const char* begin = s.buffer.data() + s.pos;
+    const char* end = s.buffer.data() + s.len;
+    const char* p = begin;
+    while (p != end && *p != kCR && !(lf && *p == kLF) && !(ctrlZ && *p == kCtrlZ)) ++p;
+    if (line.size() < limit) {
+      const std::size_t room = limit - line.size();
+      const std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(p - begin));
+      line.append(begin, take);
+    }
+    s.pos += static_cast<std::size_t>(p - begin);
+    if (p == end) continue;  // the line goes on in the next block
+    if (*p == kCtrlZ) return line;  // the end of the file: stays there
+    const char ended = *p;
+    ++s.pos;
+    if (ended == kCR && FillBuffer() && s.buffer[s.pos] == kLF) ++s.pos;
+    return line;
+  }
+  return line;
+}
+
+void CheckedTextFile::Write(std::string_view text) {
+  if (!Check(FileStep::Write)) return;
+  if (!IsOpen()) return Fail(kFileNotOpen);
+  if (!state_->writing) return Fail(kNotOpenForOutput);
+  State& s = *state_;
+  while (!text.empty()) {
+    if (s.len == s.buffer.size() && !FlushBuffer()) return;
+    const std::size_t take = std::min(text.size(), s.buffer.size() - s.len);
+    std::memcpy(s.buffer.data() + s.len, text.data(), take);
+    s.len += take;
+    text.remove_prefix(take);
+  }
+}
+
+void CheckedTextFile::Write(std::int64_t number) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, number);
+  Write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void CheckedTextFile::WriteLn() { Write(std::string_view("\r\n", 2)); }
+
+void CheckedTextFile::Close() {
+  if (!Check(FileStep::Close)) return;
+  if (!IsOpen()) return Fail(kFileNotOpen);
+  State& s = *state_;
+  bool flushed = true;
+  if (s.writing) {
+    const bool wasChecked = checked_;
+    checked_ = false;  // close the file before raising a failed flush
+    const int before = pending_;
+    pending_ = 0;
+    flushed = FlushBuffer();
+    const int code = std::exchange(pending_, before);
+    checked_ = wasChecked;
+    ::close(s.fd);
+    s.fd = -1;
+    detail::UnregisterOpen(s.dev, s.ino, s.mode());
+    if (!flushed) return Fail(code);
+    return;
+  }
+  ::close(s.fd);
+  s.fd = -1;
+  detail::UnregisterOpen(s.dev, s.ino, s.mode());
+}
+
+void CheckedTextFile::Erase() {
+  if (!Check(FileStep::Erase)) return;
+  if (IsOpen()) return Fail(kSharingViolation);
+  if (const int code = DeleteFileByName(name_); code != 0) Fail(code);
+}
+
+void CheckedTextFile::Rename(std::string_view newName) {
+  if (!Check(FileStep::Rename)) return;
+  if (IsOpen()) return Fail(kSharingViolation);
+  if (const int code = MoveNoReplace(name_, newName); code != 0) return Fail(code);
+  name_ = newName;
+}
+
+void CheckedTextFile::ReplaceFile(std::string_view target) {
+  if (!Check(FileStep::Rename)) return;
+  if (IsOpen()) return Fail(kSharingViolation);
+  const std::string from = NativePath(name_);
+  const std::string to = NativePath(target);
+  struct stat st {};
+  if (lstat(from.c_str(), &st) != 0) return Fail(errno == ENOENT ? detail::MissingCode(from) : CodeFromErrno(errno));
+  if (stat(to.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(kAccessDenied);
+    if (detail::IsOpenInProcess(to)) return Fail(kSharingViolation);
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return Fail(errno == ENOENT ? detail::MissingCode(to) : CodeFromErrno(errno));
+  }
+  NotePathRemoved(from);
+  NotePathAdded(to);
+  name_ = target;
+}
+
+}  // namespace common

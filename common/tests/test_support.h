@@ -1,0 +1,33 @@
+// Test support: a fresh working folder per test, and small file helpers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace common::testing {
+
+// Makes a new empty folder under the system's temporary folder and makes it
+// the working folder; on destruction goes back and removes it with all it holds.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Paths below are relative to the working folder and use '/'.
+void WriteBytes(const std::string& path, std::string_view bytes);
+std::string ReadBytes(const std::string& path);
+bool FileExists(const std::string& path);
+bool IsFolder(const std::string& path);
+void MakeFolder(const std::string& path);
+// Clears every write permission bit, or gives the owner's back.
+void SetReadOnly(const std::string& path, bool readOnly);
+
+}  // namespace common::testing
