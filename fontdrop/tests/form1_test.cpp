@@ -1,0 +1,108 @@
+#include <QtTest>
+
+#include "form1.h"
+#include "test_support.h"
+
+using namespace common::testing;
+
+class FontdropWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  static void CheckOffer(TForm1& form) {
+    QVERIFY(form.Label1->isVisible());
+    QVERIFY(form.Label2->isVisible());
+    QVERIFY(!form.Label3->isVisible());
+    QVERIFY(form.Button1->isVisible());
+    QVERIFY(form.Button2->isVisible());
+    QVERIFY(!form.Button3->isVisible());
+  }
+  static void CheckDone(TForm1& form) {
+    QVERIFY(form.isVisible());
+    QVERIFY(form.Label1->isVisible());
+    QVERIFY(form.Label2->isVisible());
+    QVERIFY(form.Label3->isVisible());
+    QVERIFY(!form.Button1->isVisible());
+    QVERIFY(!form.Button2->isVisible());
+    QVERIFY(form.Button3->isVisible());
+  }
+
+ private slots:
+  void offerStateAtStart() {
+    TempFolder folder;
+    TForm1 form(folder.path() + "/fonts/");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Adresko_Setup"));
+    QCOMPARE(form.Label1->text(), QStringLiteral("Click the button Setup to Install the Sofftware"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("Click the button Calcel to exit without installation"));
+    QCOMPARE(form.Label3->text(), QStringLiteral("You must restart the Computer to the Software takes effect"));
+    QCOMPARE(form.Button1->text(), QStringLiteral("Setup"));
+    QCOMPARE(form.Button2->text(), QStringLiteral("Cancel"));
+    QCOMPARE(form.Button3->text(), QStringLiteral("OK"));
+    QCOMPARE(form.Button1->geometry(), QRect(992, 200, 160, 41));
+    QCOMPARE(form.Label3->geometry(), QRect(143, 368, 835, 37));
+    QCOMPARE(form.Button1->font().pixelSize(), 32);
+    QCOMPARE(form.focusWidget(), form.Button1);
+    QCOMPARE(form.Button1->nextInFocusChain(), form.Button2);
+    CheckOffer(form);
+  }
+
+  void setupCases_data() {
+    QTest::addColumn<bool>("sourcePresent");
+    QTest::addColumn<bool>("targetPresent");
+    QTest::newRow("source present, no target") << true << false;
+    QTest::newRow("target exists") << true << true;
+    QTest::newRow("no source") << false << false;
+  }
+
+  void setupCases() {
+    QFETCH(bool, sourcePresent);
+    QFETCH(bool, targetPresent);
+    TempFolder folder;
+    const QByteArray font("\x00\x01\x02\x1a\r\nfont bytes", 15);
+    if (sourcePresent) WriteBytes("VNARIAL.TTF", std::string(font.constData(), font.size()));
+    if (targetPresent) {
+      MakeFolder("fonts");
+      WriteBytes("fonts/VNARIAL.TTF", "the installed one");
+    }
+    TForm1 form(folder.path() + "/fonts/");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+
+    CheckDone(form);
+    if (targetPresent) {
+      QCOMPARE(ReadBytes("fonts/VNARIAL.TTF"), std::string("the installed one"));
+    } else if (sourcePresent) {
+      QCOMPARE(QByteArray::fromStdString(ReadBytes("fonts/VNARIAL.TTF")), font);
+    } else {
+      QVERIFY(!FileExists("fonts/VNARIAL.TTF"));
+    }
+  }
+
+  void cancelClosesWithoutCopying() {
+    TempFolder folder;
+    WriteBytes("VNARIAL.TTF", "font");
+    TForm1 form(folder.path() + "/fonts/");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!FileExists("fonts/VNARIAL.TTF"));
+  }
+
+  void okClosesAfterSetup() {
+    TempFolder folder;
+    TForm1 form(folder.path() + "/fonts/");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+  }
+};
+
+QTEST_MAIN(FontdropWindowTest)
+#include "form1_test.moc"

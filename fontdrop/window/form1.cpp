@@ -1,0 +1,63 @@
+#include "form1.h"
+
+#include "error_display.h"
+#include "font_install.h"
+
+namespace {
+
+QFont ControlFont() {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(32);
+  return font;
+}
+
+}  // namespace
+
+TForm1::TForm1(std::string fontsFolder, QWidget* parent) : QWidget(parent), fontsFolder_(std::move(fontsFolder)) {
+  setWindowTitle(QStringLiteral("Adresko_Setup"));
+  QFont formFont(QStringLiteral("MS Sans Serif"));
+  formFont.setPixelSize(13);
+  setFont(formFont);
+  move(192, 146);
+  resize(1305, 675);
+
+  const auto label = [this](int left, int top, int width, int height, const char* text) {
+    auto* l = new QLabel(QString::fromLatin1(text), this);
+    l->setGeometry(left, top, width, height);
+    l->setFont(ControlFont());
+    return l;
+  };
+  const auto button = [this](int left, int top, const char* text) {
+    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    b->setGeometry(left, top, 160, 41);
+    b->setFont(ControlFont());
+    return b;
+  };
+  Label1 = label(144, 208, 638, 37, "Click the button Setup to Install the Sofftware");
+  Label2 = label(143, 288, 683, 37, "Click the button Calcel to exit without installation");
+  Label3 = label(143, 368, 835, 37, "You must restart the Computer to the Software takes effect");
+  Label3->setVisible(false);
+  Button1 = button(992, 200, "Setup");
+  Button2 = button(992, 280, "Cancel");
+  Button3 = button(992, 360, "OK");
+  Button3->setVisible(false);
+  setTabOrder(Button1, Button2);
+  setTabOrder(Button2, Button3);
+  Button1->setFocus();
+
+  common::ConnectClick(Button1, this, &TForm1::Button1Click);
+  common::ConnectClick(Button2, this, &TForm1::Button2Click);
+  common::ConnectClick(Button3, this, &TForm1::Button3Click);
+}
+
+void TForm1::Button1Click() {
+  fontdrop::InstallFont(fontdrop::kFontFile, fontsFolder_);
+  Label3->setVisible(true);
+  Button3->setVisible(true);
+  Button1->setVisible(false);
+  Button2->setVisible(false);
+}
+
+void TForm1::Button2Click() { close(); }
+
+void TForm1::Button3Click() { close(); }
