@@ -1,4 +1,107 @@
+#include <QPushButton>
 #include <QtTest>
-class ErrorDisplayTest : public QObject { Q_OBJECT };
-QTEST_MAIN(ErrorDisplayTest)
+
+#include "common/io_error.h"
+#include "error_display.h"
+#include "modal_catcher.h"
+
+using common::testing::ModalCatcher;
+
+namespace {
+
+// A button whose click raises, connected the way the programs connect theirs.
+class Raiser : public QWidget {
+ public:
+  explicit Raiser(std::function<void()> raise) : raise_(std::move(raise)) {
+    button = new QPushButton(QStringLiteral("Go"), this);
+    common::ConnectClick(button, this, &Raiser::Click);
+  }
+  void Click() {
+    ++clicks;
+    raise_();
+  }
+  QPushButton* button;
+  int clicks = 0;
+
+ private:
+  std::function<void()> raise_;
+};
+
+// An object whose event handler raises: the application object catches it.
+class RaisingObject : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw common::IoError(common::kAccessDenied);
+    return QObject::event(e);
+  }
+};
+
+}  // namespace
+
+class ErrorDisplayTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void theTitleComesFromTheProgramFile() {
+    // This test program is "common.window_tests": up to the first dot.
+    QCOMPARE(common::ProgramTitleQt(), QStringLiteral("common"));
+  }
+
+  void aRaisedErrorIsShownAndTheWindowStaysUsable_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("file not found") << 0 << QStringLiteral("File not found.");
+    QTest::newRow("code 183") << 1 << QStringLiteral("I/O error 183.");
+    QTest::newRow("conversion") << 2 << QStringLiteral("'abc' is not a valid integer value.");
+  }
+
+  void aRaisedErrorIsShownAndTheWindowStaysUsable() {
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    Raiser window([kind] {
+      if (kind == 0) throw common::IoError(common::kFileNotFound);
+      if (kind == 1) throw common::IoError(common::kAlreadyExists);
+      common::StrToInt("abc");
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int round = 1; round <= 2; ++round) {
+      ModalCatcher catcher;
+      QTest::mouseClick(window.button, Qt::LeftButton);
+      QVERIFY(catcher.box().seen);
+      QCOMPARE(catcher.box().title, QStringLiteral("common"));
+      QCOMPARE(catcher.box().text, text);
+      QCOMPARE(catcher.box().icon, QMessageBox::Critical);
+      QCOMPARE(catcher.box().buttons, QStringList{QStringLiteral("OK")});
+      QCOMPARE(window.clicks, round);
+      QVERIFY(window.isVisible());
+    }
+  }
+
+  void thePlainBoxShowsItsTextUnchanged() {
+    ModalCatcher catcher;
+    common::ShowPlainMessage(QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!"));
+    QVERIFY(catcher.box().seen);
+    QCOMPARE(catcher.box().title, QStringLiteral("common"));
+    QCOMPARE(catcher.box().text, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!"));
+    QCOMPARE(catcher.box().icon, QMessageBox::NoIcon);
+    QCOMPARE(catcher.box().buttons, QStringList{QStringLiteral("OK")});
+  }
+
+  void whatEscapesAnEventHandlerReachesTheDisplay() {
+    RaisingObject object;
+    ModalCatcher catcher;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&object, &event);
+    QVERIFY(catcher.box().seen);
+    QCOMPARE(catcher.box().text, QStringLiteral("File access denied."));
+  }
+};
+
+int main(int argc, char** argv) {
+  common::GuardedApplication app(argc, argv);
+  ErrorDisplayTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "error_display_test.moc"

@@ -1,1 +1,86 @@
+#include "common/io_error.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace common;
+
+TEST(IoErrorMessage, NamesTheKnownCodesAndNumbersTheRest) {
+  const std::pair<int, const char*> cases[] = {
+      {2, "File not found"},       {3, "Invalid filename"},      {4, "Too many open files"},
+      {5, "File access denied"},   {100, "Read beyond end of file"}, {101, "Disk full"},
+      {106, "Invalid numeric input"}, {32, "I/O error 32"},      {183, "I/O error 183"},
+      {103, "I/O error 103"},
+  };
+  for (const auto& [code, text] : cases) {
+    EXPECT_EQ(IoErrorMessage(code), text) << code;
+    const IoError error(code);
+    EXPECT_EQ(error.code(), code);
+    EXPECT_STREQ(error.what(), text);
+  }
+}
+
+TEST(WithFullStop, AddsAStopOnlyAfterACharacterAboveTheFullStop) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"File not found", "File not found."},
+      {"I/O error 183", "I/O error 183."},  // '3' is above '.'
+      {"Ends with a stop.", "Ends with a stop."},
+      {"ends with a dash -", "ends with a dash -"},
+      {"closing bracket)", "closing bracket)"},
+      {"ends with a slash/", "ends with a slash/."},
+      {"'x' is not a valid integer value", "'x' is not a valid integer value."},
+      {"", ""},
+  };
+  for (const auto& [message, shown] : cases) EXPECT_EQ(WithFullStop(message), shown) << message;
+  EXPECT_EQ(WithFullStop("caf\xC3\xA9"), "caf\xC3\xA9.");  // codes above 127 count as above '.'
+}
+
+TEST(ProgramTitle, IsTheFileNameUpToTheFirstDotWithTheRestLowerCased) {
+  EXPECT_EQ(ProgramTitle("/usr/bin/albumsmith"), "albumsmith");
+  EXPECT_EQ(ProgramTitle("C:\\Tools\\ALBUMSMITH.EXE"), "Albumsmith");
+  EXPECT_EQ(ProgramTitle("build/tests/mailsieve.window_tests"), "mailsieve");
+  EXPECT_EQ(ProgramTitle("TitleMend"), "Titlemend");
+}
+
+struct ConversionCase {
+  const char* text;
+  std::optional<std::int32_t> value;  // nullopt: the conversion fails
+};
+
+TEST(StrToInt, ConvertsTheWholeTextOrFails) {
+  const ConversionCase cases[] = {
+      {" 1500", 1500},        {"$5DC", 1500},         {"-200", -200},         {"0", 0},
+      {"1500 ", std::nullopt}, {"", std::nullopt},     {"abc", std::nullopt},  {"   ", std::nullopt},
+      {"+7", 7},              {"   42", 42},          {"007", 7},             {"$5dc", 1500},
+      {"x5DC", 1500},         {"X5dc", 1500},         {"0x5DC", 1500},        {"0X5dc", 1500},
+      {"$FFFFFFFF", -1},      {"$80000000", INT32_MIN}, {"$100000000", std::nullopt},
+      {"-$5", std::nullopt},  {"+0x5", std::nullopt}, {"$", std::nullopt},    {"0x", std::nullopt},
+      {"$G", std::nullopt},   {"-", std::nullopt},    {"+", std::nullopt},    {"1 2", std::nullopt},
+      {"\t5", std::nullopt},  {"5\t", std::nullopt},  {"1.5", std::nullopt},  {"1e3", std::nullopt},
+      {"2147483647", INT32_MAX}, {"2147483648", std::nullopt}, {"-2147483648", INT32_MIN},
+      {"-2147483649", std::nullopt}, {"99999999999999999999", std::nullopt}, {"- 5", std::nullopt},
+  };
+  for (const ConversionCase& c : cases) {
+    if (c.value) {
+      EXPECT_EQ(StrToInt(c.text), *c.value) << '"' << c.text << '"';
+    } else {
+      EXPECT_THROW(StrToInt(c.text), ConvertError) << '"' << c.text << '"';
+    }
+  }
+}
+
+TEST(StrToInt, TheErrorQuotesTheWholeText) {
+  try {
+    StrToInt("1500 ");
+    FAIL() << "no error";
+  } catch (const ConvertError& error) {
+    EXPECT_STREQ(error.what(), "'1500 ' is not a valid integer value");
+  }
+  try {
+    StrToInt("");
+    FAIL() << "no error";
+  } catch (const ConvertError& error) {
+    EXPECT_STREQ(error.what(), "'' is not a valid integer value");
+  }
+}

@@ -1,1 +1,71 @@
+#include "common/paths.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_support.h"
+
+using namespace common;
+using namespace common::testing;
+
+TEST(NativePath, MatchesEachComponentIgnoringCase) {
+  TempFolder folder;
+  MakeFolder("Images/Sub");
+  WriteBytes("Images/Beach.JPG", "x");
+  WriteBytes("LIST.TXT", "x");
+  const std::pair<const char*, const char*> cases[] = {
+      {"images\\beach.jpg", "Images/Beach.JPG"},
+      {"IMAGES/BEACH.jpg", "Images/Beach.JPG"},
+      {"images\\sub\\new.html", "Images/Sub/new.html"},  // a new file keeps the name as given
+      {"list.txt", "LIST.TXT"},
+      {"nofolder\\x.txt", "nofolder/x.txt"},
+      {"images\\\\beach.jpg", "Images/Beach.JPG"},
+      {"images\\", "Images/"},
+      {"./images/beach.jpg", "./Images/Beach.JPG"},
+  };
+  for (const auto& [typed, native] : cases) EXPECT_EQ(NativePath(typed), native) << typed;
+}
+
+TEST(NativePath, AnExactMatchWinsThenTheFirstInByteOrder) {
+  TempFolder folder;
+  WriteBytes("a.txt", "1");
+  WriteBytes("A.TXT", "2");
+  WriteBytes("a.TXT", "3");
+  EXPECT_EQ(NativePath("a.txt"), "a.txt");
+  EXPECT_EQ(NativePath("a.TXT"), "a.TXT");
+  EXPECT_EQ(NativePath("A.txt"), "A.TXT");  // "A.TXT" < "a.TXT" < "a.txt"
+}
+
+TEST(NativePath, OnlyAsciiLettersIgnoreCase) {
+  TempFolder folder;
+  WriteBytes("\xC3\x89t\xC3\xA9.txt", "x");  // "Été.txt" in UTF-8
+  EXPECT_EQ(NativePath("\xC3\x89T\xC3\xA9.TXT"), "\xC3\x89t\xC3\xA9.txt");
+  EXPECT_EQ(NativePath("\xC3\xA9t\xC3\xA9.txt"), "\xC3\xA9t\xC3\xA9.txt");  // é is not É
+}
+
+TEST(NativePath, SeesNamesThatOthersAddAndRemove) {
+  TempFolder folder;
+  EXPECT_EQ(NativePath("foo.txt"), "foo.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(NativePath("foo.txt"), "foo.txt");  // the folder's listing is now settled
+  WriteBytes("FOO.TXT", "x");
+  EXPECT_EQ(NativePath("foo.txt"), "FOO.TXT");
+  std::remove("FOO.TXT");
+  WriteBytes("Foo.txt", "x");
+  EXPECT_EQ(NativePath("foo.txt"), "Foo.txt");
+}
+
+TEST(SplitFolder, SplitsAtTheLastSeparatorOfEitherKind) {
+  std::string_view folder, name;
+  SplitFolder("images\\*.gif", folder, name);
+  EXPECT_EQ(folder, "images\\");
+  EXPECT_EQ(name, "*.gif");
+  SplitFolder("a/b\\c", folder, name);
+  EXPECT_EQ(folder, "a/b\\");
+  EXPECT_EQ(name, "c");
+  SplitFolder("*.htm", folder, name);
+  EXPECT_EQ(folder, "");
+  EXPECT_EQ(name, "*.htm");
+}

@@ -1,1 +1,259 @@
+#include "common/text_file.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/io_error.h"
+#include "test_support.h"
+
+using namespace common;
+using namespace common::testing;
+
+namespace {
+
+std::vector<std::string> ReadAll(const std::string& name, LineRules rules = {}) {
+  CheckedTextFile file(name, rules);
+  file.Reset();
+  std::vector<std::string> lines;
+  while (!file.Eof()) lines.push_back(file.ReadLine());
+  file.Close();
+  return lines;
+}
+
+int CodeOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const IoError& error) {
+    return error.code();
+  }
+  return 0;
+}
+
+// Restores the test seam whatever happens.
+struct HookGuard {
+  explicit HookGuard(FaultHook hook) { SetFaultHook(std::move(hook)); }
+  ~HookGuard() { SetFaultHook(nullptr); }
+};
+
+using Lines = std::vector<std::string>;
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  LineRules rules;
+  Lines lines;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class LineReading : public ::testing::TestWithParam<LineCase> {};
+
+}  // namespace
+
+TEST_P(LineReading, SplitsAsTheRulesSay) {
+  const LineCase& c = GetParam();
+  TempFolder folder;
+  WriteBytes("in.txt", c.bytes);
+  EXPECT_EQ(ReadAll("in.txt", c.rules), c.lines);
+}
+
+const LineRules kLf{true, true};
+const LineRules kZPlain{false, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineReading,
+    ::testing::Values(
+        LineCase{"crlf", "a\r\nb\r\n", {}, Lines{"a", "b"}},
+        LineCase{"cr_alone", "a\rb\r", {}, Lines{"a", "b"}},
+        LineCase{"lone_lf_is_a_character", "a\nb\n", {}, Lines{"a\nb\n"}},
+        LineCase{"lone_lf_ends_lines_when_asked", "a\nb\n", kLf, Lines{"a", "b"}},
+        LineCase{"mixed_ends_when_lf_asked", "a\nb\r\nc\rd", kLf, Lines{"a", "b", "c", "d"}},
+        LineCase{"lf_then_crlf", "a\n\r\n", kLf, Lines{"a", ""}},
+        LineCase{"empty_lines", "a\r\n\r\n\rb", {}, Lines{"a", "", "", "b"}},
+        LineCase{"last_line_without_end", "a\r\nlast", {}, Lines{"a", "last"}},
+        LineCase{"empty_file", "", {}, Lines{}},
+        LineCase{"ctrl_z_ends_the_file", std::string("a\r\nb\x1a" "c\r\nd", 9), {}, Lines{"a", "b"}},
+        LineCase{"ctrl_z_first", std::string("\x1a" "abc", 4), {}, Lines{}},
+        LineCase{"ctrl_z_plain_when_asked", std::string("a\x1a" "b\r\nc", 6), kZPlain, Lines{"a\x1a" "b", "c"}},
+        LineCase{"nul_bytes", std::string("a\0b\r\n\0", 6), {}, Lines{std::string("a\0b", 3), std::string("\0", 1)}},
+        LineCase{"lf_cr_is_two_ends_with_lf", "a\n\rb", kLf, Lines{"a", "", "b"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckedTextFile, ReadsAHugeLineWholeAndAcrossBufferEdges) {
+  TempFolder folder;
+  const std::string huge(30 * 1024 * 1024, 'x');
+  const std::string edge((1 << 16) - 1, 'y');  // its CR ends one block, the LF starts the next
+  WriteBytes("big.txt", huge + "\r\n" + edge + "\r\nz");
+  const Lines lines = ReadAll("big.txt");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], huge);
+  EXPECT_EQ(lines[1], edge);
+  EXPECT_EQ(lines[2], "z");
+}
+
+TEST(CheckedTextFile, AShortStringTakesTheStartAndPassesOverTheRest) {
+  TempFolder folder;
+  WriteBytes("in.txt", "abcdefgh\r\nxy\r\n" + std::string(300, 'q'));
+  CheckedTextFile file("in.txt");
+  file.Reset();
+  ShortString<3> three;
+  file.ReadLine(three);
+  EXPECT_EQ(three.str(), "abc");
+  file.ReadLine(three);
+  EXPECT_EQ(three.str(), "xy");
+  ShortString<255> wide;
+  file.ReadLine(wide);
+  EXPECT_EQ(wide.str(), std::string(255, 'q'));
+  EXPECT_TRUE(file.Eof());
+  EXPECT_EQ(file.ReadLine(), "");  // reading at the end gives an empty line
+  file.Close();
+}
+
+TEST(CheckedTextFile, WritesTextsNumbersAndCrLf) {
+  TempFolder folder;
+  WriteBytes("out.txt", "old contents that must go");
+  CheckedTextFile file("OUT.TXT");
+  file.Rewrite();
+  file.Write("image (");
+  file.Write(std::int64_t{12});
+  file.WriteLn(")");
+  file.Write(std::int64_t{-200});
+  file.Write(std::int64_t{0});
+  file.WriteLn();
+  file.WriteLn(std::string("\0\xff", 2));
+  file.Close();
+  EXPECT_EQ(ReadBytes("out.txt"), std::string("image (12)\r\n-2000\r\n\0\xff\r\n", 23));
+  EXPECT_FALSE(FileExists("OUT.TXT"));  // the existing file was used
+}
+
+TEST(CheckedTextFile, OpenFailuresGiveTheirCodes) {
+  TempFolder folder;
+  MakeFolder("dir");
+  WriteBytes("locked.txt", "keep");
+  SetReadOnly("locked.txt", true);
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"read missing", [] { CheckedTextFile("missing.txt").Reset(); }, 2, "File not found"},
+      {"read in missing folder", [] { CheckedTextFile("nodir\\a.txt").Reset(); }, 3, "Invalid filename"},
+      {"read a folder", [] { CheckedTextFile("dir").Reset(); }, 5, "File access denied"},
+      {"write a folder", [] { CheckedTextFile("DIR").Rewrite(); }, 5, "File access denied"},
+      {"write read-only", [] { CheckedTextFile("locked.txt").Rewrite(); }, 5, "File access denied"},
+      {"write in missing folder", [] { CheckedTextFile("nodir\\a.txt").Rewrite(); }, 3, "Invalid filename"},
+      {"erase missing", [] { CheckedTextFile("missing.txt").Erase(); }, 2, "File not found"},
+      {"erase read-only", [] { CheckedTextFile("locked.txt").Erase(); }, 5, "File access denied"},
+      {"read while not open", [] { CheckedTextFile f("x"); f.ReadLine(); }, 103, "I/O error 103"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.step();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.what;
+      EXPECT_STREQ(error.what(), c.message) << c.what;
+    }
+  }
+  EXPECT_EQ(ReadBytes("locked.txt"), "keep");
+}
+
+TEST(CheckedTextFile, AnOpenFileMayOnlyBeReadByOthers) {
+  TempFolder folder;
+  WriteBytes("page.htm", "page");
+  CheckedTextFile reader("page.htm");
+  reader.Reset();
+  CheckedTextFile second("PAGE.HTM");
+  EXPECT_EQ(CodeOf([&] { second.Reset(); }), 0);  // a second reader is fine
+  second.Close();
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile("page.htm").Rewrite(); }), kSharingViolation);
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile("page.htm").Erase(); }), kSharingViolation);
+  EXPECT_EQ(CodeOf([&] { reader.Erase(); }), kSharingViolation);
+  WriteBytes("tmp.htm", "new");
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile("tmp.htm").ReplaceFile("page.htm"); }), kSharingViolation);
+  EXPECT_EQ(ReadBytes("page.htm"), "page");
+  reader.Close();
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile("page.htm").Erase(); }), 0);
+
+  CheckedTextFile writer("out.txt");
+  writer.Rewrite();
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile("out.txt").Reset(); }), kSharingViolation);
+  writer.Close();
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile("out.txt").Reset(); }), 0);
+}
+
+TEST(CheckedTextFile, ReopeningClosesFirst) {
+  TempFolder folder;
+  CheckedTextFile file("a.txt");
+  file.Rewrite();
+  file.WriteLn("written");
+  file.Reset();  // closes (writing the buffer out), then reads
+  EXPECT_EQ(file.ReadLine(), "written");
+  file.Close();
+}
+
+TEST(CheckedTextFile, RenameRefusesAnExistingNameAndReplaceTakesItsPlace) {
+  TempFolder folder;
+  WriteBytes("TMP.htm", "new text");
+  WriteBytes("page.htm", "old text");
+  WriteBytes("locked.htm", "locked");
+  SetReadOnly("locked.htm", true);
+  MakeFolder("x.htm");
+
+  CheckedTextFile work("TMP.htm");
+  EXPECT_EQ(CodeOf([&] { work.Rename("PAGE.HTM"); }), kAlreadyExists);
+  EXPECT_EQ(CodeOf([&] { work.ReplaceFile("locked.htm"); }), kAccessDenied);
+  EXPECT_EQ(CodeOf([&] { work.ReplaceFile("x.htm"); }), kAccessDenied);
+  EXPECT_EQ(ReadBytes("page.htm"), "old text");
+  EXPECT_EQ(ReadBytes("locked.htm"), "locked");
+  EXPECT_EQ(CodeOf([&] { work.ReplaceFile("Page.htm"); }), 0);
+  EXPECT_EQ(ReadBytes("page.htm"), "new text");
+  EXPECT_FALSE(FileExists("TMP.htm"));
+
+  CheckedTextFile other("page.htm");
+  EXPECT_EQ(CodeOf([&] { other.Rename("renamed.htm"); }), 0);
+  EXPECT_EQ(ReadBytes("renamed.htm"), "new text");
+}
+
+TEST(CheckedTextFile, UncheckedOperationsLeaveTheirCode) {
+  TempFolder folder;
+  CheckedTextFile file("missing.txt");
+  file.SetChecked(false);
+  EXPECT_NO_THROW(file.Reset());
+  EXPECT_EQ(file.TakeError(), kFileNotFound);
+  EXPECT_EQ(file.TakeError(), 0);
+  WriteBytes("missing.txt", "now here");
+  file.Reset();
+  EXPECT_EQ(file.TakeError(), 0);
+  EXPECT_EQ(file.ReadLine(), "now here");
+  file.Close();
+}
+
+TEST(CheckedTextFile, AFullDiskRaisesDiskFull) {
+  CheckedTextFile file("/dev/full");
+  file.Rewrite();
+  // More than a buffer: it is written out while writing, and that fails.
+  EXPECT_EQ(CodeOf([&] { file.Write(std::string(100000, 'x')); }), kDiskFull);
+  EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(CheckedTextFile, TheSeamFailsTheStepItIsAskedTo) {
+  TempFolder folder;
+  HookGuard guard([](FileStep step, const std::string& name) {
+    return step == FileStep::Write && name == "b.txt" ? 101 : 0;
+  });
+  CheckedTextFile a("a.txt");
+  a.Rewrite();
+  a.WriteLn("fine");
+  a.Close();
+  CheckedTextFile b("b.txt");
+  b.Rewrite();
+  EXPECT_EQ(CodeOf([&] { b.WriteLn("refused"); }), kDiskFull);
+  b.Close();
+  EXPECT_EQ(ReadBytes("a.txt"), "fine\r\n");
+  EXPECT_EQ(ReadBytes("b.txt"), "");
+}
