@@ -34,6 +34,7 @@ std::mutex gRegistryMutex;
 std::map<std::pair<dev_t, ino_t>, OpenCount> gOpen;
 
 const OpenCount* Find(const std::string& nativePath) {
+  if (gOpen.empty()) return nullptr;
   struct stat st {};
   if (stat(nativePath.c_str(), &st) != 0) return nullptr;
   const auto it = gOpen.find({st.st_dev, st.st_ino});
@@ -109,6 +110,7 @@ CheckedTextFile::CheckedTextFile(std::string_view name, LineRules rules) : name_
 
 CheckedTextFile::~CheckedTextFile() {
   if (state_ && state_->fd >= 0) {
+    checked_ = false;  // a destructor must not raise
     if (state_->writing) FlushBuffer();
     ::close(state_->fd);
     detail::UnregisterOpen(state_->dev, state_->ino, state_->mode());

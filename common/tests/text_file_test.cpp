@@ -257,3 +257,19 @@ TEST(CheckedTextFile, TheSeamFailsTheStepItIsAskedTo) {
   EXPECT_EQ(ReadBytes("a.txt"), "fine\r\n");
   EXPECT_EQ(ReadBytes("b.txt"), "");
 }
+
+TEST(CheckedTextFile, AFileLeftOpenIsWrittenOutQuietlyWhenDropped) {
+  TempFolder folder;
+  {
+    CheckedTextFile file("kept.txt");
+    file.Rewrite();
+    file.WriteLn("kept");
+  }
+  EXPECT_EQ(ReadBytes("kept.txt"), "kept\r\n");
+  EXPECT_EQ(CodeOf([] { CheckedTextFile("kept.txt").Erase(); }), 0);  // no longer counted as open
+  EXPECT_NO_THROW({
+    CheckedTextFile full("/dev/full");
+    full.Rewrite();
+    full.WriteLn("lost");
+  });
+}
