@@ -1,0 +1,87 @@
+// How one page is rewritten: title lines, dropped closing tags, line ends.
+#include "fix_page_title.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+#include "title_run.h"
+
+namespace titlemend {
+namespace {
+
+using common::testing::FileExists;
+using common::testing::ReadBytes;
+using common::testing::TempFolder;
+using common::testing::WriteBytes;
+
+struct PageCase {
+  const char* what;
+  std::string name;
+  std::string before;
+  std::string after;
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.what; }
+
+class FixPageTitleTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(FixPageTitleTest, RewritesThePageAndASecondRunKeepsIt) {
+  const PageCase& c = GetParam();
+  TempFolder folder;
+  WriteBytes(c.name, c.before);
+
+  EXPECT_EQ(FixAllPages(), 1);
+  EXPECT_EQ(ReadBytes(c.name), c.after);
+  EXPECT_FALSE(FileExists(std::string(kWorkFile)));
+
+  EXPECT_EQ(FixAllPages(), 1);
+  EXPECT_EQ(ReadBytes(c.name), c.after);
+}
+
+const std::string kCtrlZ(1, '\x1a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, FixPageTitleTest,
+    ::testing::Values(
+        PageCase{"title on one line, indented among other tags", "news.htm",
+                 "<html>\r\n  <head><title>Old news</title></head>\r\n<body>x</body>\r\n",
+                 "<html>\r\n<title>news</title>\r\n<body>x</body>\r\n"},
+        PageCase{"title on three lines: the text stays, the closing line goes", "page.htm",
+                 "<head>\r\n<title>\r\nOld title\r\n  </title></head>\r\n<body>\r\n",
+                 "<head>\r\n<title>page</title>\r\nOld title\r\n<body>\r\n"},
+        PageCase{"two title lines give the title line twice", "twice.htm",
+                 "<title>A</title>\r\nmiddle\r\n<p><title>B\r\n",
+                 "<title>twice</title>\r\nmiddle\r\n<title>twice</title>\r\n"},
+        PageCase{"no title: lines copied, the last one gains its line end", "plain.htm",
+                 "<html>\r\n\r\n<body>text</body>\r\n</html>", "<html>\r\n\r\n<body>text</body>\r\n</html>\r\n"},
+        PageCase{"tags in capitals or mixed case are left alone", "caps.htm",
+                 "<TITLE>Old</TITLE>\r\n<Title>Old</Title>\r\n</TITLE>\r\n",
+                 "<TITLE>Old</TITLE>\r\n<Title>Old</Title>\r\n</TITLE>\r\n"},
+        PageCase{"several dots: the base name ends at the first", "news.2008.old.htm", "<title>x</title>\r\n",
+                 "<title>news</title>\r\n"},
+        PageCase{"a leading dot gives an empty base name", ".hidden.htm", "<title>x</title>\r\nbody\r\n",
+                 "<title></title>\r\nbody\r\n"},
+        PageCase{"a page in capitals keeps its name's case", "PAGE.HTM", "<title>x</title>\r\n",
+                 "<title>PAGE</title>\r\n"},
+        PageCase{"an empty page stays empty", "empty.htm", "", ""},
+        PageCase{"lines ending in CR alone", "cr.htm", "a\r<title>x</title>\r\rb",
+                 "a\r\n<title>cr</title>\r\n\r\nb\r\n"},
+        PageCase{"lines ending in LF alone", "lf.htm", "<html>\n<title>x</title>\n\n</head>\nb\n",
+                 "<html>\r\n<title>lf</title>\r\n\r\n</head>\r\nb\r\n"},
+        PageCase{"mixed line ends", "mixed.htm", "a\r\nb\nc\rd", "a\r\nb\r\nc\r\nd\r\n"},
+        PageCase{"a Ctrl-Z is an ordinary byte", "ctrlz.htm", "a" + kCtrlZ + "b\r\n<title>x</title>\r\n" + kCtrlZ + "\r\nc",
+                 "a" + kCtrlZ + "b\r\n<title>ctrlz</title>\r\n" + kCtrlZ + "\r\nc\r\n"},
+        PageCase{"8-bit bytes pass unchanged", "bytes.htm", "\xe0\xff\x01 <b>\r\n<title>\xe2</title>\r\n",
+                 "\xe0\xff\x01 <b>\r\n<title>bytes</title>\r\n"}));
+
+TEST(BaseNameTest, IsTheNameUpToItsFirstDot) {
+  EXPECT_EQ(BaseName("index.htm"), "index");
+  EXPECT_EQ(BaseName("a.b.c.htm"), "a");
+  EXPECT_EQ(BaseName(".htm"), "");
+  EXPECT_EQ(BaseName("nodot"), "");
+}
+
+}  // namespace
+}  // namespace titlemend

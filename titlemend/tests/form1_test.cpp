@@ -1,0 +1,118 @@
+// The window: its controls, a run by click, a failed run, "Ket thuc".
+#include <QtTest>
+#include <cstdio>
+
+#include "form1.h"
+#include "modal_catcher.h"
+#include "test_support.h"
+
+using common::testing::ReadBytes;
+using common::testing::SetReadOnly;
+using common::testing::TempFolder;
+using common::testing::WriteBytes;
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void controlsAsDesigned() {
+    TForm1 form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Titlemend"));
+    QCOMPARE(form.pos(), QPoint(192, 146));
+    QCOMPARE(form.font().pixelSize(), 13);
+
+    struct Control {
+      QWidget* widget;
+      QRect geometry;
+      QString text;
+    };
+    const Control controls[] = {
+        {form.Label1, QRect(88, 56, 695, 25),
+         "Neu web page chua co tieu de thi them vao, neu co thi chinh cho khop voi ten file"},
+        {form.Button1, QRect(352, 112, 129, 25), "Dong y"},
+        {form.Label2, QRect(88, 168, 136, 25), "So files da xu ly"},
+        {form.Edit1, QRect(240, 168, 89, 33), ""},
+        {form.Label3, QRect(384, 168, 72, 25), "Ket thuc"},
+    };
+    for (const Control& c : controls) {
+      QCOMPARE(c.widget->geometry(), c.geometry);
+      QCOMPARE(c.widget->font().family(), QStringLiteral("MS Sans Serif"));
+      QCOMPARE(c.widget->font().pixelSize(), 20);
+      QCOMPARE(c.widget->property("text").toString(), c.text);
+    }
+    QCOMPARE(form.Label3->alignment(), Qt::AlignCenter);
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(), form.Button1);
+    QTest::keyClick(form.Button1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Edit1);
+    QTest::keyClick(form.Edit1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Button1);
+  }
+
+  void clickFixesThePagesAndShowsTheCount() {
+    TempFolder folder;
+    WriteBytes("a.htm", "<head><title>Old</title></head>\n<body>\n");
+    WriteBytes("b.2024.htm", "<title>\nOld\n</title>\n");
+    TForm1 form;
+    form.show();
+    form.Edit1->setText(QStringLiteral("typed"));
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Edit1->text(), QStringLiteral("2"));
+    QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n<body>\r\n"));
+    QCOMPARE(ReadBytes("b.2024.htm"), std::string("<title>b</title>\r\nOld\r\n"));
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Edit1->text(), QStringLiteral("2"));
+  }
+
+  void emptyFolderShowsZero() {
+    TempFolder folder;
+    TForm1 form;
+    form.show();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Edit1->text(), QStringLiteral("0"));
+  }
+
+  void failureShowsTheErrorAndKeepsTheCount() {
+    TempFolder folder;
+    WriteBytes("a.htm", "<title>Old</title>\n");
+    SetReadOnly("a.htm", true);
+    TForm1 form;
+    form.show();
+    form.Edit1->setText(QStringLiteral("7"));
+
+    common::testing::ModalCatcher catcher;
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(catcher.box().seen);
+    // The caption is the program file's name up to its first dot.
+    QCOMPARE(catcher.box().title, QStringLiteral("titlemend"));
+    QCOMPARE(catcher.box().text, QStringLiteral("File access denied."));
+    QCOMPARE(catcher.box().icon, QMessageBox::Critical);
+    QCOMPARE(catcher.box().buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(form.Edit1->text(), QStringLiteral("7"));
+    QVERIFY(form.isVisible());
+    QCOMPARE(ReadBytes("a.htm"), std::string("<title>Old</title>\n"));
+
+    // The window stays usable: once the page may be written (and the work
+    // file it left is gone), a new run succeeds.
+    SetReadOnly("a.htm", false);
+    QCOMPARE(std::remove("TMP.htm"), 0);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Edit1->text(), QStringLiteral("1"));
+    QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n"));
+  }
+
+  void ketThucClosesTheWindow() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Label3, Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+  }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"
