@@ -1,0 +1,223 @@
+// The whole collection run over a generated text of about 100 MB holding
+// 500,000 addresses, 100,000 of them distinct.
+//
+//   mailsieve_collector_bench                 runs the benchmark
+//   mailsieve_collector_bench --generate F    writes the text to F
+//   mailsieve_collector_bench --collect F     collects from F in the current
+//                                             folder and prints the list's
+//                                             name and count
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collector_run.h"
+
+namespace {
+
+constexpr std::size_t kDistinct = 100'000;
+constexpr std::size_t kOccurrences = 500'000;
+constexpr std::size_t kFillerPerAddress = 165;  // brings the text to about 100 MB
+
+// A small fixed pseudo-random sequence, so that every run writes the same text.
+class Sequence {
+ public:
+  std::uint64_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
+
+ private:
+  std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+const std::vector<std::string_view> kFirst = {"anh", "binh", "chau", "dung", "giang", "hoa", "hung", "khanh",
+                                              "lan", "linh", "minh", "nam", "ngoc", "phuong", "quang", "son",
+                                              "thao", "trang", "tuan", "vy"};
+const std::vector<std::string_view> kLast = {"nguyen", "tran", "le", "pham", "hoang", "phan", "vu", "dang",
+                                             "bui", "do", "ho", "ngo", "duong", "ly"};
+const std::vector<std::string_view> kJoin = {".", "_", "-", "+"};
+const std::vector<std::string_view> kDomains = {"p1mail.vn", "congty-abc.com.vn", "truong.edu.vn", "q2.org",
+                                                "hanoi.gov.vn", "example.com", "mail.r3.s4.net", "t5.u6"};
+const std::vector<std::string_view> kWords = {
+    "xin", "chao", "cac", "ban", "thu", "moi", "hop", "lop", "nam", "nay", "gui", "den", "dia", "chi",
+    "email", "cua", "toi", "la", "va", "cho", "tat", "ca", "danh", "sach", "le", "hoi", "truong", "v.v",
+    "Thong", "bao:", "Kinh", "gui,", "ngay", "12/5;", "(xem", "tep)", "so", "dien", "thoai", "\xb6nh",
+    "\xae\xe3", "Mr.", "Ms.", "and", "the", "meeting", "on", "Monday,", "re:", "--"};
+const std::vector<std::string_view> kNames = {"Ann Lee", "Bob Ray", "Tran Van A", "Le Thi B", "Carol Day"};
+
+std::string Address(std::size_t i) {
+  const std::size_t f = kFirst.size(), j = kJoin.size(), l = kLast.size();
+  std::string address(kFirst[i % f]);
+  address += kJoin[(i / f) % j];
+  address += kLast[(i / (f * j)) % l];
+  address += std::to_string(i / (f * j * l));
+  address += '@';
+  address += kDomains[i % kDomains.size()];
+  return address;
+}
+
+// Some occurrences are written with capitals, which the collector folds.
+std::string Spelled(std::string address, Sequence& sequence) {
+  switch (sequence.Below(4)) {
+    case 0:
+      address[0] = static_cast<char>(address[0] - 'a' + 'A');
+      break;
+    case 1:
+      for (std::size_t k = address.find('@'); k < address.size(); ++k) {
+        if (address[k] >= 'a' && address[k] <= 'z') address[k] = static_cast<char>(address[k] - 'a' + 'A');
+      }
+      break;
+    default:
+      break;
+  }
+  return address;
+}
+
+void Generate(const std::string& path) {
+  Sequence sequence;
+  std::vector<std::uint32_t> order(kOccurrences);
+  for (std::size_t k = 0; k < kOccurrences; ++k) order[k] = static_cast<std::uint32_t>(k % kDistinct);
+  for (std::size_t k = kOccurrences - 1; k > 0; --k) std::swap(order[k], order[sequence.Below(k + 1)]);
+
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string text;
+  text.reserve(1 << 20);
+  std::size_t lineLength = 0;
+  // Lines of 60 to 110 characters, now and then a long paragraph on one line.
+  std::size_t lineLimit = 80;
+  const auto endLine = [&] {
+    text += (sequence.Below(3) == 0) ? "\n" : "\r\n";
+    lineLength = 0;
+    lineLimit = sequence.Below(20) == 0 ? 600 : 60 + sequence.Below(50);
+  };
+  const auto put = [&](std::string_view piece) {
+    if (lineLength > 0 && lineLength + piece.size() > lineLimit) endLine();
+    if (lineLength > 0) {
+      text += ' ';
+      ++lineLength;
+    }
+    text += piece;
+    lineLength += piece.size();
+  };
+  for (std::size_t k = 0; k < kOccurrences; ++k) {
+    std::size_t filler = 0;
+    const std::size_t want = kFillerPerAddress / 2 + sequence.Below(kFillerPerAddress);
+    while (filler < want) {
+      const std::string_view word = kWords[sequence.Below(kWords.size())];
+      put(word);
+      filler += word.size() + 1;
+    }
+    const std::string address = Spelled(Address(order[k]), sequence);
+    switch (sequence.Below(6)) {
+      case 0:
+        put(address);
+        break;
+      case 1:
+        put("<" + address + ">");
+        break;
+      case 2:  // a "name, address" line
+        endLine();
+        put(std::string(kNames[sequence.Below(kNames.size())]) + ",");
+        put(address);
+        endLine();
+        break;
+      case 3:
+        put("mailto:" + address + ";");
+        break;
+      case 4:
+        put("(" + address + ")");
+        break;
+      default:
+        put("\"" + address + "\",");
+        break;
+    }
+    if (text.size() > (1 << 20) - 4096) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      text.clear();
+    }
+  }
+  text += "\r\n";
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::uint32_t Collect(const std::string& name) {
+  mailsieve::CollectorRun run;
+  if (!run.OpenInput(name)) throw std::runtime_error("cannot open " + name);
+  return run.Collect();
+}
+
+// A folder holding the generated text, made once for all benchmark runs.
+class BenchFolder {
+ public:
+  BenchFolder() {
+    std::string templ = (std::filesystem::temp_directory_path() / "mailsieve-bench-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+    Generate(path_ + "/MAIL.TXT");
+  }
+  ~BenchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void BM_CollectWholeRun(benchmark::State& state) {
+  static BenchFolder folder;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  std::uint32_t count = 0;
+  for (auto _ : state) {
+    count = Collect("MAIL.TXT");
+    benchmark::DoNotOptimize(count);
+  }
+  std::filesystem::current_path(previous);
+  const auto size = std::filesystem::file_size(folder.path() + "/MAIL.TXT");
+  state.counters["addresses"] = count;
+  state.counters["input_MB"] = static_cast<double>(size) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_CollectWholeRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--generate") {
+    Generate(argv[2]);
+    return 0;
+  }
+  if (argc == 3 && std::string_view(argv[1]) == "--collect") {
+    try {
+      mailsieve::CollectorRun run;
+      if (!run.OpenInput(argv[2])) {
+        std::cerr << "cannot open " << argv[2] << "\n";
+        return 1;
+      }
+      const std::uint32_t count = run.Collect();
+      std::cout << run.ListFileName() << " " << count << "\n";
+      return 0;
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << "\n";
+      return 1;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

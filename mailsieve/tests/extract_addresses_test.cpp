@@ -1,0 +1,104 @@
+#include "extract_addresses.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "printable.h"
+#include "test_support.h"
+
+namespace mailsieve {
+namespace {
+
+using common::testing::FileExists;
+using common::testing::ReadBytes;
+using common::testing::WriteBytes;
+
+std::vector<std::string> Found(std::string_view line) {
+  std::vector<std::string> found;
+  FindAddresses(line, [&found](std::string_view address) { found.emplace_back(address); });
+  return found;
+}
+
+struct LineCase {
+  std::string line;
+  std::vector<std::string> addresses;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << "line " << testing::Printable(c.line); }
+
+class FindAddressesTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(FindAddressesTest, GrowsAndAcceptsAddresses) {
+  EXPECT_EQ(Found(GetParam().line), GetParam().addresses) << GetParam().line;
+}
+
+const std::string L78(78, 'l');
+const std::string L79(79, 'l');
+const std::string R100(100, 'r');
+
+INSTANTIATE_TEST_SUITE_P(
+    Growth, FindAddressesTest,
+    ::testing::Values(
+        LineCase{"write to ann@p1.q2 or bob@r3.s4.", {"ann@p1.q2", "bob@r3.s4"}},
+        LineCase{"no at sign here", {}},
+        LineCase{"@", {}},
+        LineCase{"a @ b, x,@;y", {}},
+        LineCase{"ann@ and @p1.q2", {}},
+        LineCase{"a@b", {"a@b"}},
+        LineCase{"<ann@p1.q2> \"bob@r3.s4\" (carol@t5.u6)", {"ann@p1.q2", "bob@r3.s4", "carol@t5.u6"}},
+        LineCase{"-ann_b@p1-q2_", {"-ann_b@p1-q2_"}},
+        LineCase{"ab@cd@ef", {"ab@cd"}},
+        LineCase{"ab@cd@ef gh@ij", {"ab@cd", "gh@ij"}},
+        LineCase{"  \xa0 \xa0" "ann@p1.q2", {"ann@p1.q2"}},
+        LineCase{"\xe9" "ann@p1.q2\xe9", {"ann@p1.q2"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CapitalsPlusAndFullStops, FindAddressesTest,
+    ::testing::Values(
+        LineCase{"Ann.Lee@P1.Q2", {"ann.lee@p1.q2"}},
+        LineCase{"ann.Lee@p1.q2", {"ann.lee@p1.q2"}},
+        LineCase{"ANN@P1.Q2", {"ann@p1.q2"}},
+        LineCase{"ann+x@p1.q2", {"ann+x@p1.q2"}},
+        LineCase{".ann@p1.q2", {"ann@p1.q2"}},
+        LineCase{"see ...ann@p1.q2...", {"ann@p1.q2"}},
+        LineCase{"...@p1.q2 and ann@...", {}},
+        LineCase{"ann.@.p1", {"ann.@.p1"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Capacity, FindAddressesTest,
+    ::testing::Values(
+        // 78 on the left: the at sign and one character fit.
+        LineCase{L78 + "@rs", {L78 + "@r"}},
+        // 79 or more on the left leave no room after the at sign, or push it out.
+        LineCase{L79 + "@rs", {}},
+        LineCase{L79 + "l@rs", {}},
+        LineCase{"a@" + R100, {"a@" + std::string(78, 'r')}},
+        // The search goes on after the long address.
+        LineCase{"a@" + R100 + " b@c", {"a@" + std::string(78, 'r'), "b@c"}}));
+
+TEST(ExtractAddressesTest, WritesAddressesInOrderAndErasesFields) {
+  common::testing::TempFolder folder;
+  WriteBytes("Nguon.txt", " ann@p1.q2,\r\nno address\r\nBob@R3.s4; bob@r3.s4.\r\n\r\nann@p1.q2\r\n");
+  common::CheckedTextFile addressFile("Phu.txt");
+  ExtractAddresses(addressFile);
+  EXPECT_TRUE(addressFile.IsOpen());
+  EXPECT_FALSE(FileExists("Nguon.txt"));
+  addressFile.Close();
+  EXPECT_EQ(ReadBytes("Phu.txt"), "ann@p1.q2\r\nbob@r3.s4\r\nbob@r3.s4\r\nann@p1.q2\r\n");
+}
+
+TEST(ExtractAddressesTest, EmptyFieldsGiveEmptyAddressFile) {
+  common::testing::TempFolder folder;
+  WriteBytes("Nguon.txt", "");
+  common::CheckedTextFile addressFile("Phu.txt");
+  ExtractAddresses(addressFile);
+  addressFile.Close();
+  EXPECT_EQ(ReadBytes("Phu.txt"), "");
+  EXPECT_FALSE(FileExists("Nguon.txt"));
+}
+
+}  // namespace
+}  // namespace mailsieve

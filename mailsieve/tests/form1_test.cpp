@@ -1,0 +1,253 @@
+#include <dirent.h>
+#include <iconv.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QtTest>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "error_display.h"
+#include "form1.h"
+#include "modal_catcher.h"
+#include "tcvn3.h"
+#include "test_support.h"
+
+using common::testing::FileExists;
+using common::testing::ModalCatcher;
+using common::testing::ReadBytes;
+using common::testing::TempFolder;
+using common::testing::WriteBytes;
+
+namespace {
+
+std::vector<std::string> FolderNames() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(".")) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+// glibc's decoding of one TCVN 5712:1993 byte; 0 when it gives nothing.
+char32_t IconvTcvn(unsigned char byte) {
+  iconv_t cd = iconv_open("UTF-32LE", "TCVN5712-1");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  char in[1] = {static_cast<char>(byte)};
+  char out[16] = {};
+  char* inPtr = in;
+  char* outPtr = out;
+  size_t inLeft = 1, outLeft = sizeof out;
+  iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);  // a held base letter comes out here
+  iconv_close(cd);
+  if (sizeof out - outLeft != 4) return 0;
+  return static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8 |
+         static_cast<unsigned char>(out[2]) << 16 | static_cast<char32_t>(static_cast<unsigned char>(out[3])) << 24;
+}
+
+void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+}  // namespace
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void layoutAtStart();
+  void tabOrder();
+  void captionsDecoded();
+  void tcvn3TableAgreesWithIconv();
+  void wholeRun();
+  void cancelCloses();
+  void emptyNameCloses();
+  void missingFileShowsMessageAndCloses();
+  void inputNamedLikeWorkFileFails();
+};
+
+void Form1Test::layoutAtStart() {
+  TempFolder folder;
+  TForm1 form;
+  form.show();
+  QCOMPARE(form.windowTitle(), QStringLiteral("Adresko - Version 1.0"));
+  QCOMPARE(form.pos(), QPoint(192, 139));
+  QCOMPARE(form.state(), TForm1::State::Waiting);
+
+  struct Control {
+    QWidget* widget;
+    QPoint pos;
+    QSize size;  // checked for the edit box and the buttons; labels size to their text
+    int pixelSize;
+    bool shown;
+  };
+  const Control controls[] = {
+      {form.Label1, {392, 296}, {}, 30, true},      {form.Label3, {48, 64}, {}, 32, true},
+      {form.Label4, {48, 112}, {}, 32, true},       {form.Label5, {48, 160}, {}, 30, true},
+      {form.Label6, {48, 208}, {}, 30, true},       {form.Label7, {392, 360}, {}, 32, true},
+      {form.Label9, {392, 424}, {}, 32, false},     {form.Label8, {39, 496}, {}, 32, true},
+      {form.Label2, {608, 320}, {}, 13, true},      {form.Label10, {608, 320}, {}, 13, true},
+      {form.Edit1, {608, 288}, {433, 45}, 32, true}, {form.Button1, {888, 424}, {153, 41}, 32, true},
+      {form.Button2, {896, 560}, {153, 41}, 30, false}, {form.Button3, {1072, 424}, {113, 41}, 32, true},
+  };
+  for (const Control& c : controls) {
+    QCOMPARE(c.widget->pos(), c.pos);
+    if (c.size.isValid()) QCOMPARE(c.widget->size(), c.size);
+    QCOMPARE(c.widget->font().pixelSize(), c.pixelSize);
+    QCOMPARE(c.widget->isVisible(), c.shown);
+  }
+  QCOMPARE(form.Label1->text(), QStringLiteral("Text file Name:  "));
+  QCOMPARE(form.Label2->text(), QStringLiteral("Label2"));
+  QCOMPARE(form.Label10->text(), QStringLiteral("Label10"));
+  QCOMPARE(form.Label7->text(), QString());
+  QCOMPARE(form.Label8->text(), QString());
+  QCOMPARE(form.Label9->text(), QStringLiteral("The collection was completed successfully!"));
+  QCOMPARE(form.Edit1->text(), QString());
+  QCOMPARE(form.Button1->text(), QStringLiteral("OK"));
+  QCOMPARE(form.Button2->text(), QStringLiteral("Finish"));
+  QCOMPARE(form.Button3->text(), QStringLiteral("Cancel"));
+  // The labels are wide enough for their whole text.
+  for (QLabel* label : {form.Label1, form.Label3, form.Label4, form.Label5, form.Label6, form.Label9}) {
+    QVERIFY(label->width() >= label->sizeHint().width());
+  }
+  // The captions' font: ".VnArial" where installed, otherwise a sans serif face.
+  const bool vnArial = mailsieve::VnArialInstalled();
+  QCOMPARE(form.Label3->font().family() == QStringLiteral(".VnArial"), vnArial);
+}
+
+void Form1Test::tabOrder() {
+  TempFolder folder;
+  TForm1 form;
+  QCOMPARE(form.Edit1->nextInFocusChain(), static_cast<QWidget*>(form.Button1));
+  QCOMPARE(form.Button1->nextInFocusChain(), static_cast<QWidget*>(form.Button2));
+  QCOMPARE(form.Button2->nextInFocusChain(), static_cast<QWidget*>(form.Button3));
+}
+
+void Form1Test::captionsDecoded() {
+  TempFolder folder;
+  TForm1 form;
+  const struct {
+    QLabel* label;
+    const char* text;  // as it must read, in UTF-8
+  } captions[] = {
+      {form.Label3, "Giả sử có một file nào đó (*.doc, *.xls, v.v ...) chứa rải rác nhiều địa chỉ email... "},
+      {form.Label4, "Phần mềm sẽ gom các địa chỉ đó vào một file danh sách để gửi thư cho tất cả!"},
+      {form.Label5, "Mở file gốc nói trên, lưu lại dưới dạng Plain Text (MS-DOS), để vào folder của phần mềm,"},
+      {form.Label6, "Nhập tên file  text vào hộp Text file Name dưới đây, nháy OK, ..., Cuối cùng nháy Finish!"},
+  };
+  for (const auto& caption : captions) {
+    const QString expected = QString::fromUtf8(caption.text);
+    if (mailsieve::VnArialInstalled()) {
+      // The font draws TCVN3 byte positions: each byte stands as the character of its code.
+      const QByteArray bytes = caption.label->text().toLatin1();
+      QCOMPARE(mailsieve::DecodeTcvn3(std::string_view(bytes.constData(), bytes.size())), expected);
+    } else {
+      QCOMPARE(caption.label->text(), expected);
+    }
+  }
+  QCOMPARE(mailsieve::Tcvn3GlyphText("\xb6\xae"), QString::fromLatin1("\xb6\xae"));
+  QCOMPARE(mailsieve::DecodeTcvn3("\xb6\xae"), QString::fromUtf8("ảđ"));
+}
+
+void Form1Test::tcvn3TableAgreesWithIconv() {
+  for (int byte = 0x20; byte < 0x100; ++byte) {
+    if (byte == 0x7f) continue;
+    const char32_t ours = mailsieve::Tcvn3ToUnicode(static_cast<unsigned char>(byte));
+    const char32_t glibc = IconvTcvn(static_cast<unsigned char>(byte));
+    QVERIFY2(glibc != 0, qPrintable(QString::number(byte, 16)));
+    QCOMPARE(static_cast<uint>(ours), static_cast<uint>(glibc));
+  }
+}
+
+void Form1Test::wholeRun() {
+  TempFolder folder;
+  const std::string text = "To: Ann.Lee@P1.Q2, bob@r3.s4\nBob Ray, bob@r3.s4\nwrite to carol@t5.u6.\n";
+  WriteBytes("mail.txt", text);
+  TForm1 form;
+  form.show();
+  QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
+  Click(form.Button1);
+
+  QCOMPARE(form.state(), TForm1::State::Done);
+  QCOMPARE(form.Label7->text(), QStringLiteral("Destination file is MAIL.lst. There are 3 recipients."));
+  QCOMPARE(form.Label8->text(),
+           QStringLiteral("Open MAIL.lst. Copy-Paste its content into field To/CC/BCC to send your message!"));
+  QVERIFY(form.Label7->width() >= form.Label7->sizeHint().width());
+  QVERIFY(form.Label8->width() >= form.Label8->sizeHint().width());
+  QVERIFY(form.Label9->isVisible());
+  QVERIFY(form.Button2->isVisible());
+  QVERIFY(!form.Button1->isVisible());
+  QVERIFY(!form.Button3->isVisible());
+  QCOMPARE(ReadBytes("MAIL.lst"), std::string("ann.lee@p1.q2\r\nbob@r3.s4\r\ncarol@t5.u6\r\n"));
+  QCOMPARE(ReadBytes("mail.txt"), text);
+  QCOMPARE(FolderNames(), (Names{"MAIL.lst", "mail.txt"}));
+
+  Click(form.Button2);
+  QVERIFY(!form.isVisible());
+}
+
+void Form1Test::cancelCloses() {
+  TempFolder folder;
+  TForm1 form;
+  form.show();
+  QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
+  Click(form.Button3);
+  QVERIFY(!form.isVisible());
+  QCOMPARE(FolderNames(), Names{});
+}
+
+void Form1Test::emptyNameCloses() {
+  TempFolder folder;
+  TForm1 form;
+  form.show();
+  Click(form.Button1);
+  QVERIFY(!form.isVisible());
+  QCOMPARE(FolderNames(), Names{});
+}
+
+void Form1Test::missingFileShowsMessageAndCloses() {
+  TempFolder folder;
+  TForm1 form;
+  form.show();
+  QTest::keyClicks(form.Edit1, QStringLiteral("nothere"));
+  ModalCatcher catcher;
+  Click(form.Button1);
+  QVERIFY(catcher.box().seen);
+  QCOMPARE(catcher.box().text, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!"));
+  QCOMPARE(catcher.box().title, common::ProgramTitleQt());
+  QCOMPARE(catcher.box().icon, QMessageBox::NoIcon);
+  QCOMPARE(catcher.box().buttons, QStringList{QStringLiteral("OK")});
+  QVERIFY(!form.isVisible());
+  QCOMPARE(FolderNames(), Names{});
+}
+
+void Form1Test::inputNamedLikeWorkFileFails() {
+  TempFolder folder;
+  const std::string text = "ann@p1.q2\r\n";
+  WriteBytes("Phu.txt", text);
+  TForm1 form;
+  form.show();
+  QTest::keyClicks(form.Edit1, QStringLiteral("phu"));
+  ModalCatcher catcher;
+  Click(form.Button1);
+  QVERIFY(catcher.box().seen);
+  QCOMPARE(catcher.box().text, QStringLiteral("I/O error 32."));
+  QCOMPARE(catcher.box().icon, QMessageBox::Critical);
+  QCOMPARE(form.state(), TForm1::State::Failed);
+  QVERIFY(form.isVisible());
+  QVERIFY(!form.Button1->isVisible());
+  QVERIFY(!form.Button2->isVisible());
+  QVERIFY(!form.Button3->isVisible());
+  QVERIFY(!form.Label9->isVisible());
+  QCOMPARE(ReadBytes("Phu.txt"), text);
+}
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

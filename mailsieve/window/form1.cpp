@@ -1,0 +1,166 @@
+#include "form1.h"
+
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "address_list.h"
+#include "error_display.h"
+#include "names.h"
+#include "tcvn3.h"
+
+namespace {
+
+// The instruction captions in TCVN3, as the ".VnArial" font shows them.
+constexpr std::string_view kLabel1Text = "Text file Name:  ";
+constexpr std::string_view kLabel3Text =
+    "Gi\xb6 s\xf6 c\xe3 m\xe9t file n\xb5o \xae\xe3 (*.doc, *.xls, v.v ...) ch\xf8"
+    "a r\xb6i r\xb8"
+    "c nhi\xd2u \xae\xde"
+    "a ch\xd8 email... ";
+constexpr std::string_view kLabel4Text =
+    "Ph\xc7n m\xd2m s\xcf gom c\xb8"
+    "c \xae\xde"
+    "a ch\xd8 \xae\xe3 v\xb5o m\xe9t file danh s\xb8"
+    "ch \xae\xd3 g\xf6i th\xad cho t\xcat c\xb6!";
+constexpr std::string_view kLabel5Text =
+    "M\xeb file g\xe8"
+    "c n\xe3i tr\xaan, l\xadu l\xb9i d\xad\xedi d\xb9ng Plain Text (MS-DOS), \xae\xd3 v\xb5o folder c\xf1"
+    "a ph\xc7n m\xd2m,";
+constexpr std::string_view kLabel6Text =
+    "Nh\xcbp t\xaan file  text v\xb5o h\xe9p Text file Name d\xad\xedi \xae\xa9y, nh\xb8y OK, ..., Cu\xe8i c\xefng nh\xb8y "
+    "Finish!";
+constexpr std::string_view kButton2Text = "Finish";
+
+const QString kTestOpenFailed = QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!");
+
+QFont SansSerifFont(int pixelHeight) {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelHeight);
+  return font;
+}
+
+// A label that sizes itself to its text, placed at its layout position.
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& layout) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(layout);
+  label->adjustSize();
+  return label;
+}
+
+QLabel* MakeCaptionLabel(QWidget* parent, std::string_view tcvn3, int pixelHeight, const QRect& layout) {
+  auto* label = new QLabel(parent);
+  label->setFont(mailsieve::CaptionFont(pixelHeight));
+  label->setText(mailsieve::CaptionText(tcvn3));
+  label->setGeometry(layout);
+  label->adjustSize();
+  return label;
+}
+
+QLabel* MakePlainLabel(QWidget* parent, const QString& text, int pixelHeight, const QRect& layout) {
+  auto* label = new QLabel(parent);
+  label->setFont(SansSerifFont(pixelHeight));
+  label->setText(text);
+  label->setGeometry(layout);
+  label->adjustSize();
+  return label;
+}
+
+void SetAutoSizedText(QLabel* label, const std::string& text) {
+  label->setText(QString::fromStdString(text));
+  label->adjustSize();
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setWindowTitle(QStringLiteral("Adresko - Version 1.0"));
+  move(192, 139);
+  resize(1305, 702);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+  setPalette(colours);
+  setAutoFillBackground(true);
+  setFont(SansSerifFont(13));
+
+  // The two unused labels lie under the edit box.
+  Label2 = MakeLabel(this, QStringLiteral("Label2"), QRect(608, 320, 41, 16));
+  Label10 = MakeLabel(this, QStringLiteral("Label10"), QRect(608, 320, 48, 16));
+
+  Label1 = MakeCaptionLabel(this, kLabel1Text, 30, QRect(392, 296, 218, 35));
+  Label3 = MakeCaptionLabel(this, kLabel3Text, 32, QRect(48, 64, 1124, 38));
+  Label4 = MakeCaptionLabel(this, kLabel4Text, 32, QRect(48, 112, 1118, 38));
+  Label5 = MakeCaptionLabel(this, kLabel5Text, 30, QRect(48, 160, 1190, 35));
+  Label6 = MakeCaptionLabel(this, kLabel6Text, 30, QRect(48, 208, 1172, 35));
+  Label7 = MakePlainLabel(this, QString(), 32, QRect(392, 360, 9, 37));
+  Label9 = MakePlainLabel(this, QStringLiteral("The collection was completed successfully!"), 32,
+                          QRect(392, 424, 608, 37));
+  Label9->hide();
+  Label8 = MakePlainLabel(this, QString(), 32, QRect(39, 496, 9, 37));
+
+  Edit1 = new QLineEdit(this);
+  Edit1->setFont(SansSerifFont(32));
+  Edit1->setGeometry(608, 288, 433, 45);
+
+  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  Button1->setFont(SansSerifFont(32));
+  Button1->setGeometry(888, 424, 153, 41);
+
+  Button2 = new QPushButton(mailsieve::CaptionText(kButton2Text), this);
+  Button2->setFont(mailsieve::CaptionFont(30));
+  Button2->setGeometry(896, 560, 153, 41);
+  Button2->hide();
+
+  Button3 = new QPushButton(QStringLiteral("Cancel"), this);
+  Button3->setFont(SansSerifFont(32));
+  Button3->setGeometry(1072, 424, 113, 41);
+
+  QWidget::setTabOrder(Edit1, Button1);
+  QWidget::setTabOrder(Button1, Button2);
+  QWidget::setTabOrder(Button2, Button3);
+  Edit1->setFocus();
+
+  common::ConnectClick(Button1, this, &TForm1::Button1Click);
+  common::ConnectClick(Button2, this, &TForm1::Button2Click);
+  common::ConnectClick(Button3, this, &TForm1::Button3Click);
+}
+
+void TForm1::Button1Click() {
+  Edit1->setFocus();
+  Button1->hide();
+  Button3->hide();
+  state_ = State::Running;
+
+  const std::string textFileName = mailsieve::TextFileName(Edit1->text().toStdString());
+  if (textFileName.empty()) {
+    close();
+    return;
+  }
+  if (!run_.OpenInput(textFileName)) {
+    common::ShowPlainMessage(kTestOpenFailed);
+    close();
+    return;
+  }
+
+  std::uint32_t count = 0;
+  try {
+    count = run_.Collect();
+  } catch (...) {
+    state_ = State::Failed;  // the error display shows why; no button comes back
+    throw;
+  }
+
+  SetAutoSizedText(Label7, mailsieve::DestinationSummary(run_.ListFileName(), count));
+  Label9->show();
+  SetAutoSizedText(Label8, mailsieve::PasteHint(run_.ListFileName()));
+  Button2->show();
+  state_ = State::Done;
+}
+
+void TForm1::Button2Click() { close(); }
+
+void TForm1::Button3Click() { close(); }
