@@ -101,10 +101,15 @@ void NoteChange(std::string nativePath, bool added) {
   if (it == gIndex.end()) return;
   FolderIndex& index = it->second;
   struct stat st {};
-  if (!index.trusted || stat(folder.empty() ? "." : folder.c_str(), &st) != 0) {
+  if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0) {
     gIndex.erase(it);
     return;
   }
+  // The folder's change time is now that of this change, so an index read
+  // shortly before it is kept as well as a settled one: dropping it would read
+  // the folder again for every file created in a folder that this process
+  // keeps changing, such as one whose files are rewritten one after another.
+  index.trusted = true;
   index.mtime = st.st_mtim;
   auto& names = index.byUpper[UpCase(name)];
   if (added) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/text_file.h"
 #include "test_support.h"
 
 using namespace common;
@@ -55,6 +56,28 @@ TEST(NativePath, SeesNamesThatOthersAddAndRemove) {
   std::remove("FOO.TXT");
   WriteBytes("Foo.txt", "x");
   EXPECT_EQ(NativePath("foo.txt"), "Foo.txt");
+}
+
+// Files that this process creates and renames one after another in a folder
+// that has only just changed are found at once, and so are others' later ones.
+TEST(NativePath, KeepsUpWithOwnChangesInAFolderThatJustChanged) {
+  TempFolder folder;
+  WriteBytes("Page.htm", "old");
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(NativePath("tmp.htm"), "tmp.htm");  // missing: looked up in the folder's listing
+    CheckedTextFile work("Work.htm");
+    work.Rewrite();
+    work.Write("new");
+    work.Close();
+    EXPECT_EQ(NativePath("work.htm"), "Work.htm");
+    work.ReplaceFile("page.htm");
+    EXPECT_EQ(NativePath("work.htm"), "work.htm");
+    EXPECT_EQ(NativePath("PAGE.HTM"), "Page.htm");
+  }
+  EXPECT_EQ(ReadBytes("Page.htm"), "new");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  WriteBytes("OTHER.TXT", "x");
+  EXPECT_EQ(NativePath("other.txt"), "OTHER.TXT");
 }
 
 TEST(SplitFolder, SplitsAtTheLastSeparatorOfEitherKind) {
