@@ -84,9 +84,18 @@ class PageFolders {
   std::string Fixer() const { return root_ + "/fixer"; }
   std::string Sed() const { return root_ + "/sed"; }
 
+  // Adds and removes a file behind the program's back.
+  static void Touch(const std::string& folder) {
+    const std::string name = folder + "/touched.txt";
+    ::close(::open(name.c_str(), O_WRONLY | O_CREAT, 0644));
+    ::unlink(name.c_str());
+  }
+
   // Every page back to its old text (the folders' entries stay as they are).
+  // Written out to the disk, so that the timed run does not pay for it.
   void Restore(const std::string& folder) const {
     for (int i = 0; i < kPages; ++i) WriteFile(folder + "/" + PageName(i), pages_[i]);
+    ::sync();
   }
 
  private:
@@ -113,11 +122,15 @@ int FixPages(const std::string& folder) {
   return count;
 }
 
+// Arg 1: another program changes the folder right before the run, so the
+// folder's listing is not settled when the run starts.
 void BM_TitlemendFixPages(benchmark::State& state) {
   PageFolders& folders = Folders();
+  const bool justChanged = state.range(0) != 0;
   for (auto _ : state) {
     state.PauseTiming();
     folders.Restore(folders.Fixer());
+    if (justChanged) folders.Touch(folders.Fixer());
     state.ResumeTiming();
     if (FixPages(folders.Fixer()) != kPages) state.SkipWithError("not every page was processed");
   }
@@ -143,7 +156,13 @@ void BM_SedInPlace(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_TitlemendFixPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TitlemendFixPages)
+    ->ArgName("folder_just_changed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_SedInPlace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
