@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -84,6 +85,33 @@ constexpr std::size_t kBufferSize = 1 << 16;
 constexpr char kCR = 13;
 constexpr char kLF = 10;
 constexpr char kCtrlZ = 26;
+
+// The high bit of every byte of `word` that equals `c`, and no other bit.
+std::uint64_t ByteMatches(std::uint64_t word, unsigned char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ (kOnes * c);
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// The first byte in [p, end) that ends a line under the rules: CR, and LF and
+// Ctrl-Z when they count; `end` when there is none. Looks at eight bytes at a
+// time, since most bytes of a text end nothing.
+const char* FindLineStop(const char* p, const char* end, bool lf, bool ctrlZ) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t lfMask = lf ? ~std::uint64_t{0} : 0;
+    const std::uint64_t ctrlZMask = ctrlZ ? ~std::uint64_t{0} : 0;
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t hits =
+          ByteMatches(word, kCR) | (ByteMatches(word, kLF) & lfMask) | (ByteMatches(word, kCtrlZ) & ctrlZMask);
+      if (hits != 0) return p + std::countr_zero(hits) / 8;
+    }
+  }
+  while (p != end && *p != kCR && !(lf && *p == kLF) && !(ctrlZ && *p == kCtrlZ)) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -256,8 +284,7 @@ std::string CheckedTextFile::ReadLineLimited(std::size_t limit) {
   while (FillBuffer()) {
     const char* begin = s.buffer.data() + s.pos;
     const char* end = s.buffer.data() + s.len;
-    const char* p = begin;
-    while (p != end && *p != kCR && !(lf && *p == kLF) && !(ctrlZ && *p == kCtrlZ)) ++p;
+    const char* p = FindLineStop(begin, end, lf, ctrlZ);
     if (line.size() < limit) {
       const std::size_t room = limit - line.size();
       const std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(p - begin));

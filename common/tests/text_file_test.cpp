@@ -92,6 +92,33 @@ TEST(CheckedTextFile, ReadsAHugeLineWholeAndAcrossBufferEdges) {
   EXPECT_EQ(lines[2], "z");
 }
 
+// Line ends are found several bytes at a time: each end at every position of
+// a long line, under every rule, with a byte on each side that ends nothing.
+TEST(CheckedTextFile, FindsLineEndsAtEveryPosition) {
+  TempFolder folder;
+  for (const LineRules rules : {LineRules{false, false}, LineRules{true, true}}) {
+    for (const char stop : {'\r', '\n', '\x1a'}) {
+      for (std::size_t at = 0; at < 20; ++at) {
+        std::string before(at, 'x');
+        if (at > 0) before[at / 2] = '\x0b';
+        const std::string bytes = before + stop + "\x0cyz";
+        WriteBytes("in.txt", bytes);
+        const bool ends =
+            stop == '\r' || (stop == '\n' && rules.lfEndsLine) || (stop == '\x1a' && rules.ctrlZEndsFile);
+        Lines expected;
+        if (!ends) {
+          expected = {bytes};
+        } else if (stop == '\x1a') {
+          if (at > 0) expected = {before};  // a Ctrl-Z first leaves no line at all
+        } else {
+          expected = {before, "\x0cyz"};
+        }
+        EXPECT_EQ(ReadAll("in.txt", rules), expected) << int(stop) << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(CheckedTextFile, AShortStringTakesTheStartAndPassesOverTheRest) {
   TempFolder folder;
   WriteBytes("in.txt", "abcdefgh\r\nxy\r\n" + std::string(300, 'q'));
