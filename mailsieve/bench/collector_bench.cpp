@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::size_t kDistinct = 100'000;
 constexpr std::size_t kOccurrences = 500'000;
-constexpr std::size_t kFillerPerAddress = 165;  // brings the text to about 100 MB
+constexpr std::size_t kFillerPerAddress = 171;  // brings the text to about 100 MB
 
 // A small fixed pseudo-random sequence, so that every run writes the same text.
 class Sequence {

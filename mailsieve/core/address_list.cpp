@@ -3,11 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace mailsieve {
 
+namespace {
+
+// Bytes from..from+7 of `text` as a big-endian number, zero where it has ended.
+std::uint64_t BigEndianBytes(std::string_view text, std::size_t from) {
+  std::uint64_t value = 0;
+  for (std::size_t k = from; k < from + 8; ++k) {
+    value = value << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+  }
+  return value;
+}
+
+}  // namespace
+
 void AddressTable::Add(std::string_view address) {
-  entries_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(address.size())});
+  entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), static_cast<std::uint32_t>(text_.size()),
+                      static_cast<std::uint32_t>(address.size())});
   text_.append(address);
 }
 
@@ -18,9 +31,14 @@ std::string_view AddressTable::at(std::size_t index) const {
 
 void AddressTable::Sort() {
   const char* const text = text_.data();
+  // Different leading numbers order two addresses as their bytes do: a zero
+  // pad stands where the shorter one has ended, and it comes first. Equal ones
+  // leave the rest of the text to compare.
   std::sort(entries_.begin(), entries_.end(), [text](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
     const std::uint32_t n = std::min(a.length, b.length);
-    const int c = std::memcmp(text + a.offset, text + b.offset, n);  // compares unsigned bytes
+    const int c = n > 16 ? std::memcmp(text + a.offset + 16, text + b.offset + 16, n - 16) : 0;
     return c != 0 ? c < 0 : a.length < b.length;
   });
 }

@@ -24,6 +24,10 @@ class AddressTable {
 
  private:
   struct Entry {
+    // The first 16 bytes as two big-endian numbers, zero-padded: they order
+    // most pairs without looking at the text.
+    std::uint64_t head;
+    std::uint64_t next;
     std::uint32_t offset;
     std::uint32_t length;
   };

@@ -1,15 +1,22 @@
 #include "split_fields.h"
 
-#include <algorithm>
-
+#include "byte_scan.h"
 #include "common/text_file.h"
 #include "names.h"
 
 namespace mailsieve {
 
 void SqueezeSpaces(std::string& line) {
-  const auto end = std::unique(line.begin(), line.end(), [](char a, char b) { return a == ' ' && b == ' '; });
-  line.erase(end, line.end());
+  // Most lines hold no two spaces in a row: find the first pair, then close up.
+  const std::size_t n = line.size();
+  std::size_t from = scan::FindSpacePair(line.data(), n);
+  if (from >= n) return;
+  std::size_t to = from;
+  for (; from < n; ++from) {
+    if (line[from] == ' ' && line[to - 1] == ' ') continue;
+    line[to++] = line[from];
+  }
+  line.resize(to);
 }
 
 namespace {
@@ -18,8 +25,8 @@ namespace {
 void WriteFields(std::string_view line, common::CheckedTextFile& fields) {
   std::size_t fieldStart = 0;
   bool anySeparator = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (!IsSeparator(line[i])) continue;
+  for (std::size_t i = scan::FindSeparator(line.data(), 0, line.size()); i < line.size();
+       i = scan::FindSeparator(line.data(), i + 1, line.size())) {
     anySeparator = true;
     const std::string_view field = line.substr(fieldStart, i + 1 - fieldStart);
     if (field.size() >= kShortestField) fields.WriteLn(field);

@@ -31,6 +31,36 @@ TEST(SqueezeSpacesTest, RunsOfSpacesBecomeOne) {
   }
 }
 
+// Lines long enough to be scanned word by word: a pair of spaces, or a
+// separator, at every position, with the plain rule as the reference.
+TEST(SqueezeSpacesTest, FindsPairsAtEveryPosition) {
+  for (std::size_t length = 2; length <= 26; ++length) {
+    for (std::size_t at = 0; at + 2 <= length; ++at) {
+      std::string line(length, 'x');
+      line[at] = line[at + 1] = ' ';
+      std::string expected = line;
+      expected.erase(at, 1);
+      SqueezeSpaces(line);
+      EXPECT_EQ(line, expected) << length << " " << at;
+    }
+  }
+}
+
+TEST(SplitFieldsScan, FindsSeparatorsAtEveryPosition) {
+  common::testing::TempFolder folder;
+  std::string lines, fields;
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::string line(20, 'x');
+    line[at] = ":;,"[at % 3];
+    lines += line + "\r\n";
+    if (at + 1 >= kShortestField) fields += line.substr(0, at + 1) + "\r\n";
+    if (at + 1 < line.size()) fields += line.substr(at + 1) + "\r\n";
+  }
+  WriteBytes("S.txt", lines);
+  SplitFields();
+  EXPECT_EQ(ReadBytes("Nguon.txt"), fields);
+}
+
 struct SplitCase {
   const char* what;
   std::string lines;   // "S.txt"
