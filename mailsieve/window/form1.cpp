@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QString>
 #include <cstdint>
@@ -37,8 +38,11 @@ constexpr std::string_view kButton2Text = "Finish";
 
 const QString kTestOpenFailed = QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!");
 
+// "MS Sans Serif", or where it is missing Arial's widths (or the face the
+// desktop puts in Arial's place), which keep the longest texts inside the window.
 QFont SansSerifFont(int pixelHeight) {
-  QFont font(QStringLiteral("MS Sans Serif"));
+  static const bool installed = QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"));
+  QFont font(installed ? QStringLiteral("MS Sans Serif") : QStringLiteral("Arial"));
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixelHeight);
   return font;
