@@ -1,0 +1,19 @@
+// The texts of the window's fields that go into the pages, as UTF-8. They are
+// written into the pages unchanged: the user may mean HTML there.
+#pragma once
+
+#include <string>
+
+namespace albumsmith {
+
+struct AlbumFields {
+  std::string homePage;            // Edit2: the copyright link of every page
+  std::string albumPage;           // Edit3: home icon of index.html and slideshow.html
+  std::string title;               // Edit4: album title
+  std::string source;              // Edit5: album source (author)
+  std::string videoPage;           // Edit6: video icon of index.html and slideshow.html
+  std::string secondaryAlbumPage;  // Edit8: home icon of the secondary pages; empty: none written
+  std::string secondaryVideoPage;  // Edit9: video icon of the secondary pages
+};
+
+}  // namespace albumsmith

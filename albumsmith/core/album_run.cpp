@@ -1,0 +1,30 @@
+#include "album_run.h"
+
+#include "catalogue.h"
+#include "common/io_error.h"
+#include "index_page.h"
+#include "picture_pages.h"
+
+namespace albumsmith {
+
+std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typed) {
+  if (fast) return 1331;
+  if (medium) return 2222;
+  if (slow) return 3113;
+  return common::StrToInt(typed);
+}
+
+void RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus) {
+  const PictureCatalogue catalogue = ScanPictures();
+  WriteIndexPage(Variant::Main, catalogue, fields);
+  WriteSlideshowPage(Variant::Main, catalogue, fields, speed);
+  WritePicturePages(catalogue, fields.homePage);
+  setStatus(std::string(kMainReminder));
+  if (!fields.secondaryAlbumPage.empty()) {
+    WriteIndexPage(Variant::Secondary, catalogue, fields);
+    WriteSlideshowPage(Variant::Secondary, catalogue, fields, speed);
+    setStatus(std::string(kSecondaryReminder));
+  }
+}
+
+}  // namespace albumsmith

@@ -1,0 +1,34 @@
+// The run of "Luu ket qua": the catalogue, the album pages, the picture pages
+// and the status reminders, in this order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "album_fields.h"
+#include "slideshow_page.h"
+
+namespace albumsmith {
+
+// The reminders that the run leaves in the status field.
+inline constexpr std::string_view kMainReminder =
+    "Ket thuc; Doi ten Album; Sua Tieu de o index.html; Cho link den index.html va Post Album len mang!";
+inline constexpr std::string_view kSecondaryReminder =
+    "Ket thuc; Doi ten Album; Sua Tieu de o index_2.html; Cho link den index.html va Post Album len mang!";
+
+// The slideshow speed for the window's choice: fast 1331, medium 2222, slow
+// 3113, tested in that order; otherwise the typed text as a whole number
+// (raises common::ConvertError). The typed text is read only in that case.
+std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typed);
+
+using StatusSetter = std::function<void(const std::string&)>;
+
+// Lists the pictures, writes index.html, slideshow.html and the picture
+// pages, sets the first reminder; when the secondary album page is not empty,
+// writes index_2.html and slideshow_2.html and sets the second reminder.
+// An error ends the run where it strikes and propagates.
+void RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus);
+
+}  // namespace albumsmith

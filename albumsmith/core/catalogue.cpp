@@ -1,0 +1,76 @@
+#include "catalogue.h"
+
+#include "common/folder_scan.h"
+#include "common/short_string.h"
+
+namespace albumsmith {
+
+namespace {
+
+const std::string kEmpty;
+const std::string kPageOfNothing = ".html";
+
+// The page name by the first-dot rule: "a.b.gif" gives "a.html"; a name
+// without a dot gives ".html".
+std::string FirstDotPage(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  std::string page = dot == std::string_view::npos ? std::string() : std::string(name.substr(0, dot));
+  page += ".html";
+  return page;
+}
+
+}  // namespace
+
+std::string ThumbNameFor(std::string_view name, bool gif) {
+  if (!gif) return std::string(name);
+  std::string thumb(name.substr(0, name.size() >= 4 ? name.size() - 4 : 0));
+  thumb += ".jpg";
+  return thumb;
+}
+
+void PictureCatalogue::Add(std::string name, bool gif) {
+  Picture picture;
+  picture.thumb = ThumbNameFor(name, gif);
+  picture.page = FirstDotPage(name);
+  if (pagesUpper_.count(common::UpCase(picture.page)) != 0) picture.page = name + ".html";
+  pagesUpper_.insert(common::UpCase(picture.page));
+  picture.name = std::move(name);
+  pictures_.push_back(std::move(picture));
+}
+
+const std::string& PictureCatalogue::PictureName(std::size_t k) const {
+  return k >= 1 && k <= pictures_.size() ? pictures_[k - 1].name : kEmpty;
+}
+
+const std::string& PictureCatalogue::ThumbName(std::size_t k) const {
+  return k >= 1 && k <= pictures_.size() ? pictures_[k - 1].thumb : kEmpty;
+}
+
+const std::string& PictureCatalogue::PageName(std::size_t k) const {
+  return k >= 1 && k <= pictures_.size() ? pictures_[k - 1].page : kPageOfNothing;
+}
+
+PictureCatalogue ScanPictures() {
+  struct Pattern {
+    const char* text;
+    bool gif;
+  };
+  static constexpr Pattern kPatterns[] = {
+      {"images\\*.gif", true},
+      {"images\\*.jpg", false},
+      {"images\\*.bmp", false},
+      {"images\\*.png", false},
+  };
+  PictureCatalogue catalogue;
+  for (const Pattern& pattern : kPatterns) {
+    common::FolderScan scan;
+    std::string name;
+    for (bool found = scan.First(pattern.text, common::kAnyFile, name); found; found = scan.Next(name)) {
+      catalogue.Add(name, pattern.gif);
+    }
+    scan.Close();
+  }
+  return catalogue;
+}
+
+}  // namespace albumsmith

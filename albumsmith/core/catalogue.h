@@ -1,0 +1,56 @@
+// The pictures of the album: every entry of the folder `images` that matches
+// "*.gif", "*.jpg", "*.bmp" or "*.png", in that order of formats, with the
+// name of its thumbnail and of its own page.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace albumsmith {
+
+class PictureCatalogue {
+ public:
+  // Adds picture N+1. `gif` says the picture was found by the GIF pattern,
+  // whose thumbnails are JPEG files of the same base name.
+  void Add(std::string name, bool gif);
+
+  // N, the number of pictures. There is no fixed limit.
+  std::size_t Count() const { return pictures_.size(); }
+
+  // The name of picture k as listed (k from 1 to N); the empty text for
+  // k = 0 and for k past the count.
+  const std::string& PictureName(std::size_t k) const;
+
+  // The thumbnail name of picture k (k from 1 to N), below the folder
+  // `thumbs`; the empty text otherwise.
+  const std::string& ThumbName(std::size_t k) const;
+
+  // The file name of picture k's own page in `images`: the name up to its
+  // first dot, then ".html". When that gives the page name of an earlier
+  // picture (ignoring ASCII case), the later picture's page is its whole
+  // file name followed by ".html", so that no page replaces another. For
+  // k = 0 and k past the count: ".html".
+  const std::string& PageName(std::size_t k) const;
+
+ private:
+  struct Picture {
+    std::string name;
+    std::string thumb;
+    std::string page;
+  };
+  std::vector<Picture> pictures_;
+  std::unordered_set<std::string> pagesUpper_;  // page names so far, a-z upper-cased
+};
+
+// The thumbnail name for a picture name: a GIF's name without its last four
+// characters followed by ".jpg"; any other picture's own name.
+std::string ThumbNameFor(std::string_view name, bool gif);
+
+// Lists the folder `images` below the working folder. A missing or empty
+// folder gives an empty catalogue; nothing here raises.
+PictureCatalogue ScanPictures();
+
+}  // namespace albumsmith

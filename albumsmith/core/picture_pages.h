@@ -1,0 +1,18 @@
+// One page per picture, in the folder `images` beside the picture: buttons to
+// the slideshow, the index and the first, previous, next and last pictures,
+// the picture between two arrows, its name as caption and a footer.
+#pragma once
+
+#include <string_view>
+
+#include "catalogue.h"
+
+namespace albumsmith {
+
+// Writes the pages of pictures 1 to N in catalogue order, each closed before
+// the next is begun; nothing when N is 0. `homePage` (Edit2) is the footer's
+// link. A page that can't be created or written raises common::IoError; the
+// pages before it stay complete and no later page is written.
+void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage);
+
+}  // namespace albumsmith

@@ -1,0 +1,120 @@
+#include "catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_catalogues.h"
+#include "test_support.h"
+
+namespace {
+
+using albumsmith::PictureCatalogue;
+using albumsmith::ScanPictures;
+using common::testing::MakeFolder;
+using common::testing::TempFolder;
+using common::testing::WriteBytes;
+
+struct Entry {
+  std::string name;
+  std::string thumb;
+  std::string page;
+};
+
+std::vector<Entry> Entries(const PictureCatalogue& catalogue) {
+  std::vector<Entry> entries;
+  for (std::size_t k = 1; k <= catalogue.Count(); ++k) {
+    entries.push_back({catalogue.PictureName(k), catalogue.ThumbName(k), catalogue.PageName(k)});
+  }
+  return entries;
+}
+
+void ExpectEntries(const PictureCatalogue& catalogue, const std::vector<Entry>& want) {
+  const auto got = Entries(catalogue);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].name, want[i].name) << "picture " << i + 1;
+    EXPECT_EQ(got[i].thumb, want[i].thumb) << "picture " << i + 1;
+    EXPECT_EQ(got[i].page, want[i].page) << "picture " << i + 1;
+  }
+}
+
+TEST(ScanPictures, NoFolderOrNoPictureGivesAnEmptyCatalogue) {
+  TempFolder folder;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      MakeFolder("images");
+      WriteBytes("images/notes.txt", "x");
+    }
+    const PictureCatalogue catalogue = ScanPictures();
+    EXPECT_EQ(catalogue.Count(), 0u);
+    EXPECT_EQ(catalogue.PictureName(0), "");
+    EXPECT_EQ(catalogue.PictureName(1), "");
+    EXPECT_EQ(catalogue.PageName(0), ".html");
+    EXPECT_EQ(catalogue.PageName(1), ".html");
+  }
+}
+
+TEST(ScanPictures, FormatsInFixedOrderWithTheirThumbnailAndPageNames) {
+  TempFolder folder;
+  MakeFolder("images");
+  for (const char* name : {"beach.png", "a.bmp", "c.jpg", "z.gif", "Cat.GIF", "a.b.gif", "notes.txt", "D.JPG"}) {
+    WriteBytes(std::string("images/") + name, "x");
+  }
+  MakeFolder("images/old.jpg");  // a folder whose name matches is listed like a file
+  const PictureCatalogue catalogue = ScanPictures();
+  ExpectEntries(catalogue, {
+                               {"a.b.gif", "a.b.jpg", "a.html"},
+                               {"Cat.GIF", "Cat.jpg", "Cat.html"},
+                               {"z.gif", "z.jpg", "z.html"},
+                               {"c.jpg", "c.jpg", "c.html"},
+                               {"D.JPG", "D.JPG", "D.html"},
+                               {"old.jpg", "old.jpg", "old.html"},
+                               {"a.bmp", "a.bmp", "a.bmp.html"},
+                               {"beach.png", "beach.png", "beach.html"},
+                           });
+  EXPECT_EQ(catalogue.PageName(catalogue.Count() + 1), ".html");
+  EXPECT_EQ(catalogue.PictureName(catalogue.Count() + 1), "");
+}
+
+// Distinct pictures get distinct pages: a later picture whose first-dot page
+// name (ignoring case) is taken gets its whole name followed by ".html".
+TEST(PictureCatalogue, CollidingPageNamesAreMadeDistinct) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> pages;
+  };
+  const Case cases[] = {
+      {{"cat.gif", "cat.jpg"}, {"cat.html", "cat.jpg.html"}},
+      {{"2015-03-14 15.09.26.jpg", "2015-03-14 15.10.02.jpg"},
+       {"2015-03-14 15.html", "2015-03-14 15.10.02.jpg.html"}},
+      {{"cat.1.jpg", "cat.2.jpg", "cat.3.png"}, {"cat.html", "cat.2.jpg.html", "cat.3.png.html"}},
+      {{"Cat.gif", "cAT.jpg"}, {"Cat.html", "cAT.jpg.html"}},
+      {{"x.jpg.gif", "x.jpg"}, {"x.html", "x.jpg.html"}},
+      {{"dog.jpg", "cat.jpg", "bird.png"}, {"dog.html", "cat.html", "bird.html"}},
+  };
+  for (const Case& c : cases) {
+    const PictureCatalogue catalogue = testdata::Catalogue(c.names);
+    ASSERT_EQ(catalogue.Count(), c.pages.size());
+    for (std::size_t k = 1; k <= c.pages.size(); ++k) EXPECT_EQ(catalogue.PageName(k), c.pages[k - 1]) << c.names[0];
+  }
+  // The thumbnail rule is not changed: cat.gif and cat.jpg share cat.jpg.
+  const PictureCatalogue shared = testdata::Catalogue({"cat.gif", "cat.jpg"});
+  EXPECT_EQ(shared.ThumbName(1), "cat.jpg");
+  EXPECT_EQ(shared.ThumbName(2), "cat.jpg");
+}
+
+TEST(ScanPictures, HoldsMoreThan999Pictures) {
+  TempFolder folder;
+  MakeFolder("images");
+  for (int k = 1; k <= 1003; ++k) WriteBytes("images/pic" + std::to_string(10000 + k) + ".jpg", "");
+  const PictureCatalogue catalogue = ScanPictures();
+  ASSERT_EQ(catalogue.Count(), 1003u);
+  EXPECT_EQ(catalogue.PictureName(1000), "pic11000.jpg");
+  EXPECT_EQ(catalogue.PictureName(1003), "pic11003.jpg");
+  EXPECT_EQ(catalogue.PageName(1003), "pic11003.html");
+  EXPECT_EQ(catalogue.ThumbName(1003), "pic11003.jpg");
+}
+
+}  // namespace

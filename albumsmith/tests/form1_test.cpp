@@ -1,0 +1,214 @@
+#include "form1.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QtTest>
+#include <filesystem>
+
+#include "album_run.h"
+#include "modal_catcher.h"
+#include "test_support.h"
+
+namespace {
+
+using common::testing::ModalCatcher;
+using common::testing::ReadBytes;
+using common::testing::TempFolder;
+using common::testing::WriteBytes;
+
+std::string Line(const std::string& file, std::size_t index) {
+  const std::string text = ReadBytes(file);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i) start = text.find("\r\n", start) + 2;
+  return text.substr(start, text.find("\r\n", start) - start);
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void defaults() {
+    TForm1 form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Fix the Pictaura"));
+    QVERIFY(form.windowState() & Qt::WindowMaximized);
+    QCOMPARE(form.Edit4->text(), QStringLiteral("ALBUM ANH"));
+    QCOMPARE(form.Edit5->text(), QStringLiteral("Kelvaro"));
+    QCOMPARE(form.Edit2->text(), QStringLiteral("http://www.kelvaro.example.com"));
+    QCOMPARE(form.Edit3->text(), QStringLiteral("http://www.kelvaro.example.com/Album_Glimcast.htm"));
+    QCOMPARE(form.Edit6->text(), QStringLiteral("http://www.kelvaro.example.com/Videos_Glimcast.htm"));
+    for (QLineEdit* empty : {form.Edit1, form.Edit7, form.Edit8, form.Edit9}) QVERIFY(empty->text().isEmpty());
+    QVERIFY(form.RadioButton2->isChecked());
+    QVERIFY(!form.RadioButton1->isChecked() && !form.RadioButton3->isChecked() && !form.RadioButton4->isChecked());
+    QCOMPARE(form.SpeedChoice(), 2222);
+
+    const std::pair<QWidget*, QString> captions[] = {
+        {form.Label7, "Ban phai dien vao cac khung soan thao, neu khong chuong trinh se ngam dinh nhu dang hien ra!"},
+        {form.Label4, "Tieu de cua Album = "},
+        {form.Label5, "Nguon (Tac gia) =  "},
+        {form.Label3, "Chon toc do cho sliide show "},
+        {form.Label1, "Dia chi trang chu cua ban "},
+        {form.Label2, "Dia chi trang Album anh cua ban"},
+        {form.Label6, "Dia chi trang Album video cua ban"},
+        {form.Label12, "Dia chi trang phu su dung Album (neu co)"},
+        {form.Label10, "Dia chi trang Album anh cua ban"},
+        {form.Label11, "Dia chi trang Album video cua ban"},
+        {form.Label9, "Chuong trinh ho tro cac zang file  JPG, GIF, BMP va PNG: "},
+        {form.Label8, "Lien lac: Kelvaro, 0912 345 678, email: kelvaro@example.com"},
+        {form.RadioButton3, "Toc do nhanh: 1000 (ms/slide)"},
+        {form.RadioButton2, "Toc do trung binh: 2000 (ms/slide)"},
+        {form.RadioButton1, "Toc do cham: 3000 (ms/slide)"},
+        {form.RadioButton4, "Toc do khac  (nhap so phan ngan giay) =  "},
+        {form.Button1, "Luu ket qua"},
+        {form.Button2, "Ket thuc"},
+    };
+    for (const auto& [control, caption] : captions) {
+      const QString text = qobject_cast<QLabel*>(control) ? qobject_cast<QLabel*>(control)->text()
+                                                          : qobject_cast<QAbstractButton*>(control)->text();
+      QCOMPARE(text, caption);
+    }
+
+    const std::pair<QWidget*, QRect> places[] = {
+        {form.Edit4, {248, 24, 521, 28}},   {form.Edit5, {248, 56, 521, 28}},   {form.Edit7, {560, 152, 209, 28}},
+        {form.Edit2, {248, 184, 521, 28}},  {form.Edit3, {248, 216, 521, 28}},  {form.Edit6, {248, 248, 521, 28}},
+        {form.Edit8, {248, 320, 521, 28}},  {form.Edit9, {248, 352, 521, 28}},  {form.Edit1, {0, 416, 769, 28}},
+        {form.RadioButton3, {248, 88, 313, 17}}, {form.RadioButton2, {248, 112, 321, 17}},
+        {form.RadioButton1, {248, 136, 289, 17}}, {form.RadioButton4, {248, 160, 345, 17}},
+        {form.Button1, {640, 384, 121, 33}}, {form.Button2, {640, 448, 121, 25}},
+        {form.Label7, {0, 0, 769, 20}},     {form.Label8, {0, 448, 640, 20}},
+    };
+    for (const auto& [control, rect] : places) QCOMPARE(control->geometry(), rect);
+
+    for (QWidget* control : form.findChildren<QWidget*>()) {
+      QCOMPARE(control->font().family(), QStringLiteral("MS Sans Serif"));
+      QCOMPARE(control->font().pointSize(), 12);
+      QCOMPARE(control->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    }
+  }
+
+  void editSevenIsActiveAtStart() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QApplication::setActiveWindow(&form);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Edit7));
+  }
+
+  void tabOrder() {
+    TForm1 form;
+    const QWidget* want[] = {form.Button1, form.Edit1, form.Button2, form.Edit4, form.Edit5,
+                             form.RadioButton1, form.RadioButton2, form.RadioButton3, form.Edit2, form.Edit3,
+                             form.Edit6, form.RadioButton4, form.Edit7, form.Edit8, form.Edit9};
+    QWidget* w = form.Button1;
+    for (const QWidget* next : want) {
+      QCOMPARE(w, next);
+      do {
+        w = w->nextInFocusChain();
+      } while (w != form.Button1 && !(w->focusPolicy() & Qt::TabFocus));
+    }
+    QCOMPARE(w, static_cast<QWidget*>(form.Button1));  // and round again
+  }
+
+  void radioGroup() {
+    TForm1 form;
+    form.show();
+    QRadioButton* radios[] = {form.RadioButton1, form.RadioButton2, form.RadioButton3, form.RadioButton4};
+    for (QRadioButton* clicked : {form.RadioButton4, form.RadioButton3, form.RadioButton1, form.RadioButton2}) {
+      QTest::mouseClick(clicked, Qt::LeftButton);
+      for (QRadioButton* radio : radios) QCOMPARE(radio->isChecked(), radio == clicked);
+    }
+    // Typing into Edit7 does not pick the fourth speed.
+    QTest::keyClicks(form.Edit7, "1500");
+    QVERIFY(form.RadioButton2->isChecked());
+    QCOMPARE(form.SpeedChoice(), 2222);
+    QTest::mouseClick(form.RadioButton4, Qt::LeftButton);
+    QCOMPARE(form.SpeedChoice(), 1500);
+  }
+
+  void wholeRunByClicks() {
+    TempFolder folder;
+    common::testing::MakeFolder("images");
+    common::testing::MakeFolder("thumbs");
+    common::testing::MakeFolder("restools");
+    WriteBytes("images/a.jpg", "a");
+    WriteBytes("images/b.gif", "b");
+    WriteBytes("thumbs/a.jpg", "ta");
+    WriteBytes("thumbs/b.jpg", "tb");
+    WriteBytes("restools/home.gif", "h");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QTest::mouseClick(form.RadioButton4, Qt::LeftButton);
+    form.Edit7->clear();
+    QTest::keyClicks(form.Edit7, " 1500");
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kMainReminder));
+    QCOMPARE(Line("slideshow.html", 26), std::string("var slidespeed=1500"));
+    QVERIFY(common::testing::FileExists("images/b.html"));
+    QVERIFY(!common::testing::FileExists("index_2.html"));
+
+    form.Edit4->setText(QStringLiteral("Đà Lạt"));
+    QTest::keyClicks(form.Edit8, " ");
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kSecondaryReminder));
+    QCOMPARE(Line("index_2.html", 10), std::string("<font style=\"font-size: 18pt\" color=\"#FF0000\"><b>Đà Lạt</b></font>"));
+    QCOMPARE(Line("index_2.html", 16).substr(0, 12), std::string("<a href=\" \">"));
+
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+    for (const char* path : {"Album/index.html", "Album/slideshow.html", "Album/index_2.html", "Album/slideshow_2.html",
+                             "Album/a.jpg", "Album/images/a.jpg", "Album/images/a.html", "Album/images/b.html",
+                             "Album/thumbs/b.jpg", "Album/restools/home.gif", "restools/home.gif"}) {
+      QVERIFY2(common::testing::FileExists(path), path);
+    }
+    QVERIFY(!common::testing::FileExists("images"));
+  }
+
+  // Every failure shows the error box and leaves the window open and usable.
+  void errorBoxes() {
+    TempFolder folder;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto clickAndCatch = [&](QPushButton* button) {
+      ModalCatcher catcher;
+      QTest::mouseClick(button, Qt::LeftButton);
+      (void)QTest::qWaitFor([&] { return catcher.box().seen; }, 5000);
+      return catcher.box();
+    };
+
+    QTest::mouseClick(form.RadioButton4, Qt::LeftButton);
+    QTest::keyClicks(form.Edit7, "abc");
+    auto box = clickAndCatch(form.Button1);
+    QVERIFY(box.seen);
+    // The program's file name up to its first dot, the rest in lower case.
+    QCOMPARE(box.title, QStringLiteral("albumsmith"));
+    QCOMPARE(box.text, QStringLiteral("'abc' is not a valid integer value."));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(form.Edit1->text().isEmpty());
+    QVERIFY(form.isVisible());
+
+    QTest::mouseClick(form.RadioButton3, Qt::LeftButton);
+    WriteBytes("index.html", "locked");
+    common::testing::SetReadOnly("index.html", true);
+    box = clickAndCatch(form.Button1);
+    QCOMPARE(box.text, QStringLiteral("File access denied."));
+    common::testing::SetReadOnly("index.html", false);
+
+    common::testing::MakeFolder("Album/images");
+    for (int click = 0; click < 2; ++click) {
+      box = clickAndCatch(form.Button2);
+      QCOMPARE(box.text, QStringLiteral("I/O error 183."));
+      QVERIFY(form.isVisible());
+    }
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);  // still usable
+    QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kMainReminder));
+  }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

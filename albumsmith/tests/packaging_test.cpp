@@ -1,0 +1,211 @@
+#include "packaging.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "common/io_error.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using albumsmith::PackageAlbum;
+using common::testing::MakeFolder;
+using common::testing::SetReadOnly;
+using common::testing::TempFolder;
+using common::testing::WriteBytes;
+
+// Every path below the working folder: a file with its bytes, a folder as "/".
+using Tree = std::map<std::string, std::string>;
+
+Tree Snapshot() {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const std::string path = entry.path().lexically_relative(".").string();
+    tree[path] = entry.is_directory() ? "/" : common::testing::ReadBytes(path);
+  }
+  return tree;
+}
+
+class Packaging : public ::testing::Test {
+ protected:
+  // A working folder after "Luu ket qua" with the secondary pages written.
+  void SetUp() override {
+    MakeFolder("images");
+    MakeFolder("thumbs");
+    MakeFolder("restools");
+    MakeFolder("res");
+    for (const char* name : {"a.gif", "a.html", "b.jpg", "b.html"}) WriteBytes(std::string("images/") + name, name);
+    for (const char* name : {"a.jpg", "b.jpg"}) WriteBytes(std::string("thumbs/") + name, std::string("t-") + name);
+    for (const char* name : {"home.gif", "next.gif"}) WriteBytes(std::string("restools/") + name, name);
+    WriteBytes("res/st.css", "css");
+    for (const char* name : {"index.html", "slideshow.html", "index_2.html", "slideshow_2.html"}) WriteBytes(name, name);
+  }
+
+  // The layout after a packaging that ran to its end.
+  static Tree Packaged(bool secondary) {
+    Tree tree = {
+        {"Album", "/"},
+        {"Album/index.html", "index.html"},
+        {"Album/slideshow.html", "slideshow.html"},
+        {"Album/a.jpg", "t-a.jpg"},
+        {"Album/images", "/"},
+        {"Album/images/a.gif", "a.gif"},
+        {"Album/images/a.html", "a.html"},
+        {"Album/images/b.jpg", "b.jpg"},
+        {"Album/images/b.html", "b.html"},
+        {"Album/restools", "/"},
+        {"Album/restools/home.gif", "home.gif"},
+        {"Album/restools/next.gif", "next.gif"},
+        {"Album/thumbs", "/"},
+        {"Album/thumbs/a.jpg", "t-a.jpg"},
+        {"Album/thumbs/b.jpg", "t-b.jpg"},
+        {"restools", "/"},
+        {"restools/home.gif", "home.gif"},
+        {"restools/next.gif", "next.gif"},
+    };
+    if (secondary) {
+      tree["Album/index_2.html"] = "index_2.html";
+      tree["Album/slideshow_2.html"] = "slideshow_2.html";
+    } else {
+      tree["index_2.html"] = "index_2.html";
+      tree["slideshow_2.html"] = "slideshow_2.html";
+    }
+    return tree;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(Packaging, FreshFolderGivesTheAlbumLayout) {
+  PackageAlbum("");
+  EXPECT_EQ(Snapshot(), Packaged(false));
+}
+
+TEST_F(Packaging, SecondaryPagesMoveWhenTheSecondaryAddressIsNotEmpty) {
+  PackageAlbum(" ");
+  EXPECT_EQ(Snapshot(), Packaged(true));
+}
+
+TEST_F(Packaging, SecondaryPagesNeverWrittenAreNotMissed) {
+  fs::remove("index_2.html");
+  fs::remove("slideshow_2.html");
+  PackageAlbum("http://second.example");
+  Tree want = Packaged(false);
+  want.erase("index_2.html");
+  want.erase("slideshow_2.html");
+  EXPECT_EQ(Snapshot(), want);
+}
+
+TEST_F(Packaging, NoThumbsFolderGivesNoThumbnailCopy) {
+  fs::remove_all("thumbs");
+  PackageAlbum("");
+  Tree want = Packaged(false);
+  for (const char* path : {"Album/a.jpg", "Album/thumbs/a.jpg", "Album/thumbs/b.jpg"}) want.erase(path);
+  EXPECT_EQ(Snapshot(), want);
+}
+
+TEST_F(Packaging, ThumbsWithoutFilesGivesNoThumbnailCopy) {
+  fs::remove_all("thumbs");
+  MakeFolder("thumbs");
+  PackageAlbum("");
+  Tree want = Packaged(false);
+  for (const char* path : {"Album/a.jpg", "Album/thumbs/a.jpg", "Album/thumbs/b.jpg"}) want.erase(path);
+  EXPECT_EQ(Snapshot(), want);
+}
+
+TEST_F(Packaging, AlbumOfFilesOnlyIsClearedAndPackagingGoesOn) {
+  MakeFolder("Album");
+  WriteBytes("Album/old.html", "old");
+  WriteBytes("Album/index.html", "old index");
+  PackageAlbum("");
+  EXPECT_EQ(Snapshot(), Packaged(false));
+}
+
+// An album that clearing can't remove: the error comes before anything is
+// deleted, copied or moved, and again on every further click.
+TEST_F(Packaging, AlbumThatCannotBeClearedStopsFirstAndTouchesNothing) {
+  const auto subfolder = [] {
+    MakeFolder("Album/images");
+    WriteBytes("Album/images/old.jpg", "old");
+    WriteBytes("Album/index.html", "old index");
+  };
+  const auto readOnlyFile = [] {
+    MakeFolder("Album");
+    WriteBytes("Album/index.html", "old index");
+    WriteBytes("Album/keep.txt", "keep");
+    SetReadOnly("Album/keep.txt", true);
+  };
+  const auto fileNamedAlbum = [] { WriteBytes("Album", "a file"); };
+  for (const auto& makeAlbum : {std::function<void()>(subfolder), std::function<void()>(readOnlyFile),
+                                std::function<void()>(fileNamedAlbum)}) {
+    fs::remove_all("Album");
+    makeAlbum();
+    const Tree before = Snapshot();
+    for (int click = 0; click < 2; ++click) {
+      try {
+        PackageAlbum("x");
+        ADD_FAILURE() << "no error";
+      } catch (const common::IoError& error) {
+        EXPECT_EQ(error.code(), 183);
+        EXPECT_EQ(std::string(error.what()), "I/O error 183");
+      }
+      EXPECT_EQ(Snapshot(), before) << "click " << click;
+    }
+    if (fs::exists("Album/keep.txt")) SetReadOnly("Album/keep.txt", false);
+  }
+}
+
+TEST_F(Packaging, PackagingTwiceStopsTheSecondTime) {
+  PackageAlbum("");
+  MakeFolder("images");
+  WriteBytes("images/c.jpg", "c");
+  WriteBytes("index.html", "new");
+  const Tree before = Snapshot();
+  EXPECT_THROW(PackageAlbum(""), common::IoError);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(Packaging, ResWithAReadOnlyFileOrASubfolderStaysAndPackagingGoesOn) {
+  WriteBytes("res/locked.css", "locked");
+  SetReadOnly("res/locked.css", true);
+  MakeFolder("res/fonts");
+  WriteBytes("res/fonts/f.ttf", "f");
+  PackageAlbum("");
+  Tree want = Packaged(false);
+  want["res"] = "/";
+  want["res/locked.css"] = "locked";
+  want["res/fonts"] = "/";
+  want["res/fonts/f.ttf"] = "f";
+  EXPECT_EQ(Snapshot(), want);
+  SetReadOnly("res/locked.css", false);
+}
+
+TEST_F(Packaging, SubfoldersMoveWithImagesButAreNotCopiedFromRestools) {
+  MakeFolder("images/raw");
+  WriteBytes("images/raw/x.nef", "raw");
+  MakeFolder("restools/src");
+  WriteBytes("restools/src/x.svg", "svg");
+  PackageAlbum("");
+  Tree want = Packaged(false);
+  want["Album/images/raw"] = "/";
+  want["Album/images/raw/x.nef"] = "raw";
+  want["restools/src"] = "/";
+  want["restools/src/x.svg"] = "svg";
+  EXPECT_EQ(Snapshot(), want);
+}
+
+TEST_F(Packaging, PagesNeverWrittenLeaveTheAlbumWithPicturesAndThumbnails) {
+  for (const char* name : {"index.html", "slideshow.html", "index_2.html", "slideshow_2.html"}) fs::remove(name);
+  PackageAlbum("");
+  Tree want = Packaged(false);
+  for (const char* name : {"Album/index.html", "Album/slideshow.html", "index_2.html", "slideshow_2.html"}) {
+    want.erase(name);
+  }
+  EXPECT_EQ(Snapshot(), want);
+}
+
+}  // namespace

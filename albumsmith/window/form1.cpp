@@ -1,0 +1,153 @@
+#include "form1.h"
+
+#include <QPalette>
+#include <string>
+
+#include "album_run.h"
+#include "error_display.h"
+#include "packaging.h"
+
+namespace {
+
+constexpr int kFieldLeft = 248;
+constexpr int kFieldWidth = 521;
+constexpr int kFieldHeight = 28;
+constexpr int kLabelWidth = 248;
+constexpr int kLabelHeight = 20;
+
+const char kHomePage[] = "http://www.kelvaro.example.com";
+
+// Every control's own font: MS Sans Serif, 12 point, navy.
+void StyleControl(QWidget* control) {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(12);
+  control->setFont(font);
+  QPalette palette = control->palette();
+  palette.setColor(QPalette::WindowText, QColor(0, 0, 128));
+  palette.setColor(QPalette::Text, QColor(0, 0, 128));
+  palette.setColor(QPalette::ButtonText, QColor(0, 0, 128));
+  control->setPalette(palette);
+}
+
+std::string Utf8(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setWindowTitle(QStringLiteral("Fix the Pictaura"));
+  // A fixed dialog frame with system menu, minimize, maximize and help.
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setLayoutDirection(Qt::LeftToRight);
+  QFont formFont(QStringLiteral("MS Sans Serif"));
+  formFont.setPointSize(8);
+  setFont(formFont);
+  move(193, 113);
+  resize(769, 481);
+
+  const auto label = [this](int left, int top, int width, const char* text) {
+    auto* control = new QLabel(QString::fromLatin1(text), this);
+    control->setGeometry(left, top, width, kLabelHeight);
+    StyleControl(control);
+    return control;
+  };
+  const auto edit = [this](int left, int top, int width, int height, const QString& text) {
+    auto* control = new QLineEdit(text, this);
+    control->setGeometry(left, top, width, height);
+    StyleControl(control);
+    return control;
+  };
+  const auto field = [&](int top, const QString& text) { return edit(kFieldLeft, top, kFieldWidth, kFieldHeight, text); };
+  const auto radio = [this](int top, int width, const char* text) {
+    auto* control = new QRadioButton(QString::fromLatin1(text), this);
+    control->setGeometry(kFieldLeft, top, width, 17);
+    StyleControl(control);
+    return control;
+  };
+  const auto button = [this](int top, int height, const char* text) {
+    auto* control = new QPushButton(QString::fromLatin1(text), this);
+    control->setGeometry(640, top, 121, height);
+    StyleControl(control);
+    return control;
+  };
+  const QString home = QString::fromLatin1(kHomePage);
+
+  Label7 = label(0, 0, 769,
+                 "Ban phai dien vao cac khung soan thao, neu khong chuong trinh se ngam dinh nhu dang hien ra!");
+  Label7->setAutoFillBackground(true);
+  {
+    QPalette palette = Label7->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    Label7->setPalette(palette);
+  }
+  Label4 = label(0, 32, kLabelWidth, "Tieu de cua Album = ");
+  Edit4 = field(24, QStringLiteral("ALBUM ANH"));
+  Label5 = label(0, 56, kLabelWidth, "Nguon (Tac gia) =  ");
+  Edit5 = field(56, QStringLiteral("Kelvaro"));
+  Label3 = label(0, 88, kLabelWidth, "Chon toc do cho sliide show ");
+  RadioButton3 = radio(88, 313, "Toc do nhanh: 1000 (ms/slide)");
+  RadioButton2 = radio(112, 321, "Toc do trung binh: 2000 (ms/slide)");
+  RadioButton1 = radio(136, 289, "Toc do cham: 3000 (ms/slide)");
+  RadioButton4 = radio(160, 345, "Toc do khac  (nhap so phan ngan giay) =  ");
+  RadioButton2->setChecked(true);
+  Edit7 = edit(560, 152, 209, 28, QString());
+  Edit7->setLayoutDirection(Qt::RightToLeft);
+  Label1 = label(0, 192, kLabelWidth, "Dia chi trang chu cua ban ");
+  Edit2 = field(184, home);
+  Label2 = label(0, 224, kLabelWidth, "Dia chi trang Album anh cua ban");
+  Edit3 = field(216, home + QStringLiteral("/Album_Glimcast.htm"));
+  Label6 = label(0, 256, kLabelWidth, "Dia chi trang Album video cua ban");
+  Edit6 = field(248, home + QStringLiteral("/Videos_Glimcast.htm"));
+  Label12 = label(0, 288, 769, "Dia chi trang phu su dung Album (neu co)");
+  Label10 = label(0, 320, kLabelWidth, "Dia chi trang Album anh cua ban");
+  Edit8 = field(320, QString());
+  Label11 = label(0, 352, kLabelWidth, "Dia chi trang Album video cua ban");
+  Edit9 = field(352, QString());
+  Label9 = label(0, 384, 640, "Chuong trinh ho tro cac zang file  JPG, GIF, BMP va PNG: ");
+  Button1 = button(384, 33, "Luu ket qua");
+  Edit1 = edit(0, 416, 769, 28, QString());
+  Label8 = label(0, 448, 640, "Lien lac: Kelvaro, 0912 345 678, email: kelvaro@example.com");
+  Button2 = button(448, 25, "Ket thuc");
+
+  // Tab order 0 to 14.
+  QWidget* const order[] = {Button1, Edit1, Button2, Edit4, Edit5, RadioButton1, RadioButton2, RadioButton3,
+                            Edit2,   Edit3, Edit6,   RadioButton4, Edit7, Edit8, Edit9};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+  common::ConnectClick(Button1, this, &TForm1::Button1Click);
+  common::ConnectClick(Button2, this, &TForm1::Button2Click);
+
+  setWindowState(Qt::WindowMaximized);
+  FormCreate();
+}
+
+void TForm1::FormCreate() { Edit7->setFocus(); }
+
+std::int32_t TForm1::SpeedChoice() const {
+  return albumsmith::ChooseSpeed(RadioButton3->isChecked(), RadioButton2->isChecked(), RadioButton1->isChecked(),
+                                 Utf8(Edit7));
+}
+
+albumsmith::AlbumFields TForm1::Fields() const {
+  albumsmith::AlbumFields fields;
+  fields.homePage = Utf8(Edit2);
+  fields.albumPage = Utf8(Edit3);
+  fields.title = Utf8(Edit4);
+  fields.source = Utf8(Edit5);
+  fields.videoPage = Utf8(Edit6);
+  fields.secondaryAlbumPage = Utf8(Edit8);
+  fields.secondaryVideoPage = Utf8(Edit9);
+  return fields;
+}
+
+void TForm1::Button1Click() {
+  albumsmith::RunAlbum(
+      Fields(), [this] { return SpeedChoice(); },
+      [this](const std::string& status) { Edit1->setText(QString::fromStdString(status)); });
+}
+
+void TForm1::Button2Click() {
+  albumsmith::PackageAlbum(Utf8(Edit8));
+  close();
+}
