@@ -19,7 +19,7 @@ std::uint64_t BigEndianBytes(std::string_view text, std::size_t from) {
 }  // namespace
 
 void AddressTable::Add(std::string_view address) {
-  entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), static_cast<std::uint32_t>(text_.size()),
+  entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), text_.size(),
                       static_cast<std::uint32_t>(address.size())});
   text_.append(address);
 }

@@ -28,7 +28,7 @@ class AddressTable {
     // most pairs without looking at the text.
     std::uint64_t head;
     std::uint64_t next;
-    std::uint32_t offset;
+    std::size_t offset;
     std::uint32_t length;
   };
   std::string text_;
