@@ -157,6 +157,9 @@ void Form1Test::captionsDecoded() {
 }
 
 void Form1Test::tcvn3TableAgreesWithIconv() {
+  const iconv_t probe = iconv_open("UTF-32LE", "TCVN5712-1");
+  if (probe == reinterpret_cast<iconv_t>(-1)) QSKIP("glibc's TCVN5712-1 converter is not installed");
+  iconv_close(probe);
   for (int byte = 0x20; byte < 0x100; ++byte) {
     if (byte == 0x7f) continue;
     const char32_t ours = mailsieve::Tcvn3ToUnicode(static_cast<unsigned char>(byte));
