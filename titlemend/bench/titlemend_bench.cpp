@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,14 +157,49 @@ void BM_SedInPlace(benchmark::State& state) {
   }
 }
 
+// Both on the same pages in every iteration, in turns (which goes first
+// alternates), so that the disk's other load falls on both alike. The time
+// is the fixer's; sed's is the counter sed_ms, and fixer_per_sed is the ratio
+// of their total times.
+void BM_FixerAgainstSed(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  PageFolders& folders = Folders();
+  double fixerSeconds = 0;
+  double sedSeconds = 0;
+  bool fixerFirst = true;
+  for (auto _ : state) {
+    folders.Restore(folders.Fixer());
+    folders.Restore(folders.Sed());
+    double fixer = 0;
+    double sed = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto start = Clock::now();
+      if ((turn == 0) == fixerFirst) {
+        if (FixPages(folders.Fixer()) != kPages) state.SkipWithError("not every page was processed");
+        fixer = std::chrono::duration<double>(Clock::now() - start).count();
+      } else {
+        if (RunSed(folders.Sed()) != 0) state.SkipWithError("sed failed");
+        sed = std::chrono::duration<double>(Clock::now() - start).count();
+      }
+    }
+    fixerFirst = !fixerFirst;
+    state.SetIterationTime(fixer);
+    fixerSeconds += fixer;
+    sedSeconds += sed;
+  }
+  state.counters["sed_ms"] = benchmark::Counter(sedSeconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["fixer_per_sed"] = fixerSeconds / sedSeconds;
+}
+
 BENCHMARK(BM_TitlemendFixPages)
     ->ArgName("folder_just_changed")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK(BM_SedInPlace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    ->Iterations(3);
+BENCHMARK(BM_SedInPlace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FixerAgainstSed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 }  // namespace
 
