@@ -1,0 +1,137 @@
+// Writing the pages of a large album against the floor: the same bytes
+// written into the same number of files with plain buffered writes.
+//
+// Each benchmark runs in a temporary working folder holding `images` with N
+// pictures. "Rewrite" writes over the pages of an earlier run, as a second
+// click does; "Fresh" deletes the pages before each iteration (untimed), as
+// the first click on a new album does. Before each timed run the folders are
+// left alone for a moment, as they are between putting the pictures in place
+// and clicking "Luu ket qua": the name lookup trusts its cached listing of a
+// folder only once the folder's last change lies a little in the past.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "album_fields.h"
+#include "catalogue.h"
+#include "index_page.h"
+#include "picture_pages.h"
+#include "slideshow_page.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void LetFoldersSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+struct Album {
+  explicit Album(std::size_t n) {
+    fs::create_directory("images");
+    for (std::size_t k = 1; k <= n; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "IMG_%05zu.jpg", k);
+      common::testing::WriteBytes(std::string("images/") + name, "");
+      catalogue.Add(name, false);
+    }
+    LetFoldersSettle();
+    fields.homePage = "http://www.kelvaro.example.com";
+    fields.albumPage = fields.homePage + "/Album_Glimcast.htm";
+    fields.videoPage = fields.homePage + "/Videos_Glimcast.htm";
+    fields.title = "ALBUM ANH";
+    fields.source = "Kelvaro";
+  }
+
+  void WritePages() const {
+    albumsmith::WriteIndexPage(albumsmith::Variant::Main, catalogue, fields);
+    albumsmith::WriteSlideshowPage(albumsmith::Variant::Main, catalogue, fields, [] { return 2222; });
+    albumsmith::WritePicturePages(catalogue, fields.homePage);
+  }
+
+  // The files the pages go to, as native paths, with the bytes of each.
+  std::vector<std::pair<std::string, std::string>> Written() const {
+    std::vector<std::pair<std::string, std::string>> files;
+    files.emplace_back("index.html", common::testing::ReadBytes("index.html"));
+    files.emplace_back("slideshow.html", common::testing::ReadBytes("slideshow.html"));
+    for (std::size_t k = 1; k <= catalogue.Count(); ++k) {
+      const std::string path = "images/" + catalogue.PageName(k);
+      files.emplace_back(path, common::testing::ReadBytes(path));
+    }
+    return files;
+  }
+
+  void RemovePages() const {
+    fs::remove("index.html");
+    fs::remove("slideshow.html");
+    for (std::size_t k = 1; k <= catalogue.Count(); ++k) fs::remove("images/" + catalogue.PageName(k));
+  }
+
+  albumsmith::PictureCatalogue catalogue;
+  albumsmith::AlbumFields fields;
+};
+
+void PlainWrites(const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [path, bytes] : files) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+}
+
+void BM_AlbumPages_Rewrite(benchmark::State& state) {
+  common::testing::TempFolder folder;
+  const Album album(static_cast<std::size_t>(state.range(0)));
+  album.WritePages();
+  for (auto _ : state) album.WritePages();
+  state.SetItemsProcessed(state.iterations() * (state.range(0) + 2));
+}
+
+void BM_PlainWrites_Rewrite(benchmark::State& state) {
+  common::testing::TempFolder folder;
+  const Album album(static_cast<std::size_t>(state.range(0)));
+  album.WritePages();
+  const auto files = album.Written();
+  for (auto _ : state) PlainWrites(files);
+  state.SetItemsProcessed(state.iterations() * (state.range(0) + 2));
+}
+
+void BM_AlbumPages_Fresh(benchmark::State& state) {
+  common::testing::TempFolder folder;
+  const Album album(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    album.RemovePages();
+    LetFoldersSettle();
+    state.ResumeTiming();
+    album.WritePages();
+  }
+  state.SetItemsProcessed(state.iterations() * (state.range(0) + 2));
+}
+
+void BM_PlainWrites_Fresh(benchmark::State& state) {
+  common::testing::TempFolder folder;
+  const Album album(static_cast<std::size_t>(state.range(0)));
+  album.WritePages();
+  const auto files = album.Written();
+  for (auto _ : state) {
+    state.PauseTiming();
+    album.RemovePages();
+    LetFoldersSettle();
+    state.ResumeTiming();
+    PlainWrites(files);
+  }
+  state.SetItemsProcessed(state.iterations() * (state.range(0) + 2));
+}
+
+BENCHMARK(BM_AlbumPages_Rewrite)->Arg(999)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWrites_Rewrite)->Arg(999)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlbumPages_Fresh)->Arg(999)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWrites_Fresh)->Arg(999)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
