@@ -12,6 +12,8 @@ enum class OpenMode { Read, Write };
 
 // True when the file at `nativePath` is open in this process (any mode).
 bool IsOpenInProcess(const std::string& nativePath);
+// The same for a file whose device and inode numbers the caller has read.
+bool IsOpenInProcess(dev_t dev, ino_t ino);
 // True when it is open for writing.
 bool IsOpenForWriting(const std::string& nativePath);
 void RegisterOpen(dev_t dev, ino_t ino, OpenMode mode);

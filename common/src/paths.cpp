@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/short_string.h"
@@ -48,11 +49,14 @@ bool LongAgo(const timespec& t) {
 }
 
 // The index of `folder` ("" for the working folder), read afresh when needed;
-// nullptr when the folder does not exist.
-FolderIndex* IndexOf(const std::string& folder) {
+// nullptr when the folder does not exist. `known`, when given, is the folder's
+// status just read by the caller, which saves asking for it again.
+FolderIndex* IndexOf(const std::string& folder, const struct stat* known = nullptr) {
   const std::string dirPath = folder.empty() ? std::string(".") : folder;
   struct stat st {};
-  if (stat(dirPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (known != nullptr) {
+    st = *known;
+  } else if (stat(dirPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     gIndex.erase(folder);
     return nullptr;
   }
@@ -76,9 +80,22 @@ FolderIndex* IndexOf(const std::string& folder) {
   return &index;
 }
 
-bool Exists(const std::string& path) {
+// The index of `folder` when it is cached, trusted and still current for the
+// folder's status `st`; nullptr otherwise.
+const FolderIndex* CurrentIndex(const std::string& folder, const struct stat& st) {
+  const auto it = gIndex.find(folder);
+  if (it == gIndex.end()) return nullptr;
+  const FolderIndex& index = it->second;
+  const bool current =
+      index.trusted && index.dev == st.st_dev && index.ino == st.st_ino && SameTime(index.mtime, st.st_mtim);
+  return current ? &index : nullptr;
+}
+
+bool Exists(const std::string& path, struct stat* status = nullptr) {
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+  const bool exists = lstat(path.c_str(), &st) == 0;
+  if (status != nullptr) *status = st;
+  return exists;
 }
 
 void SplitNative(const std::string& nativePath, std::string& folder, std::string& name) {
@@ -141,6 +158,10 @@ std::string NativePath(std::string_view path) {
     i = 1;
   }
   bool resolving = true;
+  // The status of the folder that `out` names, when the walk just read it
+  // (a real folder, not a link), for the index of that folder.
+  struct stat folderStatus {};
+  bool folderStatusKnown = false;
   std::lock_guard lock(gMutex);
   while (i <= path.size()) {
     std::size_t end = path.find_first_of("\\/", i);
@@ -154,10 +175,32 @@ std::string NativePath(std::string_view path) {
     }
     const std::string folder = out.empty() || out == "/" ? out : out.substr(0, out.size() - 1);
     std::string chosen = component;
+    const bool parentKnown = std::exchange(folderStatusKnown, false);
     if (resolving && component != "." && component != "..") {
       const std::string exact = out + component;
-      if (!Exists(exact)) {
-        FolderIndex* index = IndexOf(folder == "/" ? "/" : folder);
+      struct stat status {};
+      // The last name of a path in a folder whose index is current: the index
+      // tells, without a look at the disk, that the name exists as typed or
+      // that no name like it exists.
+      bool decided = false;
+      if (last && parentKnown) {
+        if (const FolderIndex* index = CurrentIndex(folder, folderStatus)) {
+          const auto match = index->byUpper.find(UpCase(component));
+          if (match == index->byUpper.end() || match->second.empty()) {
+            decided = true;
+            resolving = false;
+          } else if (match->second.count(component) != 0) {
+            decided = true;
+          }
+        }
+      }
+      if (decided) {
+        // chosen stays the name as typed
+      } else if (Exists(exact, &status)) {
+        folderStatus = status;
+        folderStatusKnown = S_ISDIR(status.st_mode);
+      } else {
+        FolderIndex* index = IndexOf(folder == "/" ? "/" : folder, parentKnown ? &folderStatus : nullptr);
         const auto match = index ? index->byUpper.find(UpCase(component)) : decltype(index->byUpper.end()){};
         if (index && match != index->byUpper.end() && !match->second.empty()) {
           chosen = *match->second.begin();
@@ -169,7 +212,8 @@ std::string NativePath(std::string_view path) {
                                                                                      : component;
           }
         }
-        if (!Exists(out + chosen)) resolving = false;
+        // A name without a match in its folder stays as typed and does not exist.
+        if (chosen == component || !Exists(out + chosen)) resolving = false;
       }
     }
     out += chosen;

@@ -49,6 +49,11 @@ bool IsOpenInProcess(const std::string& nativePath) {
   return Find(nativePath) != nullptr;
 }
 
+bool IsOpenInProcess(dev_t dev, ino_t ino) {
+  std::lock_guard lock(gRegistryMutex);
+  return gOpen.count({dev, ino}) != 0;
+}
+
 bool IsOpenForWriting(const std::string& nativePath) {
   std::lock_guard lock(gRegistryMutex);
   const OpenCount* count = Find(nativePath);
@@ -119,12 +124,30 @@ void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
 
 // ---------------------------------------------------------------------------
 
+// The file's buffer. It is not filled with zeros when made: every byte is
+// written before it is read, and a page-sized file should not pay for 64 KiB
+// of zeros.
+class FileBuffer {
+ public:
+  void resize(std::size_t size) {
+    data_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
+  }
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  char& operator[](std::size_t i) { return data_[i]; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
 struct CheckedTextFile::State {
   int fd = -1;
   bool writing = false;
   dev_t dev = 0;
   ino_t ino = 0;
-  std::vector<char> buffer;
+  FileBuffer buffer;
   std::size_t pos = 0;  // reading: next byte; writing: unused
   std::size_t len = 0;  // bytes in the buffer
   bool physicalEnd = false;
@@ -193,15 +216,23 @@ void CheckedTextFile::Rewrite() {
   if (!checked_ && pending_ != 0) return;
   const std::string native = NativePath(name_);
   struct stat st {};
-  const bool existed = stat(native.c_str(), &st) == 0;
-  if (existed) {
-    if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(kAccessDenied);
-    if (detail::IsOpenInProcess(native)) return Fail(kSharingViolation);
+  // A new file needs none of the checks of an existing one: try that first.
+  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const bool created = fd >= 0;
+  if (!created) {
+    if (errno != EEXIST) return Fail(errno == ENOENT ? kPathNotFound : CodeFromErrno(errno));
+    const bool existed = stat(native.c_str(), &st) == 0;
+    if (existed) {
+      if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
+      if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(kAccessDenied);
+      if (detail::IsOpenInProcess(st.st_dev, st.st_ino)) return Fail(kSharingViolation);
+    }
+    fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return Fail(errno == ENOENT ? kPathNotFound : CodeFromErrno(errno));
+    if (!existed) NotePathAdded(native);
+  } else {
+    NotePathAdded(native);
   }
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(errno == ENOENT ? kPathNotFound : CodeFromErrno(errno));
-  if (!existed) NotePathAdded(native);
   fstat(fd, &st);
   state_ = std::make_unique<State>();
   state_->fd = fd;

@@ -80,6 +80,34 @@ TEST(NativePath, KeepsUpWithOwnChangesInAFolderThatJustChanged) {
   EXPECT_EQ(NativePath("other.txt"), "OTHER.TXT");
 }
 
+// Pages written one after another into a subfolder are found at once, in
+// any case, and names that others add to it later are seen as well.
+TEST(NativePath, KeepsUpWithOwnFilesInASubfolderAndSeesOthers) {
+  TempFolder folder;
+  MakeFolder("images");
+  WriteBytes("images/Cat.jpg", "x");
+  for (int k = 0; k < 3; ++k) {
+    const std::string page = "page" + std::to_string(k) + ".html";
+    EXPECT_EQ(NativePath("images\\" + page), "images/" + page);
+    CheckedTextFile file("images\\" + page);
+    file.Rewrite();
+    file.Close();
+    EXPECT_EQ(NativePath("images\\" + page), "images/" + page);
+    EXPECT_EQ(NativePath("IMAGES\\PAGE" + std::to_string(k) + ".HTML"), "images/" + page);
+    EXPECT_EQ(NativePath("images\\cat.JPG"), "images/Cat.jpg");
+    EXPECT_EQ(NativePath("images\\dog.jpg"), "images/dog.jpg");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  WriteBytes("images/DOG.JPG", "x");
+  EXPECT_EQ(NativePath("images\\dog.jpg"), "images/DOG.JPG");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  std::remove("images/DOG.JPG");
+  WriteBytes("images/dog.jpg", "x");
+  EXPECT_EQ(NativePath("images\\Dog.jpg"), "images/dog.jpg");
+  std::remove("images/page1.html");
+  EXPECT_EQ(NativePath("images\\PAGE1.html"), "images/PAGE1.html");
+}
+
 TEST(SplitFolder, SplitsAtTheLastSeparatorOfEitherKind) {
   std::string_view folder, name;
   SplitFolder("images\\*.gif", folder, name);
