@@ -4,16 +4,12 @@
 // Each benchmark runs in a temporary working folder holding `images` with N
 // pictures. "Rewrite" writes over the pages of an earlier run, as a second
 // click does; "Fresh" deletes the pages before each iteration (untimed), as
-// the first click on a new album does. Before each timed run the folders are
-// left alone for a moment, as they are between putting the pictures in place
-// and clicking "Luu ket qua": the name lookup trusts its cached listing of a
-// folder only once the folder's last change lies a little in the past.
+// the first click on a new album does.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "album_fields.h"
@@ -27,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void LetFoldersSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
-
 struct Album {
   explicit Album(std::size_t n) {
     fs::create_directory("images");
@@ -38,7 +32,6 @@ struct Album {
       common::testing::WriteBytes(std::string("images/") + name, "");
       catalogue.Add(name, false);
     }
-    LetFoldersSettle();
     fields.homePage = "http://www.kelvaro.example.com";
     fields.albumPage = fields.homePage + "/Album_Glimcast.htm";
     fields.videoPage = fields.homePage + "/Videos_Glimcast.htm";
@@ -105,7 +98,6 @@ void BM_AlbumPages_Fresh(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     album.RemovePages();
-    LetFoldersSettle();
     state.ResumeTiming();
     album.WritePages();
   }
@@ -120,7 +112,6 @@ void BM_PlainWrites_Fresh(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     album.RemovePages();
-    LetFoldersSettle();
     state.ResumeTiming();
     PlainWrites(files);
   }
