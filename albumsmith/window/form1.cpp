@@ -17,10 +17,19 @@ constexpr int kLabelHeight = 20;
 
 const char kHomePage[] = "http://www.kelvaro.example.com";
 
+// "MS Sans Serif", or where it is missing a face of about its widths, so
+// that the captions keep to their places.
+QFont WindowFont(int points) {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial Narrow"),
+                    QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
+  font.setPointSize(points);
+  return font;
+}
+
 // Every control's own font: MS Sans Serif, 12 point, navy.
 void StyleControl(QWidget* control) {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPointSize(12);
+  const QFont font = WindowFont(12);
   control->setFont(font);
   QPalette palette = control->palette();
   palette.setColor(QPalette::WindowText, QColor(0, 0, 128));
@@ -40,9 +49,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                  Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint |
                  Qt::WindowCloseButtonHint);
   setLayoutDirection(Qt::LeftToRight);
-  QFont formFont(QStringLiteral("MS Sans Serif"));
-  formFont.setPointSize(8);
-  setFont(formFont);
+  setFont(WindowFont(8));
   move(193, 113);
   resize(769, 481);
 
