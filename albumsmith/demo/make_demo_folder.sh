@@ -43,7 +43,7 @@ for picture in images/*; do
     *.gif | *.GIF) thumb="${name:0:${#name}-4}.jpg" ;;
     *) thumb=$name ;;
   esac
-  convert "$picture[0]" -thumbnail 159x "thumbs/$thumb"
+  convert "${picture}[0]" -thumbnail 159x "thumbs/$thumb"
 done
 
 # button NAME COLOUR DRAW...: a 30x30 GIF button; its disabled form in grey.
