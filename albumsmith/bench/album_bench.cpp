@@ -4,8 +4,12 @@
 // Each benchmark runs in a temporary working folder holding `images` with N
 // pictures. "Rewrite" writes over the pages of an earlier run, as a second
 // click does; "Fresh" deletes the pages before each iteration (untimed), as
-// the first click on a new album does.
+// the first click on a new album does. Before each timed run the disk is
+// brought up to date (untimed), so that neither side pays for the other's
+// write-back.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +26,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs `prepare` and writes out what the disk still holds, both untimed.
+template <typename Prepare>
+void Untimed(benchmark::State& state, Prepare prepare) {
+  state.PauseTiming();
+  prepare();
+  sync();
+  state.ResumeTiming();
+}
 
 struct Album {
   explicit Album(std::size_t n) {
@@ -79,7 +92,10 @@ void BM_AlbumPages_Rewrite(benchmark::State& state) {
   common::testing::TempFolder folder;
   const Album album(static_cast<std::size_t>(state.range(0)));
   album.WritePages();
-  for (auto _ : state) album.WritePages();
+  for (auto _ : state) {
+    Untimed(state, [] {});
+    album.WritePages();
+  }
   state.SetItemsProcessed(state.iterations() * (state.range(0) + 2));
 }
 
@@ -88,7 +104,10 @@ void BM_PlainWrites_Rewrite(benchmark::State& state) {
   const Album album(static_cast<std::size_t>(state.range(0)));
   album.WritePages();
   const auto files = album.Written();
-  for (auto _ : state) PlainWrites(files);
+  for (auto _ : state) {
+    Untimed(state, [] {});
+    PlainWrites(files);
+  }
   state.SetItemsProcessed(state.iterations() * (state.range(0) + 2));
 }
 
@@ -96,9 +115,7 @@ void BM_AlbumPages_Fresh(benchmark::State& state) {
   common::testing::TempFolder folder;
   const Album album(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    state.PauseTiming();
-    album.RemovePages();
-    state.ResumeTiming();
+    Untimed(state, [&] { album.RemovePages(); });
     album.WritePages();
   }
   state.SetItemsProcessed(state.iterations() * (state.range(0) + 2));
@@ -110,9 +127,7 @@ void BM_PlainWrites_Fresh(benchmark::State& state) {
   album.WritePages();
   const auto files = album.Written();
   for (auto _ : state) {
-    state.PauseTiming();
-    album.RemovePages();
-    state.ResumeTiming();
+    Untimed(state, [&] { album.RemovePages(); });
     PlainWrites(files);
   }
   state.SetItemsProcessed(state.iterations() * (state.range(0) + 2));
