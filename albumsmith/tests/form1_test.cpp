@@ -166,6 +166,24 @@ class Form1Test : public QObject {
     QVERIFY(!common::testing::FileExists("images"));
   }
 
+  // The demo album check (demo/test_demo_album.sh) names a ready working
+  // folder; the window writes the album there and packages it, by clicks.
+  void packagesTheDemoFolder() {
+    const QByteArray folder = qgetenv("ALBUMSMITH_DEMO_DIR");
+    if (folder.isEmpty()) QSKIP("run by demo/test_demo_album.sh with ALBUMSMITH_DEMO_DIR set");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.toStdString());
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kMainReminder));
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QVERIFY(!form.isVisible());
+    QVERIFY(common::testing::FileExists("Album/index.html"));
+    std::filesystem::current_path(previous);
+  }
+
   // Every failure shows the error box and leaves the window open and usable.
   void errorBoxes() {
     TempFolder folder;
