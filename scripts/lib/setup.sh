@@ -4,8 +4,11 @@
 SUITE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SUITE_BUILD="${SUITE_BUILD:-$SUITE_ROOT/build}"
 
-# The Debian packages that building and testing need.
+# The Debian packages that building and testing need; ImageMagick, Chromium and
+# Python draw the demo album, open it headless and serve it for that check.
 SUITE_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev)
+SUITE_DEMO_PACKAGES=(imagemagick)
+SUITE_CHECK_PACKAGES=(imagemagick chromium python3)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
