@@ -14,7 +14,11 @@ std::string IoErrorMessage(int code) {
     case kReadBeyondEnd: return "Read beyond end of file";
     case kDiskFull: return "Disk full";
     case kInvalidNumericInput: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
+    default: {
+      std::string message = "I/O error ";
+      message += std::to_string(code);
+      return message;
+    }
   }
 }
 
@@ -44,8 +48,18 @@ int CodeFromErrno(int err, bool writing) {
   }
 }
 
-ConvertError::ConvertError(const std::string& text)
-    : std::runtime_error("'" + text + "' is not a valid integer value") {}
+namespace {
+
+std::string ConvertMessage(const std::string& text) {
+  std::string message;
+  message.reserve(text.size() + 32);
+  message.append("'").append(text).append("' is not a valid integer value");
+  return message;
+}
+
+}  // namespace
+
+ConvertError::ConvertError(const std::string& text) : std::runtime_error(ConvertMessage(text)) {}
 
 namespace {
 
