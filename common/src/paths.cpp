@@ -154,7 +154,7 @@ std::string NativePath(std::string_view path) {
   std::string out;
   std::size_t i = 0;
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
-    out = "/";
+    out.push_back('/');
     i = 1;
   }
   bool resolving = true;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common::testing {
 
@@ -25,6 +26,8 @@ class TempFolder {
 void WriteBytes(const std::string& path, std::string_view bytes);
 std::string ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a folder, "." and ".." left out, sorted by their bytes.
+std::vector<std::string> FolderNames(const std::string& path = ".");
 bool IsFolder(const std::string& path);
 void MakeFolder(const std::string& path);
 // Clears every write permission bit, or gives the owner's back.

@@ -1,6 +1,5 @@
 #include "collector_run.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,23 +16,11 @@
 namespace mailsieve {
 namespace {
 
+using common::testing::FolderNames;
 using common::testing::MakeFolder;
 using common::testing::ReadBytes;
 using common::testing::WriteBytes;
 
-// The names in the working folder, sorted.
-std::vector<std::string> FolderNames(const std::string& path = ".") {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 using Names = std::vector<std::string>;
 

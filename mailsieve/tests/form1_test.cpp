@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <iconv.h>
 
 #include <QApplication>
@@ -15,25 +14,13 @@
 #include "test_support.h"
 
 using common::testing::FileExists;
+using common::testing::FolderNames;
 using common::testing::ModalCatcher;
 using common::testing::ReadBytes;
 using common::testing::TempFolder;
 using common::testing::WriteBytes;
 
 namespace {
-
-std::vector<std::string> FolderNames() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(".")) {
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 using Names = std::vector<std::string>;
 
