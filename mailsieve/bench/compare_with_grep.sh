@@ -4,12 +4,12 @@
 #   grep -oE '[-.+_a-zA-Z0-9]+@[-.+_a-zA-Z0-9]+' | tr A-Z a-z | sort -u
 # and prints both times, their ratio and the collector's peak memory.
 #
-# Usage: compare_with_grep.sh [build folder]   (default: build-mailsieve)
+# Usage: compare_with_grep.sh [build folder]   (default: build)
 # The pipeline runs in the C locale (byte order, as the list is sorted).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../../build-mailsieve}
+build=${1:-$here/../../build}
 bench=$(cd "$build" && pwd)/bench/mailsieve_collector_bench
 [[ -x $bench ]] || { echo "no $bench: build with the benchmark package installed" >&2; exit 1; }
 
