@@ -14,6 +14,17 @@ QString ProgramTitleQt() {
   return QString::fromStdString(ProgramTitle(QCoreApplication::applicationFilePath().toStdString()));
 }
 
+QFont ClassicFont(int pixelHeight) {
+  QFont font;
+  // Fallbacks by the names of installed faces: a list is not matched through
+  // the desktop's substitutions, so Arial's metric twins are named too.
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                    QStringLiteral("Arimo")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelHeight);
+  return font;
+}
+
 void ShowErrorBox(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, ProgramTitleQt(), QString::fromUtf8(WithFullStop(message)),
                   QMessageBox::NoButton, QApplication::activeWindow());

@@ -3,34 +3,22 @@
 #include "error_display.h"
 #include "font_install.h"
 
-namespace {
-
-QFont ControlFont() {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(32);
-  return font;
-}
-
-}  // namespace
-
 TForm1::TForm1(std::string fontsFolder, QWidget* parent) : QWidget(parent), fontsFolder_(std::move(fontsFolder)) {
   setWindowTitle(QStringLiteral("Adresko_Setup"));
-  QFont formFont(QStringLiteral("MS Sans Serif"));
-  formFont.setPixelSize(13);
-  setFont(formFont);
+  setFont(common::ClassicFont(13));
   move(192, 146);
   resize(1305, 675);
 
   const auto label = [this](int left, int top, int width, int height, const char* text) {
     auto* l = new QLabel(QString::fromLatin1(text), this);
     l->setGeometry(left, top, width, height);
-    l->setFont(ControlFont());
+    l->setFont(common::ClassicFont(32));
     return l;
   };
   const auto button = [this](int left, int top, const char* text) {
     auto* b = new QPushButton(QString::fromLatin1(text), this);
     b->setGeometry(left, top, 160, 41);
-    b->setFont(ControlFont());
+    b->setFont(common::ClassicFont(32));
     return b;
   };
   Label1 = label(144, 208, 638, 37, "Click the button Setup to Install the Sofftware");

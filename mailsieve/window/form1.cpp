@@ -1,7 +1,6 @@
 #include "form1.h"
 
 #include <QFont>
-#include <QFontDatabase>
 #include <QPalette>
 #include <QString>
 #include <cstdint>
@@ -38,16 +37,6 @@ constexpr std::string_view kButton2Text = "Finish";
 
 const QString kTestOpenFailed = QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!");
 
-// "MS Sans Serif", or where it is missing Arial's widths (or the face the
-// desktop puts in Arial's place), which keep the longest texts inside the window.
-QFont SansSerifFont(int pixelHeight) {
-  static const bool installed = QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"));
-  QFont font(installed ? QStringLiteral("MS Sans Serif") : QStringLiteral("Arial"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelHeight);
-  return font;
-}
-
 // A label that sizes itself to its text, placed at its layout position.
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& layout) {
   auto* label = new QLabel(text, parent);
@@ -67,7 +56,7 @@ QLabel* MakeCaptionLabel(QWidget* parent, std::string_view tcvn3, int pixelHeigh
 
 QLabel* MakePlainLabel(QWidget* parent, const QString& text, int pixelHeight, const QRect& layout) {
   auto* label = new QLabel(parent);
-  label->setFont(SansSerifFont(pixelHeight));
+  label->setFont(common::ClassicFont(pixelHeight));
   label->setText(text);
   label->setGeometry(layout);
   label->adjustSize();
@@ -89,7 +78,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
   setAutoFillBackground(true);
-  setFont(SansSerifFont(13));
+  setFont(common::ClassicFont(13));
 
   // The two unused labels lie under the edit box.
   Label2 = MakeLabel(this, QStringLiteral("Label2"), QRect(608, 320, 41, 16));
@@ -107,11 +96,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Label8 = MakePlainLabel(this, QString(), 32, QRect(39, 496, 9, 37));
 
   Edit1 = new QLineEdit(this);
-  Edit1->setFont(SansSerifFont(32));
+  Edit1->setFont(common::ClassicFont(32));
   Edit1->setGeometry(608, 288, 433, 45);
 
   Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button1->setFont(SansSerifFont(32));
+  Button1->setFont(common::ClassicFont(32));
   Button1->setGeometry(888, 424, 153, 41);
 
   Button2 = new QPushButton(mailsieve::CaptionText(kButton2Text), this);
@@ -120,7 +109,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Button2->hide();
 
   Button3 = new QPushButton(QStringLiteral("Cancel"), this);
-  Button3->setFont(SansSerifFont(32));
+  Button3->setFont(common::ClassicFont(32));
   Button3->setGeometry(1072, 424, 113, 41);
 
   QWidget::setTabOrder(Edit1, Button1);

@@ -10,21 +10,9 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
 
-namespace {
-
-QFont ControlFont() {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(20);
-  return font;
-}
-
-}  // namespace
-
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Titlemend"));
-  QFont formFont(QStringLiteral("MS Sans Serif"));
-  formFont.setPixelSize(13);
-  setFont(formFont);
+  setFont(common::ClassicFont(13));
   move(192, 146);
   resize(870, 640);
 
@@ -43,7 +31,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   for (QWidget* control : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Button1),
                            static_cast<QWidget*>(Label2), static_cast<QWidget*>(Edit1),
                            static_cast<QWidget*>(Label3)}) {
-    control->setFont(ControlFont());
+    control->setFont(common::ClassicFont(20));
   }
 
   setTabOrder(Button1, Edit1);
