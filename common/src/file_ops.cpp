@@ -15,11 +15,6 @@ namespace common {
 
 namespace {
 
-int ErrnoCode(int err, const std::string& native) {
-  if (err == ENOENT) return detail::MissingCode(native);
-  return CodeFromErrno(err);
-}
-
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, data, size);
@@ -35,6 +30,10 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+int detail::ErrnoCode(int err, const std::string& nativePath) {
+  return err == ENOENT ? MissingCode(nativePath) : CodeFromErrno(err);
+}
+
 int detail::MissingCode(const std::string& native) {
   const auto slash = native.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return kFileNotFound;
@@ -46,21 +45,21 @@ int detail::MissingCode(const std::string& native) {
 
 bool IsReadOnly(const std::string& nativePath) {
   struct stat st {};
-  return stat(nativePath.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return stat(nativePath.c_str(), &st) == 0 && detail::ReadOnlyMode(st.st_mode);
 }
 
 int CopyFileNoReplace(std::string_view source, std::string_view target) {
   const std::string from = NativePath(source);
   const std::string to = NativePath(target);
   struct stat st {};
-  if (stat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
+  if (stat(from.c_str(), &st) != 0) return detail::ErrnoCode(errno, from);
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
   if (detail::IsOpenForWriting(from)) return kSharingViolation;
   const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return ErrnoCode(errno, from);
+  if (in < 0) return detail::ErrnoCode(errno, from);
   const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
-    const int code = errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, to);
+    const int code = errno == EEXIST ? kAlreadyExists : detail::ErrnoCode(errno, to);
     close(in);
     return code;
   }
@@ -96,15 +95,15 @@ int MoveNoReplace(std::string_view source, std::string_view target) {
   const std::string from = NativePath(source);
   const std::string to = NativePath(target);
   struct stat st {};
-  if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
+  if (lstat(from.c_str(), &st) != 0) return detail::ErrnoCode(errno, from);
   if (detail::IsOpenInProcess(from)) return kSharingViolation;
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return kAlreadyExists;
-    if (errno != EINVAL && errno != ENOSYS) return ErrnoCode(errno, to);
+    if (errno != EINVAL && errno != ENOSYS) return detail::ErrnoCode(errno, to);
     // A file system without no-replace renames: a hard link refuses an
     // existing target just as well for files.
     if (S_ISDIR(st.st_mode)) return kAccessDenied;
-    if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, to);
+    if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? kAlreadyExists : detail::ErrnoCode(errno, to);
     unlink(from.c_str());
   }
   NotePathRemoved(from);
@@ -115,11 +114,11 @@ int MoveNoReplace(std::string_view source, std::string_view target) {
 int DeleteFileByName(std::string_view name) {
   const std::string native = NativePath(name);
   struct stat st {};
-  if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native);
+  if (lstat(native.c_str(), &st) != 0) return detail::ErrnoCode(errno, native);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAccessDenied;
+  if (!S_ISLNK(st.st_mode) && detail::ReadOnlyMode(st.st_mode)) return kAccessDenied;
   if (detail::IsOpenInProcess(native)) return kSharingViolation;
-  if (unlink(native.c_str()) != 0) return ErrnoCode(errno, native);
+  if (unlink(native.c_str()) != 0) return detail::ErrnoCode(errno, native);
   NotePathRemoved(native);
   return 0;
 }
@@ -129,7 +128,7 @@ int CreateFolder(std::string_view name) {
   if (mkdir(native.c_str(), 0777) != 0) {
     if (errno == EEXIST) return kAlreadyExists;
     if (errno == ENOENT) return kPathNotFound;
-    return ErrnoCode(errno, native);
+    return detail::ErrnoCode(errno, native);
   }
   NotePathAdded(native);
   return 0;
@@ -143,7 +142,7 @@ int RemoveFolder(std::string_view name) {
   const std::string native = NativePath(name);
   if (rmdir(native.c_str()) != 0) {
     if (errno == ENOTEMPTY || errno == EEXIST) return 145;  // the folder is not empty
-    return ErrnoCode(errno, native);
+    return detail::ErrnoCode(errno, native);
   }
   NotePathRemoved(native);
   return 0;

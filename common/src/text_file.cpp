@@ -160,12 +160,9 @@ CheckedTextFile::CheckedTextFile() = default;
 CheckedTextFile::CheckedTextFile(std::string_view name, LineRules rules) : name_(name), rules_(rules) {}
 
 CheckedTextFile::~CheckedTextFile() {
-  if (state_ && state_->fd >= 0) {
-    checked_ = false;  // a destructor must not raise
-    if (state_->writing) FlushBuffer();
-    ::close(state_->fd);
-    detail::UnregisterOpen(state_->dev, state_->ino, state_->mode());
-  }
+  if (!IsOpen()) return;
+  if (state_->writing) FlushBuffer();  // quietly: a destructor does not raise
+  Detach();
 }
 
 void CheckedTextFile::Assign(std::string_view name) { name_ = name; }
@@ -196,18 +193,12 @@ void CheckedTextFile::Reset() {
   if (!checked_ && pending_ != 0) return;
   const std::string native = NativePath(name_);
   struct stat st {};
-  if (stat(native.c_str(), &st) != 0) return Fail(errno == ENOENT ? detail::MissingCode(native) : CodeFromErrno(errno));
+  if (stat(native.c_str(), &st) != 0) return Fail(detail::ErrnoCode(errno, native));
   if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
   if (detail::IsOpenForWriting(native)) return Fail(kSharingViolation);
   const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(errno == ENOENT ? detail::MissingCode(native) : CodeFromErrno(errno));
-  fstat(fd, &st);
-  state_ = std::make_unique<State>();
-  state_->fd = fd;
-  state_->dev = st.st_dev;
-  state_->ino = st.st_ino;
-  state_->buffer.resize(kBufferSize);
-  detail::RegisterOpen(st.st_dev, st.st_ino, detail::OpenMode::Read);
+  if (fd < 0) return Fail(detail::ErrnoCode(errno, native));
+  Attach(fd, false);
 }
 
 void CheckedTextFile::Rewrite() {
@@ -224,7 +215,7 @@ void CheckedTextFile::Rewrite() {
     const bool existed = stat(native.c_str(), &st) == 0;
     if (existed) {
       if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
-      if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(kAccessDenied);
+      if (detail::ReadOnlyMode(st.st_mode)) return Fail(kAccessDenied);
       if (detail::IsOpenInProcess(st.st_dev, st.st_ino)) return Fail(kSharingViolation);
     }
     fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -233,14 +224,25 @@ void CheckedTextFile::Rewrite() {
   } else {
     NotePathAdded(native);
   }
+  Attach(fd, true);
+}
+
+void CheckedTextFile::Attach(int fd, bool writing) {
+  struct stat st {};
   fstat(fd, &st);
   state_ = std::make_unique<State>();
   state_->fd = fd;
-  state_->writing = true;
+  state_->writing = writing;
   state_->dev = st.st_dev;
   state_->ino = st.st_ino;
   state_->buffer.resize(kBufferSize);
-  detail::RegisterOpen(st.st_dev, st.st_ino, detail::OpenMode::Write);
+  detail::RegisterOpen(st.st_dev, st.st_ino, state_->mode());
+}
+
+void CheckedTextFile::Detach() {
+  ::close(state_->fd);
+  state_->fd = -1;
+  detail::UnregisterOpen(state_->dev, state_->ino, state_->mode());
 }
 
 bool CheckedTextFile::FillBuffer() {
@@ -263,23 +265,21 @@ bool CheckedTextFile::FillBuffer() {
   }
 }
 
-bool CheckedTextFile::FlushBuffer() {
+int CheckedTextFile::FlushBuffer() {
   State& s = *state_;
   std::size_t done = 0;
   while (done < s.len) {
     const ssize_t n = ::write(s.fd, s.buffer.data() + done, s.len - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
       // What was written out stays; the rest of the buffer is given up.
       s.len = 0;
-      Fail(CodeFromErrno(err, true));
-      return false;
+      return CodeFromErrno(errno, true);
     }
     done += static_cast<std::size_t>(n);
   }
   s.len = 0;
-  return true;
+  return 0;
 }
 
 bool CheckedTextFile::Eof() {
@@ -338,7 +338,9 @@ void CheckedTextFile::Write(std::string_view text) {
   if (!state_->writing) return Fail(kNotOpenForOutput);
   State& s = *state_;
   while (!text.empty()) {
-    if (s.len == s.buffer.size() && !FlushBuffer()) return;
+    if (s.len == s.buffer.size()) {
+      if (const int code = FlushBuffer(); code != 0) return Fail(code);
+    }
     const std::size_t take = std::min(text.size(), s.buffer.size() - s.len);
     std::memcpy(s.buffer.data() + s.len, text.data(), take);
     s.len += take;
@@ -357,25 +359,10 @@ void CheckedTextFile::WriteLn() { Write(std::string_view("\r\n", 2)); }
 void CheckedTextFile::Close() {
   if (!Check(FileStep::Close)) return;
   if (!IsOpen()) return Fail(kFileNotOpen);
-  State& s = *state_;
-  bool flushed = true;
-  if (s.writing) {
-    const bool wasChecked = checked_;
-    checked_ = false;  // close the file before raising a failed flush
-    const int before = pending_;
-    pending_ = 0;
-    flushed = FlushBuffer();
-    const int code = std::exchange(pending_, before);
-    checked_ = wasChecked;
-    ::close(s.fd);
-    s.fd = -1;
-    detail::UnregisterOpen(s.dev, s.ino, s.mode());
-    if (!flushed) return Fail(code);
-    return;
-  }
-  ::close(s.fd);
-  s.fd = -1;
-  detail::UnregisterOpen(s.dev, s.ino, s.mode());
+  // The file is closed even when writing out its buffer fails; then that fails.
+  const int code = state_->writing ? FlushBuffer() : 0;
+  Detach();
+  if (code != 0) Fail(code);
 }
 
 void CheckedTextFile::Erase() {
@@ -397,14 +384,14 @@ void CheckedTextFile::ReplaceFile(std::string_view target) {
   const std::string from = NativePath(name_);
   const std::string to = NativePath(target);
   struct stat st {};
-  if (lstat(from.c_str(), &st) != 0) return Fail(errno == ENOENT ? detail::MissingCode(from) : CodeFromErrno(errno));
+  if (lstat(from.c_str(), &st) != 0) return Fail(detail::ErrnoCode(errno, from));
   if (stat(to.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Fail(kAccessDenied);
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(kAccessDenied);
+    if (detail::ReadOnlyMode(st.st_mode)) return Fail(kAccessDenied);
     if (detail::IsOpenInProcess(to)) return Fail(kSharingViolation);
   }
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    return Fail(errno == ENOENT ? detail::MissingCode(to) : CodeFromErrno(errno));
+    return Fail(detail::ErrnoCode(errno, to));
   }
   NotePathRemoved(from);
   NotePathAdded(to);

@@ -85,8 +85,10 @@ class CheckedTextFile {
  private:
   void Fail(int code);  // raise or keep
   bool Check(FileStep step);
+  void Attach(int fd, bool writing);  // takes an opened descriptor as this file
+  void Detach();                      // closes the descriptor
   bool FillBuffer();
-  bool FlushBuffer();
+  int FlushBuffer();  // 0, or the code of the failed write
 
   std::string name_;
   LineRules rules_;
