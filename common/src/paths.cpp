@@ -91,6 +91,14 @@ const FolderIndex* CurrentIndex(const std::string& folder, const struct stat& st
   return current ? &index : nullptr;
 }
 
+// The names of `index` equal to `name` ignoring ASCII case, in byte order;
+// nullptr when there is none (or no index).
+const std::set<std::string>* Matches(const FolderIndex* index, const std::string& name) {
+  if (index == nullptr) return nullptr;
+  const auto match = index->byUpper.find(UpCase(name));
+  return match == index->byUpper.end() || match->second.empty() ? nullptr : &match->second;
+}
+
 bool Exists(const std::string& path, struct stat* status = nullptr) {
   struct stat st {};
   const bool exists = lstat(path.c_str(), &st) == 0;
@@ -185,11 +193,11 @@ std::string NativePath(std::string_view path) {
       bool decided = false;
       if (last && parentKnown) {
         if (const FolderIndex* index = CurrentIndex(folder, folderStatus)) {
-          const auto match = index->byUpper.find(UpCase(component));
-          if (match == index->byUpper.end() || match->second.empty()) {
+          const std::set<std::string>* names = Matches(index, component);
+          if (names == nullptr) {
             decided = true;
             resolving = false;
-          } else if (match->second.count(component) != 0) {
+          } else if (names->count(component) != 0) {
             decided = true;
           }
         }
@@ -200,16 +208,12 @@ std::string NativePath(std::string_view path) {
         folderStatus = status;
         folderStatusKnown = S_ISDIR(status.st_mode);
       } else {
-        FolderIndex* index = IndexOf(folder == "/" ? "/" : folder, parentKnown ? &folderStatus : nullptr);
-        const auto match = index ? index->byUpper.find(UpCase(component)) : decltype(index->byUpper.end()){};
-        if (index && match != index->byUpper.end() && !match->second.empty()) {
-          chosen = *match->second.begin();
+        if (const auto* names = Matches(IndexOf(folder, parentKnown ? &folderStatus : nullptr), component)) {
+          chosen = *names->begin();
           if (!Exists(out + chosen)) {  // the index is behind: read it again
             gIndex.erase(folder);
-            index = IndexOf(folder == "/" ? "/" : folder);
-            const auto again = index ? index->byUpper.find(UpCase(component)) : decltype(index->byUpper.end()){};
-            chosen = index && again != index->byUpper.end() && !again->second.empty() ? *again->second.begin()
-                                                                                     : component;
+            const auto* again = Matches(IndexOf(folder), component);
+            chosen = again != nullptr ? *again->begin() : component;
           }
         }
         // A name without a match in its folder stays as typed and does not exist.
