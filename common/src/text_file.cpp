@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/byte_scan.h"
 #include "common/file_ops.h"
 #include "common/io_error.h"
 #include "common/paths.h"
@@ -91,27 +91,18 @@ constexpr char kCR = 13;
 constexpr char kLF = 10;
 constexpr char kCtrlZ = 26;
 
-// The high bit of every byte of `word` that equals `c`, and no other bit.
-std::uint64_t ByteMatches(std::uint64_t word, unsigned char c) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t x = word ^ (kOnes * c);
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
 // The first byte in [p, end) that ends a line under the rules: CR, and LF and
 // Ctrl-Z when they count; `end` when there is none. Looks at eight bytes at a
 // time, since most bytes of a text end nothing.
 const char* FindLineStop(const char* p, const char* end, bool lf, bool ctrlZ) {
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (scan::kWordScan) {
     const std::uint64_t lfMask = lf ? ~std::uint64_t{0} : 0;
     const std::uint64_t ctrlZMask = ctrlZ ? ~std::uint64_t{0} : 0;
     for (; end - p >= 8; p += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t word = scan::Load(p);
       const std::uint64_t hits =
-          ByteMatches(word, kCR) | (ByteMatches(word, kLF) & lfMask) | (ByteMatches(word, kCtrlZ) & ctrlZMask);
-      if (hits != 0) return p + std::countr_zero(hits) / 8;
+          scan::Matches(word, kCR) | (scan::Matches(word, kLF) & lfMask) | (scan::Matches(word, kCtrlZ) & ctrlZMask);
+      if (hits != 0) return p + scan::FirstHit(hits);
     }
   }
   while (p != end && *p != kCR && !(lf && *p == kLF) && !(ctrlZ && *p == kCtrlZ)) ++p;

@@ -2,28 +2,17 @@
 // byte of the text, most of which are none of the few characters they look for.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "common/byte_scan.h"
 
 namespace mailsieve::scan {
 
-inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-inline constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-inline constexpr bool kWordScan = std::endian::native == std::endian::little;
-
-inline std::uint64_t Load(const char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// The high bit of every byte of `word` that equals `c`, and no other bit.
-inline std::uint64_t Matches(std::uint64_t word, unsigned char c) {
-  const std::uint64_t x = word ^ (kOnes * c);
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
+using common::scan::FirstHit;
+using common::scan::kWordScan;
+using common::scan::Load;
+using common::scan::Matches;
 
 // The position of the second space of the first two spaces in a row in
 // text[0, n), or n when there is none.
@@ -34,7 +23,7 @@ inline std::size_t FindSpacePair(const char* text, std::size_t n) {
     for (; i + 8 <= n; i += 7) {
       const std::uint64_t spaces = Matches(Load(text + i), ' ');
       if (const std::uint64_t pairs = spaces & (spaces << 8); pairs != 0) {
-        return i + static_cast<std::size_t>(std::countr_zero(pairs) / 8);
+        return i + static_cast<std::size_t>(FirstHit(pairs));
       }
     }
   }
@@ -51,7 +40,7 @@ inline std::size_t FindSeparator(const char* text, std::size_t from, std::size_t
     for (; i + 8 <= n; i += 8) {
       const std::uint64_t word = Load(text + i);
       if (const std::uint64_t hits = Matches(word, ',') | Matches(word, ':') | Matches(word, ';'); hits != 0) {
-        return i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+        return i + static_cast<std::size_t>(FirstHit(hits));
       }
     }
   }
