@@ -16,6 +16,7 @@ enum IoCode : int {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kSharingViolation = 32,
+  kFolderNotEmpty = 145,
   kAlreadyExists = 183,
   kReadBeyondEnd = 100,
   kDiskFull = 101,

@@ -8,18 +8,20 @@
 // made unchecked, in which case the code waits in TakeError(). After a
 // failure nothing is undone: what was written out stays in the file.
 //
-// While a file is open in this process, opening it for writing, erasing it
-// or replacing it fails with code 32 until it is closed; while it is open for
-// writing, opening it for reading fails too. A file without any write
-// permission bit is read-only: writing, erasing and replacing it fail with 5.
+// Every step goes through a Disk (the process's real disk unless one is
+// given), whose rules hold: while a file is open in this process, opening it
+// for writing, erasing it or replacing it fails with code 32 until it is
+// closed; while it is open for writing, opening it for reading fails too. A
+// file without any write permission bit is read-only: writing, erasing and
+// replacing it fail with 5. Only regular files are opened.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/disk.h"
 #include "common/short_string.h"
 
 namespace common {
@@ -29,25 +31,17 @@ struct LineRules {
   bool ctrlZEndsFile = true;   // the first Ctrl-Z is the end of the file
 };
 
-// The file steps, for the test seam below.
-enum class FileStep { OpenRead, OpenWrite, EndTest, Read, Write, Close, Erase, Rename };
-
-// Test seam: when set, called before each step with the file's name as
-// assigned; a non-zero result makes that step fail with that code.
-using FaultHook = std::function<int(FileStep step, const std::string& name)>;
-void SetFaultHook(FaultHook hook);
-
 class CheckedTextFile {
  public:
   CheckedTextFile();
   explicit CheckedTextFile(std::string_view name, LineRules rules = {});
+  CheckedTextFile(Disk& disk, std::string_view name, LineRules rules = {});
   ~CheckedTextFile();  // closes quietly
   CheckedTextFile(const CheckedTextFile&) = delete;
   CheckedTextFile& operator=(const CheckedTextFile&) = delete;
 
   void Assign(std::string_view name);
   const std::string& Name() const { return name_; }
-  void SetRules(LineRules rules) { rules_ = rules; }
 
   // Unchecked operations leave their code for TakeError() instead of raising.
   void SetChecked(bool checked) { checked_ = checked; }
@@ -56,6 +50,9 @@ class CheckedTextFile {
 
   void Reset();    // open for reading from the start (closes first if open)
   void Rewrite();  // create, or empty an existing file, for writing
+  // Creates a new file for writing with the permission bits `permissions`;
+  // an existing entry of the name fails with 183 and is left alone.
+  void CreateNew(unsigned permissions);
   bool IsOpen() const;
 
   bool Eof();
@@ -72,24 +69,28 @@ class CheckedTextFile {
   void WriteLn();
   void WriteLn(std::string_view text) { Write(text); WriteLn(); }
 
+  // Writes out what is buffered and brings the file's text onto the disk
+  // itself (not only into the system's cache).
+  void Sync();
   void Close();
   void Erase();                          // delete the closed file
   void Rename(std::string_view newName); // fails with 183 when the name exists
-  // Puts this closed file in place of `target` in one step (a rename over
-  // it). Fails with 5 when the target is read-only or a folder and with 32
-  // when the target is open in this process.
+  // Puts this closed file in place of `target` in one step (Disk::Replace):
+  // it takes the target's permission bits and owner. Fails with 5 when the
+  // target is read-only or a folder and with 32 when the target is open in
+  // this process.
   void ReplaceFile(std::string_view target);
 
   struct State;
 
  private:
   void Fail(int code);  // raise or keep
-  bool Check(FileStep step);
-  void Attach(int fd, bool writing);  // takes an opened descriptor as this file
-  void Detach();                      // closes the descriptor
+  bool Ready();         // false while an unchecked failure waits to be taken
+  void Attach(std::unique_ptr<DiskFile> file, bool writing);
   bool FillBuffer();
   int FlushBuffer();  // 0, or the code of the failed write
 
+  Disk* disk_;
   std::string name_;
   LineRules rules_;
   bool checked_ = true;

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/io_error.h"
+
 namespace common::testing {
 
 namespace fs = std::filesystem;
@@ -71,6 +73,21 @@ void SetReadOnly(const std::string& path, bool readOnly) {
   if (stat(path.c_str(), &st) != 0) throw std::runtime_error("no such file " + path);
   const mode_t mode = readOnly ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
   chmod(path.c_str(), mode & 07777);
+}
+
+unsigned PermissionsOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) throw std::runtime_error("no such file " + path);
+  return st.st_mode & 07777;
+}
+
+int CodeOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const IoError& error) {
+    return error.code();
+  }
+  return 0;
 }
 
 }  // namespace common::testing

@@ -1,6 +1,8 @@
-// Test support: a fresh working folder per test, and small file helpers.
+// Test support: a fresh working folder per test, small file helpers, and
+// the code of a raised I/O error.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +34,10 @@ bool IsFolder(const std::string& path);
 void MakeFolder(const std::string& path);
 // Clears every write permission bit, or gives the owner's back.
 void SetReadOnly(const std::string& path, bool readOnly);
+// The permission bits of a file (07777).
+unsigned PermissionsOf(const std::string& path);
+
+// The code of the common::IoError that `step` raises; 0 when it raises none.
+int CodeOf(const std::function<void()>& step);
 
 }  // namespace common::testing

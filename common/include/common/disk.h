@@ -1,0 +1,145 @@
+// The disk: every file step of the programs goes through one Disk, so that
+// the rules the programs' users know (names looked up without regard to ASCII
+// case, an open file shared for reading only, their error codes) hold in one
+// place, and so that a test can put a wrapper in between that fails any step.
+//
+// Names are as the user or a program gives them: '\' or '/' separate the
+// parts of a typed name, and each part is looked up ignoring ASCII case (an
+// exact match wins). A name read from a folder listing is one part: join it
+// to its folder with JoinName, never by building a typed path from it.
+//
+// Every step returns 0 or the error code the user sees (2, 3, 5, 32, 101,
+// 183, ...; see io_error.h); nothing here raises.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+// The kinds of step, as a wrapper that counts or fails them sees them.
+enum class DiskStep {
+  OpenRead, OpenWrite, CreateNew, Read, Write, Sync, Close,
+  Replace, Delete, Copy, Move, MakeFolder, RemoveFolder, List, Status,
+};
+
+// "open for reading", "create", ...: for test messages.
+const char* DiskStepName(DiskStep step);
+
+// What a name is. A symbolic link is followed: kind, permissions and
+// read-only are those of the file it points at.
+struct FileStatus {
+  enum class Kind { File, Folder, Other };  // Other: pipe, socket, device
+  Kind kind = Kind::File;
+  bool link = false;          // the name itself is a symbolic link
+  bool readOnly = false;      // no write permission bit at all
+  unsigned permissions = 0;   // the permission bits (07777)
+  long long size = 0;
+};
+
+// An open file. Whatever is not closed by Close() is closed quietly when the
+// object goes.
+class DiskFile {
+ public:
+  virtual ~DiskFile() = default;
+  // Reads up to `size` bytes into `into`; `got` is 0 at the end of the file.
+  virtual int Read(char* into, std::size_t size, std::size_t& got) = 0;
+  // Writes all `size` bytes; a full disk gives "Disk full" (101), and what
+  // went out before stays in the file.
+  virtual int Write(const char* data, std::size_t size) = 0;
+  // Brings everything written so far onto the disk itself.
+  virtual int Sync() = 0;
+  virtual int Close() = 0;
+};
+
+class Disk {
+ public:
+  virtual ~Disk() = default;
+
+  // Opens an existing regular file for reading. A folder, a pipe, a socket or
+  // a device gives 5, without waiting on it; a link is followed. A file this
+  // process holds open for writing gives 32.
+  virtual int OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) = 0;
+  // Creates a file, or empties an existing regular file, for writing. A
+  // read-only file, a folder or anything but a regular file gives 5; a file
+  // open in this process 32; a missing folder on the way 3.
+  virtual int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) = 0;
+  // Creates a new file for writing with the permission bits `permissions`
+  // (the process's mask not applied); any existing entry of that name, a
+  // dangling link included, gives 183 and is left alone.
+  virtual int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) = 0;
+
+  // Puts the closed file `source` in the place of `target` in one step, so
+  // that `target` always names either the old or the whole new file. The new
+  // file takes the target's permission bits and, where allowed, its owner.
+  // When `target` is a symbolic link, the file it points at is replaced and
+  // the link stays. A read-only target or a folder gives 5; a target open in
+  // this process 32; a missing target 2.
+  virtual int Replace(std::string_view source, std::string_view target) = 0;
+  // Deletes a file (a link itself, not what it points at). A folder or a
+  // read-only file gives 5, a file open in this process 32.
+  virtual int Delete(std::string_view name) = 0;
+  // Copies a regular file's bytes and permission bits to the new file
+  // `target`: an existing target gives 183 and stays, a source that is no
+  // regular file gives 5 (a link is followed). A copy that can't be finished
+  // is deleted again.
+  virtual int Copy(std::string_view source, std::string_view target) = 0;
+  // Renames a file or folder; an existing target gives 183 and stays.
+  virtual int Move(std::string_view source, std::string_view target) = 0;
+  // Creates a folder; an existing entry gives 183, a missing parent 3.
+  virtual int MakeFolder(std::string_view name) = 0;
+  // Removes an empty folder; one that holds anything gives 145.
+  virtual int RemoveFolder(std::string_view name) = 0;
+  // The entries of `folder` ("" for the working folder) that match the
+  // wildcard `mask` (see WildcardMatch), in listing order: "." and ".." first
+  // when they match, then the rest by their names with a-z taken as A-Z,
+  // ties by their own bytes. An entry whose name holds a backslash is never
+  // listed: no name of the programs' platform can hold one. A missing folder
+  // lists nothing and gives its code.
+  virtual int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) = 0;
+  // What `name` is; a missing name gives 2 (3 when a folder on the way is).
+  virtual int Status(std::string_view name, FileStatus& status) = 0;
+};
+
+// Passes every step on to another disk; a test wrapper overrides the steps
+// it wants to change.
+class DiskWrapper : public Disk {
+ public:
+  explicit DiskWrapper(Disk& target) : target_(target) {}
+  Disk& target() const { return target_; }
+
+  int OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) override;
+  int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) override;
+  int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) override;
+  int Replace(std::string_view source, std::string_view target) override;
+  int Delete(std::string_view name) override;
+  int Copy(std::string_view source, std::string_view target) override;
+  int Move(std::string_view source, std::string_view target) override;
+  int MakeFolder(std::string_view name) override;
+  int RemoveFolder(std::string_view name) override;
+  int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
+  int Status(std::string_view name, FileStatus& status) override;
+
+ private:
+  Disk& target_;
+};
+
+// The real disk of this process, for the programs' windows.
+Disk& SystemDisk();
+
+// `folder` and the listed `name` as one name: the name stays one part,
+// whatever its characters.
+std::string JoinName(std::string_view folder, std::string_view name);
+
+// `*` any run of characters (dots included), `?` exactly one; ASCII letters
+// match without regard to case; a trailing ".*" also matches a name without
+// a dot, so "*.*" matches every name.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// Raises IoError(code) unless `code` is 0.
+void Checked(int code);
+
+}  // namespace common

@@ -1,0 +1,49 @@
+// The disk of the operating system, with the rules the programs' users know:
+// each part of a name is looked up without regard to ASCII case, and a file
+// open through this disk may only be read by others in the process until it
+// is closed. Every RealDisk keeps its own name cache and its own list of open
+// files; the programs share one, SystemDisk().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/disk.h"
+
+namespace common {
+
+class RealDisk : public Disk {
+ public:
+  RealDisk();
+  ~RealDisk() override;
+  RealDisk(const RealDisk&) = delete;
+  RealDisk& operator=(const RealDisk&) = delete;
+
+  int OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) override;
+  int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) override;
+  int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) override;
+  int Replace(std::string_view source, std::string_view target) override;
+  int Delete(std::string_view name) override;
+  int Copy(std::string_view source, std::string_view target) override;
+  int Move(std::string_view source, std::string_view target) override;
+  int MakeFolder(std::string_view name) override;
+  int RemoveFolder(std::string_view name) override;
+  int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
+  int Status(std::string_view name, FileStatus& status) override;
+
+  // The path of the operating system for a typed name. Each existing part is
+  // matched against its folder's entries: an exact match wins, otherwise the
+  // first entry (in byte order) equal to it ignoring ASCII case; parts
+  // without a match are kept as given (new files get the name as typed).
+  std::string NativePath(std::string_view name);
+
+  struct Names;
+  struct OpenFiles;
+
+ private:
+  std::unique_ptr<Names> names_;
+  std::unique_ptr<OpenFiles> open_;
+};
+
+}  // namespace common

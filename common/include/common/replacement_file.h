@@ -1,0 +1,66 @@
+// Writing a new version of a file so that the file is never lost or
+// half-written: the new text goes to a work file beside it, which then takes
+// the file's place in one rename.
+//
+//   common::ReplacementFile list(disk, "NAME.lst", "mailsieve");
+//   list.Out().WriteLn("...");   // a CheckedTextFile open for writing
+//   list.Commit();               // now NAME.lst holds the whole new text
+//
+// The constructor creates the work file: a new file, created exclusively
+// (never an existing entry) in the folder of `target` as named, under the
+// hidden name "." + stem + "-" + eight random letters and digits + ".tmp",
+// readable by its owner only while it is written.
+//
+// Commit() writes out the buffer, brings the text onto the disk itself when
+// it replaces an existing file (so that no crash can leave that file empty),
+// closes the work file and puts it in the place of `target` with
+// Disk::Replace: the new file gets the permission bits and, where allowed,
+// the owner of the file it replaces (a new file: those any new file gets);
+// when `target` is a symbolic link, the file it points at is replaced and the
+// link stays.
+//
+// Any failure of the constructor, of the writes or of Commit() raises
+// common::IoError. Unless Commit() succeeded, the work file is deleted when
+// the ReplacementFile goes (also when an error passes through), and `target`
+// is exactly as it was.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/disk.h"
+#include "common/text_file.h"
+
+namespace common {
+
+class ReplacementFile {
+ public:
+  ReplacementFile(Disk& disk, std::string_view target, std::string_view stem, LineRules rules = {});
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // The work file, open for writing.
+  CheckedTextFile& Out() { return work_; }
+  // The work file's name, in the target's folder.
+  const std::string& WorkName() const { return workName_; }
+
+  void Commit();
+
+ private:
+  Disk& disk_;
+  std::string target_;
+  std::string workName_;
+  CheckedTextFile work_;
+  bool done_ = false;
+};
+
+// True for the names that ReplacementFile gives its work files for `stem`.
+bool IsWorkFileName(std::string_view name, std::string_view stem);
+
+// Deletes the work files for `stem` in `folder` ("" for the working folder)
+// that a run stopped before its end (killed, power lost) left behind; only
+// regular files of exactly such names go. Reports nothing.
+void RemoveLeftoverWorkFiles(Disk& disk, std::string_view folder, std::string_view stem);
+
+}  // namespace common

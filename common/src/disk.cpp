@@ -1,0 +1,88 @@
+#include "common/disk.h"
+
+#include "common/io_error.h"
+
+namespace common {
+
+const char* DiskStepName(DiskStep step) {
+  switch (step) {
+    case DiskStep::OpenRead: return "open for reading";
+    case DiskStep::OpenWrite: return "open for writing";
+    case DiskStep::CreateNew: return "create";
+    case DiskStep::Read: return "read";
+    case DiskStep::Write: return "write";
+    case DiskStep::Sync: return "sync";
+    case DiskStep::Close: return "close";
+    case DiskStep::Replace: return "replace";
+    case DiskStep::Delete: return "delete";
+    case DiskStep::Copy: return "copy";
+    case DiskStep::Move: return "move";
+    case DiskStep::MakeFolder: return "make folder";
+    case DiskStep::RemoveFolder: return "remove folder";
+    case DiskStep::List: return "list";
+    case DiskStep::Status: return "status";
+  }
+  return "?";
+}
+
+int DiskWrapper::OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) {
+  return target_.OpenRead(name, file);
+}
+int DiskWrapper::OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) {
+  return target_.OpenWrite(name, file);
+}
+int DiskWrapper::CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) {
+  return target_.CreateNew(name, permissions, file);
+}
+int DiskWrapper::Replace(std::string_view source, std::string_view target) { return target_.Replace(source, target); }
+int DiskWrapper::Delete(std::string_view name) { return target_.Delete(name); }
+int DiskWrapper::Copy(std::string_view source, std::string_view target) { return target_.Copy(source, target); }
+int DiskWrapper::Move(std::string_view source, std::string_view target) { return target_.Move(source, target); }
+int DiskWrapper::MakeFolder(std::string_view name) { return target_.MakeFolder(name); }
+int DiskWrapper::RemoveFolder(std::string_view name) { return target_.RemoveFolder(name); }
+int DiskWrapper::List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) {
+  return target_.List(folder, mask, names);
+}
+int DiskWrapper::Status(std::string_view name, FileStatus& status) { return target_.Status(name, status); }
+
+std::string JoinName(std::string_view folder, std::string_view name) {
+  std::string joined(folder);
+  if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
+  joined += name;
+  return joined;
+}
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool WildcardMatch(std::string_view p, std::string_view n) {
+  // Iterative matcher with one star back-tracking point: linear in practice.
+  std::size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || (p[pi] != '*' && Upper(p[pi]) == Upper(n[ni])))) {
+      ++pi;
+      ++ni;
+    } else if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starN = ni;
+    } else if (starP != std::string_view::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  // A trailing ".*" may also match the end of the name.
+  if (pi + 2 == p.size() && p[pi] == '.' && p[pi + 1] == '*') return true;
+  return pi == p.size();
+}
+
+void Checked(int code) {
+  if (code != 0) throw IoError(code);
+}
+
+}  // namespace common

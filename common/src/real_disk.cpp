@@ -1,0 +1,437 @@
+#include "common/real_disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "common/io_error.h"
+#include "common/paths.h"
+#include "common/short_string.h"
+#include "name_index.h"
+
+namespace common {
+
+namespace {
+
+// A file without any write permission bit is read-only, also for root.
+bool ReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// The code for a name that does not exist: 3 when a folder of its path is
+// missing, 2 when only the file itself is.
+int MissingCode(const std::string& native) {
+  const auto slash = native.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return kFileNotFound;
+  struct stat st {};
+  const std::string folder = native.substr(0, slash);
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+  return kFileNotFound;
+}
+
+// The code of a failed call on `native`.
+int ErrnoCode(int err, const std::string& native) {
+  return err == ENOENT ? MissingCode(native) : CodeFromErrno(err);
+}
+
+// The code of a failed creation of `native`: a missing folder on the way.
+int CreateCode(int err) { return err == ENOENT ? kPathNotFound : CodeFromErrno(err); }
+
+// The permission bits a new file gets by default: 0666 less the process's mask.
+mode_t DefaultPermissions() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+void SyncFolderOf(const std::string& native) {
+  const auto slash = native.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The files open through this disk, so that the sharing rule (others may only
+// read an open file) holds inside the process.
+
+struct RealDisk::Names : detail::NameIndex {};
+
+struct RealDisk::OpenFiles {
+  struct Count {
+    int readers = 0;
+    int writers = 0;
+  };
+  std::mutex mutex;
+  std::map<std::pair<dev_t, ino_t>, Count> open;
+
+  // The count of the file `native` (a link followed); nullptr when not open.
+  const Count* Find(const std::string& native) {
+    if (open.empty()) return nullptr;
+    struct stat st {};
+    if (stat(native.c_str(), &st) != 0) return nullptr;
+    return Find(st);
+  }
+  const Count* Find(const struct stat& st) {
+    const auto it = open.find({st.st_dev, st.st_ino});
+    return it == open.end() ? nullptr : &it->second;
+  }
+  bool IsOpen(const std::string& native) {
+    std::lock_guard lock(mutex);
+    return Find(native) != nullptr;
+  }
+  bool IsOpen(const struct stat& st) {
+    std::lock_guard lock(mutex);
+    return Find(st) != nullptr;
+  }
+  bool IsOpenForWriting(const struct stat& st) {
+    std::lock_guard lock(mutex);
+    const Count* count = Find(st);
+    return count != nullptr && count->writers > 0;
+  }
+  void Add(dev_t dev, ino_t ino, bool writing) {
+    std::lock_guard lock(mutex);
+    auto& count = open[{dev, ino}];
+    (writing ? count.writers : count.readers)++;
+  }
+  void Remove(dev_t dev, ino_t ino, bool writing) {
+    std::lock_guard lock(mutex);
+    const auto it = open.find({dev, ino});
+    if (it == open.end()) return;
+    (writing ? it->second.writers : it->second.readers)--;
+    if (it->second.readers <= 0 && it->second.writers <= 0) open.erase(it);
+  }
+};
+
+namespace {
+
+class RealFile : public DiskFile {
+ public:
+  RealFile(int fd, const struct stat& st, bool writing, RealDisk::OpenFiles& open)
+      : fd_(fd), dev_(st.st_dev), ino_(st.st_ino), writing_(writing), open_(open) {
+    open_.Add(dev_, ino_, writing_);
+  }
+  ~RealFile() override {
+    if (fd_ >= 0) Close();
+  }
+
+  int Read(char* into, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (fd_ < 0) return kFileNotOpen;
+    for (;;) {
+      const ssize_t n = ::read(fd_, into, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return CodeFromErrno(errno);
+      got = static_cast<std::size_t>(n);
+      return 0;
+    }
+  }
+
+  int Write(const char* data, std::size_t size) override {
+    if (fd_ < 0) return kFileNotOpen;
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return CodeFromErrno(errno, true);
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+
+  int Sync() override {
+    if (fd_ < 0) return kFileNotOpen;
+    return fsync(fd_) == 0 ? 0 : CodeFromErrno(errno, true);
+  }
+
+  int Close() override {
+    if (fd_ < 0) return kFileNotOpen;
+    const int result = ::close(std::exchange(fd_, -1));
+    open_.Remove(dev_, ino_, writing_);
+    return result == 0 || errno == EINTR ? 0 : CodeFromErrno(errno, writing_);
+  }
+
+ private:
+  int fd_;
+  dev_t dev_;
+  ino_t ino_;
+  bool writing_;
+  RealDisk::OpenFiles& open_;
+};
+
+}  // namespace
+
+RealDisk::RealDisk() : names_(std::make_unique<Names>()), open_(std::make_unique<OpenFiles>()) {}
+RealDisk::~RealDisk() = default;
+
+std::string RealDisk::NativePath(std::string_view name) { return names_->NativePath(name); }
+
+int RealDisk::OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) {
+  const std::string native = NativePath(name);
+  struct stat st {};
+  if (stat(native.c_str(), &st) != 0) return ErrnoCode(errno, native);
+  // Only a regular file is opened: a pipe or a device could keep the
+  // program waiting for ever.
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (open_->IsOpenForWriting(st)) return kSharingViolation;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ErrnoCode(errno, native);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // changed since the look above
+    ::close(fd);
+    return kAccessDenied;
+  }
+  file = std::make_unique<RealFile>(fd, st, false, *open_);
+  return 0;
+}
+
+int RealDisk::OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) {
+  const std::string native = NativePath(name);
+  struct stat st {};
+  // A new file needs none of the checks of an existing one: try that first.
+  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    names_->NoteAdded(native);
+  } else {
+    if (errno != EEXIST) return CreateCode(errno);
+    const bool existed = stat(native.c_str(), &st) == 0;
+    if (existed) {
+      if (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) return kAccessDenied;
+      if (open_->IsOpen(st)) return kSharingViolation;
+    }
+    // Emptied only once it is known to be a regular file.
+    fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == ENXIO ? kAccessDenied : CreateCode(errno);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return kAccessDenied;
+    }
+    if (ftruncate(fd, 0) != 0) {
+      const int code = CodeFromErrno(errno, true);
+      ::close(fd);
+      return code;
+    }
+    if (!existed) names_->NoteAdded(native);
+  }
+  fstat(fd, &st);
+  file = std::make_unique<RealFile>(fd, st, true, *open_);
+  return 0;
+}
+
+int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) {
+  const std::string native = NativePath(name);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? kAlreadyExists : CreateCode(errno);
+  names_->NoteAdded(native);
+  fchmod(fd, static_cast<mode_t>(permissions & 07777));  // as asked, whatever the process's mask
+  struct stat st {};
+  fstat(fd, &st);
+  file = std::make_unique<RealFile>(fd, st, true, *open_);
+  return 0;
+}
+
+int RealDisk::Replace(std::string_view source, std::string_view target) {
+  const std::string from = NativePath(source);
+  std::string to = NativePath(target);
+  struct stat st {};
+  if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
+  if (open_->IsOpen(st)) return kSharingViolation;
+  if (lstat(to.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      // The file the link points at is replaced; the link stays.
+      char* real = realpath(to.c_str(), nullptr);
+      if (real == nullptr) return ErrnoCode(errno, to);
+      to = real;
+      free(real);
+      if (stat(to.c_str(), &st) != 0) return ErrnoCode(errno, to);
+    }
+    if (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) return kAccessDenied;
+    if (open_->IsOpen(st)) return kSharingViolation;
+    // The new file is the old one with new text: same permissions, same owner
+    // where this process may give it (an owner change may fail for others).
+    if (chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
+    if (chown(from.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return ErrnoCode(errno, from);
+  } else if (errno == ENOENT) {
+    chmod(from.c_str(), DefaultPermissions());
+  } else {
+    return ErrnoCode(errno, to);
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return ErrnoCode(errno, to);
+  SyncFolderOf(to);
+  names_->NoteRemoved(from);
+  names_->NoteAdded(to);
+  return 0;
+}
+
+int RealDisk::Delete(std::string_view name) {
+  const std::string native = NativePath(name);
+  struct stat st {};
+  if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native);
+  if (S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (!S_ISLNK(st.st_mode) && ReadOnlyMode(st.st_mode)) return kAccessDenied;
+  if (open_->IsOpen(native)) return kSharingViolation;
+  if (unlink(native.c_str()) != 0) return ErrnoCode(errno, native);
+  names_->NoteRemoved(native);
+  return 0;
+}
+
+int RealDisk::Move(std::string_view source, std::string_view target) {
+  const std::string from = NativePath(source);
+  const std::string to = NativePath(target);
+  struct stat st {};
+  if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
+  if (open_->IsOpen(from)) return kSharingViolation;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return kAlreadyExists;
+    if (errno != EINVAL && errno != ENOSYS) return ErrnoCode(errno, to);
+    // A file system without no-replace renames: a hard link refuses an
+    // existing target just as well for files.
+    if (S_ISDIR(st.st_mode)) return kAccessDenied;
+    if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, to);
+    unlink(from.c_str());
+  }
+  names_->NoteRemoved(from);
+  names_->NoteAdded(to);
+  return 0;
+}
+
+int RealDisk::MakeFolder(std::string_view name) {
+  const std::string native = NativePath(name);
+  if (mkdir(native.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return kAlreadyExists;
+    return CreateCode(errno);
+  }
+  names_->NoteAdded(native);
+  return 0;
+}
+
+int RealDisk::RemoveFolder(std::string_view name) {
+  const std::string native = NativePath(name);
+  if (rmdir(native.c_str()) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST) return kFolderNotEmpty;
+    return ErrnoCode(errno, native);
+  }
+  names_->NoteRemoved(native);
+  return 0;
+}
+
+int RealDisk::List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) {
+  names.clear();
+  std::vector<std::pair<std::string, std::string>> others;  // (upper-cased, as on disk)
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  DIR* dir = opendir(native.c_str());
+  if (dir == nullptr) return ErrnoCode(errno, native);
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    // A name with a backslash would read as a path to another file.
+    if (name.find('\\') != std::string::npos || !WildcardMatch(mask, name)) continue;
+    if (name == "." || name == "..") {
+      names.push_back(std::move(name));
+    } else {
+      others.emplace_back(UpCase(name), std::move(name));
+    }
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());  // "." before ".."
+  std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
+    const int byUpper = CompareBytes(a.first, b.first);
+    return byUpper != 0 ? byUpper < 0 : CompareBytes(a.second, b.second) < 0;
+  });
+  names.reserve(names.size() + others.size());
+  for (auto& entry : others) names.push_back(std::move(entry.second));
+  return 0;
+}
+
+int RealDisk::Status(std::string_view name, FileStatus& status) {
+  const std::string native = NativePath(name);
+  struct stat st {};
+  if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native);
+  status = FileStatus{};
+  status.link = S_ISLNK(st.st_mode);
+  if (status.link && stat(native.c_str(), &st) != 0) {
+    status.kind = FileStatus::Kind::Other;  // a link to nothing
+    return 0;
+  }
+  status.kind = S_ISREG(st.st_mode)   ? FileStatus::Kind::File
+                : S_ISDIR(st.st_mode) ? FileStatus::Kind::Folder
+                                      : FileStatus::Kind::Other;
+  status.readOnly = ReadOnlyMode(st.st_mode);
+  status.permissions = st.st_mode & 07777;
+  status.size = st.st_size;
+  return 0;
+}
+
+int RealDisk::Copy(std::string_view source, std::string_view target) {
+  const std::string from = NativePath(source);
+  const std::string to = NativePath(target);
+  struct stat st {};
+  if (stat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (open_->IsOpenForWriting(st)) return kSharingViolation;
+  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return ErrnoCode(errno, from);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int code = errno == EEXIST ? kAlreadyExists : CreateCode(errno);
+    ::close(in);
+    return code;
+  }
+  names_->NoteAdded(to);
+  int code = 0;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      code = CodeFromErrno(errno);
+      break;
+    }
+    if (n == 0) break;
+    const char* data = buffer;
+    std::size_t left = static_cast<std::size_t>(n);
+    while (left > 0 && code == 0) {
+      const ssize_t w = ::write(out, data, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) code = CodeFromErrno(errno, true);
+      if (w > 0) {
+        data += w;
+        left -= static_cast<std::size_t>(w);
+      }
+    }
+    if (code != 0) break;
+  }
+  ::close(in);
+  if (code == 0 && fchmod(out, st.st_mode & 07777) != 0) code = CodeFromErrno(errno, true);
+  if (::close(out) != 0 && code == 0) code = CodeFromErrno(errno, true);
+  if (code != 0) {
+    // A copy that could not be finished is not left behind half-written.
+    unlink(to.c_str());
+    names_->NoteRemoved(to);
+  }
+  return code;
+}
+
+Disk& SystemDisk() {
+  static RealDisk disk;
+  return disk;
+}
+
+}  // namespace common

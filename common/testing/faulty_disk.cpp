@@ -1,0 +1,154 @@
+#include "faulty_disk.h"
+
+#include <utility>
+
+#include "common/io_error.h"
+
+namespace common::testing {
+
+namespace {
+
+class FaultyFile : public DiskFile {
+ public:
+  FaultyFile(FaultyDisk& disk, std::string name, std::unique_ptr<DiskFile> file)
+      : disk_(disk), name_(std::move(name)), file_(std::move(file)) {}
+
+  int Read(char* into, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (const int code = disk_.Enter(DiskStep::Read, name_); code != 0) return code;
+    return file_->Read(into, size, got);
+  }
+  int Write(const char* data, std::size_t size) override {
+    if (const int code = disk_.Enter(DiskStep::Write, name_); code != 0) return code;
+    const long long room = disk_.Room(size);
+    if (room < 0) return file_->Write(data, size);
+    if (room > 0) file_->Write(data, static_cast<std::size_t>(room));
+    return kDiskFull;
+  }
+  int Sync() override {
+    if (const int code = disk_.Enter(DiskStep::Sync, name_); code != 0) return code;
+    return file_->Sync();
+  }
+  int Close() override {
+    // A failed close still closes, as a real one does.
+    const int code = disk_.Enter(DiskStep::Close, name_);
+    const int closed = file_->Close();
+    return code != 0 ? code : closed;
+  }
+
+ private:
+  FaultyDisk& disk_;
+  std::string name_;
+  std::unique_ptr<DiskFile> file_;
+};
+
+}  // namespace
+
+void FaultyDisk::FailStep(std::size_t number, int code) {
+  failStep_ = number;
+  failCode_ = code;
+}
+
+void FaultyDisk::FailWhen(Rule rule) { rule_ = std::move(rule); }
+
+void FaultyDisk::FillAfter(std::size_t bytes) {
+  limited_ = true;
+  room_ = bytes;
+}
+
+std::string FaultyDisk::Describe(std::size_t number) const {
+  std::string text = "step " + std::to_string(number);
+  if (number >= 1 && number <= steps_.size()) {
+    const Step& step = steps_[number - 1];
+    text += " (";
+    text += DiskStepName(step.step);
+    text += " " + step.name + ")";
+  }
+  return text;
+}
+
+int FaultyDisk::Enter(DiskStep step, std::string_view name) {
+  steps_.push_back({step, std::string(name)});
+  if (steps_.size() == failStep_) return failCode_;
+  if (rule_) return rule_(step, std::string(name));
+  return 0;
+}
+
+long long FaultyDisk::Room(std::size_t size) {
+  if (!limited_) return -1;
+  if (size <= room_) {
+    room_ -= size;
+    return -1;
+  }
+  return static_cast<long long>(std::exchange(room_, 0));
+}
+
+int FaultyDisk::Opened(int code, std::string_view name, std::unique_ptr<DiskFile>& file) {
+  if (code == 0) file = std::make_unique<FaultyFile>(*this, std::string(name), std::move(file));
+  return code;
+}
+
+int FaultyDisk::OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) {
+  if (const int code = Enter(DiskStep::OpenRead, name); code != 0) return code;
+  return Opened(DiskWrapper::OpenRead(name, file), name, file);
+}
+
+int FaultyDisk::OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) {
+  if (const int code = Enter(DiskStep::OpenWrite, name); code != 0) return code;
+  return Opened(DiskWrapper::OpenWrite(name, file), name, file);
+}
+
+int FaultyDisk::CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) {
+  if (const int code = Enter(DiskStep::CreateNew, name); code != 0) return code;
+  return Opened(DiskWrapper::CreateNew(name, permissions, file), name, file);
+}
+
+int FaultyDisk::Replace(std::string_view source, std::string_view target) {
+  if (const int code = Enter(DiskStep::Replace, target); code != 0) return code;
+  return DiskWrapper::Replace(source, target);
+}
+
+int FaultyDisk::Delete(std::string_view name) {
+  if (const int code = Enter(DiskStep::Delete, name); code != 0) return code;
+  return DiskWrapper::Delete(name);
+}
+
+int FaultyDisk::Copy(std::string_view source, std::string_view target) {
+  if (const int code = Enter(DiskStep::Copy, target); code != 0) return code;
+  if (limited_) {
+    // A copy that does not fit fails as a real one does: nothing is left of it.
+    FileStatus status;
+    if (DiskWrapper::Status(source, status) == 0 && Room(static_cast<std::size_t>(status.size)) >= 0) {
+      return kDiskFull;
+    }
+  }
+  return DiskWrapper::Copy(source, target);
+}
+
+int FaultyDisk::Move(std::string_view source, std::string_view target) {
+  if (const int code = Enter(DiskStep::Move, source); code != 0) return code;
+  return DiskWrapper::Move(source, target);
+}
+
+int FaultyDisk::MakeFolder(std::string_view name) {
+  if (const int code = Enter(DiskStep::MakeFolder, name); code != 0) return code;
+  return DiskWrapper::MakeFolder(name);
+}
+
+int FaultyDisk::RemoveFolder(std::string_view name) {
+  if (const int code = Enter(DiskStep::RemoveFolder, name); code != 0) return code;
+  return DiskWrapper::RemoveFolder(name);
+}
+
+int FaultyDisk::List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) {
+  names.clear();
+  if (const int code = Enter(DiskStep::List, folder); code != 0) return code;
+  return DiskWrapper::List(folder, mask, names);
+}
+
+int FaultyDisk::Status(std::string_view name, FileStatus& status) {
+  if (const int code = Enter(DiskStep::Status, name); code != 0) return code;
+  return DiskWrapper::Status(name, status);
+}
+
+}  // namespace common::testing
