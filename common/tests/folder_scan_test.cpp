@@ -1,9 +1,12 @@
 #include "common/folder_scan.h"
 
+#include "faulty_disk.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "common/io_error.h"
 #include "test_support.h"
 
 using namespace common;
@@ -29,26 +32,6 @@ TEST(WildcardMatch, StarQuestionMarkAndCase) {
   for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
-TEST(ListFolder, DotsFirstThenNamesByUpperCaseThenBytes) {
-  TempFolder folder;
-  MakeFolder("dir");
-  for (const char* name : {"b", "A", "a", "_x", ".hidden", "B.txt", "[1]", "\xC3\xA9.txt"}) {
-    WriteBytes(std::string("dir/") + name, "");
-  }
-  MakeFolder("dir/sub.htm");
-  const std::vector<std::string> expected = {".",       "..",  ".hidden", "A",  "a",           "b",
-                                             "B.txt",   "sub.htm", "[1]", "_x", "\xC3\xA9.txt"};
-  EXPECT_EQ(ListFolder("dir\\*.*"), expected);
-  EXPECT_EQ(ListFolder("DIR/*.htm"), std::vector<std::string>{"sub.htm"});
-  EXPECT_EQ(ListFolder("dir\\?"), (std::vector<std::string>{".", "A", "a", "b"}));  // "." is one character
-}
-
-TEST(ListFolder, AMissingFolderYieldsNothing) {
-  TempFolder folder;
-  EXPECT_TRUE(ListFolder("missing\\*.*").empty());
-  EXPECT_TRUE(ListFolder("*.gif").empty());
-}
-
 TEST(FolderScan, WalksTheListingAndStaysAtItsEnd) {
   TempFolder folder;
   MakeFolder("images");
@@ -57,13 +40,24 @@ TEST(FolderScan, WalksTheListingAndStaysAtItsEnd) {
   WriteBytes("images/c.jpg", "");
   FolderScan scan;
   std::string name;
-  ASSERT_TRUE(scan.First("images\\*.gif", kAnyFile, name));
+  ASSERT_TRUE(scan.First("images", "*.gif", name));
   EXPECT_EQ(name, "A.GIF");
   ASSERT_TRUE(scan.Next(name));
   EXPECT_EQ(name, "b.gif");
   EXPECT_FALSE(scan.Next(name));
   EXPECT_FALSE(scan.Next(name));
   scan.Close();
-  EXPECT_FALSE(scan.First("images\\*.png", kAnyFile, name));
-  EXPECT_FALSE(scan.First("nothere\\*.*", kAnyFile, name));
+  EXPECT_FALSE(scan.First("IMAGES", "*.png", name));
+  EXPECT_FALSE(scan.First("nothere", "*.*", name));
+}
+
+TEST(FolderScan, AListingThatFailsYieldsNothing) {
+  TempFolder folder;
+  MakeFolder("images");
+  WriteBytes("images/a.gif", "");
+  FaultyDisk disk;
+  disk.FailWhen([](DiskStep step, const std::string&) { return step == DiskStep::List ? kAccessDenied : 0; });
+  FolderScan scan(disk);
+  std::string name;
+  EXPECT_FALSE(scan.First("images", "*.gif", name));
 }

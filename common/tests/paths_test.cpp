@@ -1,5 +1,7 @@
 #include "common/paths.h"
 
+#include "common/real_disk.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +12,14 @@
 
 using namespace common;
 using namespace common::testing;
+
+namespace {
+
+// The lookup of the disk through which the text files below are written, so
+// that it sees their changes.
+std::string NativePath(std::string_view typed) { return dynamic_cast<RealDisk&>(SystemDisk()).NativePath(typed); }
+
+}  // namespace
 
 TEST(NativePath, MatchesEachComponentIgnoringCase) {
   TempFolder folder;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/io_error.h"
+#include "faulty_disk.h"
 #include "test_support.h"
 
 using namespace common;
@@ -20,21 +21,6 @@ std::vector<std::string> ReadAll(const std::string& name, LineRules rules = {}) 
   file.Close();
   return lines;
 }
-
-int CodeOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const IoError& error) {
-    return error.code();
-  }
-  return 0;
-}
-
-// Restores the test seam whatever happens.
-struct HookGuard {
-  explicit HookGuard(FaultHook hook) { SetFaultHook(std::move(hook)); }
-  ~HookGuard() { SetFaultHook(nullptr); }
-};
 
 using Lines = std::vector<std::string>;
 
@@ -260,29 +246,67 @@ TEST(CheckedTextFile, UncheckedOperationsLeaveTheirCode) {
 }
 
 TEST(CheckedTextFile, AFullDiskRaisesDiskFull) {
-  CheckedTextFile file("/dev/full");
+  TempFolder folder;
+  FaultyDisk disk;
+  disk.FillAfter(0);
+  CheckedTextFile file(disk, "out.txt");
   file.Rewrite();
   // More than a buffer: it is written out while writing, and that fails.
   EXPECT_EQ(CodeOf([&] { file.Write(std::string(100000, 'x')); }), kDiskFull);
   EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
   EXPECT_FALSE(file.IsOpen());
+  // A device is no file to write to, whatever it would do.
+  EXPECT_EQ(CodeOf([] { CheckedTextFile("/dev/full").Rewrite(); }), kAccessDenied);
 }
 
-TEST(CheckedTextFile, TheSeamFailsTheStepItIsAskedTo) {
+TEST(CheckedTextFile, EveryStepGoesThroughItsDisk) {
   TempFolder folder;
-  HookGuard guard([](FileStep step, const std::string& name) {
-    return step == FileStep::Write && name == "b.txt" ? 101 : 0;
+  FaultyDisk disk;
+  disk.FailWhen([](DiskStep step, const std::string& name) {
+    return step == DiskStep::Write && name == "b.txt" ? kDiskFull : 0;
   });
-  CheckedTextFile a("a.txt");
+  CheckedTextFile a(disk, "a.txt");
   a.Rewrite();
   a.WriteLn("fine");
   a.Close();
-  CheckedTextFile b("b.txt");
+  CheckedTextFile b(disk, "b.txt");
   b.Rewrite();
-  EXPECT_EQ(CodeOf([&] { b.WriteLn("refused"); }), kDiskFull);
-  b.Close();
+  b.WriteLn("refused");  // buffered: the write to the disk comes with the close
+  EXPECT_EQ(CodeOf([&] { b.Close(); }), kDiskFull);
+  EXPECT_FALSE(b.IsOpen());
   EXPECT_EQ(ReadBytes("a.txt"), "fine\r\n");
   EXPECT_EQ(ReadBytes("b.txt"), "");
+  std::vector<DiskStep> steps;
+  for (const auto& step : disk.steps()) steps.push_back(step.step);
+  EXPECT_EQ(steps, (std::vector<DiskStep>{DiskStep::OpenWrite, DiskStep::Write, DiskStep::Close, DiskStep::OpenWrite,
+                                          DiskStep::Write, DiskStep::Close}));
+}
+
+TEST(CheckedTextFile, AFillingDiskKeepsWhatFitAndRaisesDiskFull) {
+  TempFolder folder;
+  FaultyDisk disk;
+  disk.FillAfter(10);
+  CheckedTextFile file(disk, "out.txt");
+  file.Rewrite();
+  file.Write("0123456789abcdef");
+  EXPECT_EQ(CodeOf([&] { file.Sync(); }), kDiskFull);
+  EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
+  EXPECT_EQ(ReadBytes("out.txt"), "0123456789");
+}
+
+TEST(CheckedTextFile, CreateNewNeverTakesAnExistingName) {
+  TempFolder folder;
+  WriteBytes("s.txt", "the user's");
+  CheckedTextFile taken("S.TXT");
+  EXPECT_EQ(CodeOf([&] { taken.CreateNew(0600); }), kAlreadyExists);
+  EXPECT_EQ(ReadBytes("s.txt"), "the user's");
+  CheckedTextFile fresh("work.txt");
+  fresh.CreateNew(0600);
+  fresh.WriteLn("new");
+  fresh.Sync();
+  EXPECT_EQ(ReadBytes("work.txt"), "new\r\n");
+  fresh.Close();
+  EXPECT_EQ(PermissionsOf("work.txt"), 0600u);
 }
 
 TEST(CheckedTextFile, AFileLeftOpenIsWrittenOutQuietlyWhenDropped) {
@@ -294,9 +318,11 @@ TEST(CheckedTextFile, AFileLeftOpenIsWrittenOutQuietlyWhenDropped) {
   }
   EXPECT_EQ(ReadBytes("kept.txt"), "kept\r\n");
   EXPECT_EQ(CodeOf([] { CheckedTextFile("kept.txt").Erase(); }), 0);  // no longer counted as open
+  FaultyDisk full;
+  full.FillAfter(0);
   EXPECT_NO_THROW({
-    CheckedTextFile full("/dev/full");
-    full.Rewrite();
-    full.WriteLn("lost");
+    CheckedTextFile file(full, "lost.txt");
+    file.Rewrite();
+    file.WriteLn("lost");
   });
 }

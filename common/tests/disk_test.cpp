@@ -1,0 +1,288 @@
+// The real disk's steps: what each refuses and the codes it gives, pipes
+// and links, the listing, and the wrapper that passes steps on.
+#include "common/real_disk.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "common/io_error.h"
+#include "common/text_file.h"
+#include "test_support.h"
+
+using namespace common;
+using namespace common::testing;
+
+namespace {
+
+unsigned ModeOf(const std::string& path) { return PermissionsOf(path); }
+
+int CopyFileNoReplace(std::string_view source, std::string_view target) { return SystemDisk().Copy(source, target); }
+int MoveNoReplace(std::string_view source, std::string_view target) { return SystemDisk().Move(source, target); }
+int DeleteFileByName(std::string_view name) { return SystemDisk().Delete(name); }
+int CreateFolder(std::string_view name) { return SystemDisk().MakeFolder(name); }
+int RemoveFolder(std::string_view name) { return SystemDisk().RemoveFolder(name); }
+
+std::vector<std::string> ListFolder(std::string_view folder, std::string_view mask) {
+  std::vector<std::string> names;
+  SystemDisk().List(folder, mask, names);
+  return names;
+}
+
+}  // namespace
+
+TEST(DiskCopy, CopiesBytesAndPermissionBits) {
+  TempFolder folder;
+  const std::string bytes("\0\x1a\r\n\xff tail", 9);
+  WriteBytes("src.bin", bytes);
+  chmod("src.bin", 0640);
+  EXPECT_EQ(CopyFileNoReplace("SRC.BIN", "dst.bin"), 0);
+  EXPECT_EQ(ReadBytes("dst.bin"), bytes);
+  EXPECT_EQ(ModeOf("dst.bin"), 0640u);
+}
+
+TEST(DiskCopy, RefusesWhatItMustNotDo) {
+  TempFolder folder;
+  WriteBytes("src", "new");
+  WriteBytes("dst", "old");
+  MakeFolder("dir");
+  struct Case {
+    const char* source;
+    const char* target;
+    int code;
+  };
+  const Case cases[] = {
+      {"src", "dst", kAlreadyExists},  {"src", "DST", kAlreadyExists}, {"dir", "dircopy", kAccessDenied},
+      {"missing", "x", kFileNotFound}, {"nodir\\src", "x", kPathNotFound}, {"src", "nodir\\x", kPathNotFound},
+      {"src", "dir", kAlreadyExists},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CopyFileNoReplace(c.source, c.target), c.code) << c.source << " " << c.target;
+  EXPECT_EQ(ReadBytes("dst"), "old");
+  EXPECT_FALSE(FileExists("dircopy"));
+  EXPECT_FALSE(FileExists("x"));
+}
+
+TEST(DiskMove, MovesFilesAndFoldersButNeverOverAnExistingName) {
+  TempFolder folder;
+  MakeFolder("images/sub");
+  WriteBytes("images/sub/p.jpg", "picture");
+  WriteBytes("a.txt", "a");
+  WriteBytes("b.txt", "b");
+  MakeFolder("Album");
+
+  EXPECT_EQ(MoveNoReplace("images\\sub", "album\\sub"), 0);
+  EXPECT_EQ(ReadBytes("Album/sub/p.jpg"), "picture");
+  EXPECT_EQ(MoveNoReplace("a.txt", "B.TXT"), kAlreadyExists);
+  EXPECT_EQ(ReadBytes("a.txt"), "a");
+  EXPECT_EQ(ReadBytes("b.txt"), "b");
+  EXPECT_EQ(MoveNoReplace("missing", "c.txt"), kFileNotFound);
+  EXPECT_EQ(MoveNoReplace("a.txt", "Album\\a.txt"), 0);
+  EXPECT_EQ(ReadBytes("Album/a.txt"), "a");
+  EXPECT_FALSE(FileExists("a.txt"));
+}
+
+TEST(DiskDelete, RefusesFoldersReadOnlyAndOpenFilesEvenForRoot) {
+  TempFolder folder;
+  WriteBytes("plain", "x");
+  WriteBytes("locked", "x");
+  SetReadOnly("locked", true);
+  WriteBytes("open", "x");
+  MakeFolder("dir");
+  CheckedTextFile held("open");
+  held.Reset();
+
+  EXPECT_EQ(DeleteFileByName("locked"), kAccessDenied);
+  EXPECT_EQ(DeleteFileByName("dir"), kAccessDenied);
+  EXPECT_EQ(DeleteFileByName("open"), kSharingViolation);
+  EXPECT_EQ(DeleteFileByName("missing"), kFileNotFound);
+  EXPECT_EQ(DeleteFileByName("PLAIN"), 0);
+  EXPECT_TRUE(FileExists("locked"));
+  EXPECT_TRUE(FileExists("dir"));
+  EXPECT_TRUE(FileExists("open"));
+  EXPECT_FALSE(FileExists("plain"));
+  held.Close();
+  EXPECT_EQ(DeleteFileByName("open"), 0);
+}
+
+TEST(DiskFolders, CreateIsCheckedAndRemoveTakesOnlyEmptyFolders) {
+  TempFolder folder;
+  EXPECT_EQ(CreateFolder("Album"), 0);
+  EXPECT_EQ(CreateFolder("album"), kAlreadyExists);
+  EXPECT_EQ(CreateFolder("nodir\\x"), kPathNotFound);
+  try {
+    Checked(CreateFolder("ALBUM"));
+    FAIL() << "no error";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kAlreadyExists);
+    EXPECT_STREQ(error.what(), "I/O error 183");
+  }
+  Checked(CreateFolder("Album\\images"));
+  WriteBytes("Album/images/p.jpg", "x");
+  EXPECT_EQ(RemoveFolder("album\\images"), kFolderNotEmpty);
+  EXPECT_TRUE(IsFolder("Album/images"));
+  EXPECT_EQ(DeleteFileByName("album\\images\\p.jpg"), 0);
+  EXPECT_EQ(RemoveFolder("album\\images"), 0);
+  EXPECT_FALSE(FileExists("Album/images"));
+  EXPECT_NE(RemoveFolder("missing"), 0);
+}
+
+TEST(DiskList, DotsFirstThenNamesByUpperCaseThenBytes) {
+  TempFolder folder;
+  MakeFolder("dir");
+  for (const char* name : {"b", "A", "a", "_x", ".hidden", "B.txt", "[1]", "\xC3\xA9.txt"}) {
+    WriteBytes(std::string("dir/") + name, "");
+  }
+  MakeFolder("dir/sub.htm");
+  const std::vector<std::string> expected = {".",       "..",  ".hidden", "A",  "a",           "b",
+                                             "B.txt",   "sub.htm", "[1]", "_x", "\xC3\xA9.txt"};
+  EXPECT_EQ(ListFolder("dir", "*.*"), expected);
+  EXPECT_EQ(ListFolder("DIR", "*.htm"), std::vector<std::string>{"sub.htm"});
+  EXPECT_EQ(ListFolder("dir", "?"), (std::vector<std::string>{".", "A", "a", "b"}));  // "." is one character
+}
+
+TEST(DiskList, AMissingFolderListsNothingAndSaysSo) {
+  TempFolder folder;
+  std::vector<std::string> names{"stale"};
+  EXPECT_EQ(SystemDisk().List("missing", "*.*", names), kFileNotFound);
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(ListFolder("", "*.gif").empty());
+}
+
+// A name with a backslash is legal here but would read as a path: it is
+// never listed, so nothing it seems to point at can be touched through it.
+TEST(DiskList, ANameWithABackslashIsNeverListed) {
+  TempFolder folder;
+  MakeFolder("album/res");
+  WriteBytes("thesis.doc", "mine");
+  WriteBytes("album/res/..\\..\\thesis.doc", "theirs");
+  WriteBytes("album/res/st.css", "css");
+  WriteBytes("album/..\\x.htm", "page");
+  EXPECT_EQ(ListFolder("album\\res", "*.*"), (std::vector<std::string>{".", "..", "st.css"}));
+  EXPECT_EQ(ListFolder("album", "*.htm"), std::vector<std::string>{});
+}
+
+TEST(DiskJoinName, KeepsAListedNameOnePart) {
+  EXPECT_EQ(JoinName("images", "a.gif"), "images/a.gif");
+  EXPECT_EQ(JoinName("images\\", "a.gif"), "images\\a.gif");
+  EXPECT_EQ(JoinName("", "a.gif"), "a.gif");
+}
+
+// Only regular files are opened: a pipe, a socket or a device is refused at
+// once with "File access denied" instead of keeping the program waiting.
+TEST(DiskSpecialFiles, PipesSocketsAndDevicesAreRefusedWithoutWaiting) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo("pipe.htm", 0644), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = folder.path() + "/sock.htm";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(symlink("/dev/zero", "device.htm"), 0);
+
+  Disk& disk = SystemDisk();
+  for (const char* name : {"pipe.htm", "sock.htm", "device.htm", "/dev/null"}) {
+    std::unique_ptr<DiskFile> file;
+    EXPECT_EQ(disk.OpenRead(name, file), kAccessDenied) << name;
+    EXPECT_EQ(disk.OpenWrite(name, file), kAccessDenied) << name;
+    EXPECT_EQ(disk.Copy(name, "copy"), kAccessDenied) << name;
+    EXPECT_EQ(CodeOf([&] { CheckedTextFile(name).Reset(); }), kAccessDenied) << name;
+    FileStatus status;
+    EXPECT_EQ(disk.Status(name, status), 0);
+    EXPECT_EQ(status.kind, FileStatus::Kind::Other) << name;
+  }
+  EXPECT_FALSE(FileExists("copy"));
+  close(sock);
+}
+
+TEST(DiskLinks, ALinkIsReadAndWrittenAsTheFileItPointsAt) {
+  TempFolder folder;
+  MakeFolder("real");
+  WriteBytes("real/page.htm", "old");
+  ASSERT_EQ(symlink("real/page.htm", "link.htm"), 0);
+  CheckedTextFile in("LINK.HTM");
+  in.Reset();
+  EXPECT_EQ(in.ReadLine(), "old");
+  in.Close();
+  CheckedTextFile out("link.htm");
+  out.Rewrite();
+  out.Write("new");
+  out.Close();
+  EXPECT_EQ(ReadBytes("real/page.htm"), "new");
+  char target[64] = {};
+  ASSERT_GT(readlink("link.htm", target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "real/page.htm");
+  FileStatus status;
+  ASSERT_EQ(SystemDisk().Status("link.htm", status), 0);
+  EXPECT_TRUE(status.link);
+  EXPECT_EQ(status.kind, FileStatus::Kind::File);
+  // Deleting the link deletes the link alone.
+  EXPECT_EQ(DeleteFileByName("link.htm"), 0);
+  EXPECT_EQ(ReadBytes("real/page.htm"), "new");
+}
+
+TEST(DiskReplace, TheNewFileKeepsTheOldOnesPermissionsAndAStandingLink) {
+  TempFolder folder;
+  MakeFolder("real");
+  WriteBytes("private.htm", "old");
+  chmod("private.htm", 0600);
+  WriteBytes("real/page.htm", "old target");
+  chmod("real/page.htm", 0640);
+  ASSERT_EQ(symlink("real/page.htm", "link.htm"), 0);
+  WriteBytes("work1", "new");
+  chmod("work1", 0644);
+  WriteBytes("work2", "new target");
+  WriteBytes("work3", "brand new");
+  Disk& disk = SystemDisk();
+
+  EXPECT_EQ(disk.Replace("work1", "PRIVATE.HTM"), 0);
+  EXPECT_EQ(ReadBytes("private.htm"), "new");
+  EXPECT_EQ(ModeOf("private.htm"), 0600u);
+
+  EXPECT_EQ(disk.Replace("work2", "link.htm"), 0);
+  EXPECT_EQ(ReadBytes("real/page.htm"), "new target");
+  EXPECT_EQ(ModeOf("real/page.htm"), 0640u);
+  struct stat st {};
+  ASSERT_EQ(lstat("link.htm", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  EXPECT_EQ(disk.Replace("work3", "fresh.htm"), 0);
+  EXPECT_EQ(ReadBytes("fresh.htm"), "brand new");
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"fresh.htm", "link.htm", "private.htm", "real"}));
+}
+
+TEST(DiskCreateNew, MakesOnlyANewFileWithTheBitsAsked) {
+  TempFolder folder;
+  WriteBytes("taken", "mine");
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  Disk& disk = SystemDisk();
+  std::unique_ptr<DiskFile> file;
+  EXPECT_EQ(disk.CreateNew("TAKEN", 0600, file), kAlreadyExists);
+  EXPECT_EQ(disk.CreateNew("dangling", 0600, file), kAlreadyExists);
+  EXPECT_FALSE(FileExists("nowhere"));
+  EXPECT_EQ(disk.CreateNew("nodir\\new", 0600, file), kPathNotFound);
+  ASSERT_EQ(disk.CreateNew("new", 0604, file), 0);
+  EXPECT_EQ(file->Write("abc", 3), 0);
+  EXPECT_EQ(file->Sync(), 0);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(ReadBytes("new"), "abc");
+  EXPECT_EQ(ModeOf("new"), 0604u);
+  EXPECT_EQ(ReadBytes("taken"), "mine");
+}
+
+TEST(RealDisk, EachDiskKeepsItsOwnListOfOpenFiles) {
+  TempFolder folder;
+  WriteBytes("page.htm", "x");
+  RealDisk other;
+  CheckedTextFile held(other, "page.htm");
+  held.Rewrite();
+  EXPECT_EQ(other.Delete("page.htm"), kSharingViolation);
+  EXPECT_EQ(CodeOf([] { CheckedTextFile("page.htm").Reset(); }), 0);
+  held.Close();
+  EXPECT_EQ(other.Delete("page.htm"), 0);
+}

@@ -1,0 +1,127 @@
+// Writing a new version of a file through a work file: the file is always
+// either its old self or the whole new text, and no work file stays.
+#include "common/replacement_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/io_error.h"
+#include "faulty_disk.h"
+#include "test_support.h"
+
+using namespace common;
+using namespace common::testing;
+
+namespace {
+
+void WriteNewList(Disk& disk) {
+  ReplacementFile list(disk, "NAME.lst", "suite");
+  list.Out().WriteLn("a@b.c");
+  list.Out().WriteLn("d@e.f");
+  list.Commit();
+}
+
+const std::string kOld = "old list\r\n";
+const std::string kNew = "a@b.c\r\nd@e.f\r\n";
+
+}  // namespace
+
+TEST(ReplacementFile, PutsTheWholeNewTextInPlaceAndKeepsThePermissions) {
+  TempFolder folder;
+  WriteBytes("name.lst", kOld);
+  chmod("name.lst", 0640);
+  WriteNewList(SystemDisk());
+  EXPECT_EQ(ReadBytes("name.lst"), kNew);
+  EXPECT_EQ(PermissionsOf("name.lst"), 0640u);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"});
+}
+
+TEST(ReplacementFile, WritesANewFileWhenThereIsNone) {
+  TempFolder folder;
+  WriteNewList(SystemDisk());
+  EXPECT_EQ(ReadBytes("NAME.lst"), kNew);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"NAME.lst"});
+}
+
+TEST(ReplacementFile, TheWorkFileIsHiddenBesideTheTargetAndGoesWithoutACommit) {
+  TempFolder folder;
+  MakeFolder("docs");
+  WriteBytes("docs/name.lst", kOld);
+  {
+    ReplacementFile list(SystemDisk(), "DOCS\\name.lst", "suite");
+    const std::string work = list.WorkName();
+    EXPECT_EQ(work.substr(0, 5), "DOCS\\");
+    EXPECT_TRUE(IsWorkFileName(work.substr(5), "suite")) << work;
+    EXPECT_FALSE(WildcardMatch("*.lst", work.substr(5)));
+    list.Out().WriteLn("half");
+    EXPECT_EQ(FolderNames("docs").size(), 2u);
+    EXPECT_EQ(PermissionsOf("docs/" + work.substr(5)), 0600u);
+  }
+  EXPECT_EQ(FolderNames("docs"), std::vector<std::string>{"name.lst"});
+  EXPECT_EQ(ReadBytes("docs/name.lst"), kOld);
+}
+
+TEST(ReplacementFile, AReadOnlyTargetStaysAndTheWorkFileGoes) {
+  TempFolder folder;
+  WriteBytes("name.lst", kOld);
+  SetReadOnly("name.lst", true);
+  EXPECT_EQ(CodeOf([] { WriteNewList(SystemDisk()); }), kAccessDenied);
+  EXPECT_EQ(ReadBytes("name.lst"), kOld);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"});
+}
+
+// Each step of the replacement fails in turn, and the disk fills up at every
+// byte count below the new text's size.
+TEST(ReplacementFile, WhicheverStepFailsTheTargetIsOldOrNewAndNoWorkFileStays) {
+  std::size_t stepCount = 0;
+  {
+    TempFolder folder;
+    WriteBytes("name.lst", kOld);
+    FaultyDisk disk;
+    WriteNewList(disk);
+    stepCount = disk.steps().size();
+  }
+  ASSERT_GE(stepCount, 5u);  // create, status, write, sync, close, replace
+  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
+    TempFolder folder;
+    WriteBytes("name.lst", kOld);
+    FaultyDisk disk;
+    disk.FailStep(failing, kDiskFull);
+    const int code = CodeOf([&] { WriteNewList(disk); });
+    const std::string context = disk.Describe(failing);
+    const std::string text = ReadBytes("name.lst");
+    EXPECT_TRUE(text == kOld || text == kNew) << context;
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << context;
+    // Only asking whether the target exists may fail quietly: the text is
+    // then written without being synced.
+    if (disk.steps()[failing - 1].step != DiskStep::Status) {
+      EXPECT_EQ(code, kDiskFull) << context;
+      EXPECT_EQ(text, kOld) << context;
+    }
+  }
+  for (std::size_t room = 0; room < kNew.size(); ++room) {
+    TempFolder folder;
+    WriteBytes("name.lst", kOld);
+    FaultyDisk disk;
+    disk.FillAfter(room);
+    EXPECT_EQ(CodeOf([&] { WriteNewList(disk); }), kDiskFull) << room;
+    EXPECT_EQ(ReadBytes("name.lst"), kOld) << room;
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << room;
+  }
+}
+
+TEST(RemoveLeftoverWorkFiles, RemovesOnlyTheWorkFilesOfItsStem) {
+  TempFolder folder;
+  const std::vector<std::string> kept = {".suite-abc.tmp", ".suite-abcd1234.tmp.htm", ".other-abcd1234.tmp",
+                                          "suite-abcd1234.tmp", ".suite-ABCD1234.tmp", "page.htm"};
+  for (const std::string& name : kept) WriteBytes(name, "x");
+  WriteBytes(".suite-abcd1234.tmp", "left over");
+  WriteBytes(".suite-0000zzzz.tmp", "left over");
+  MakeFolder(".suite-folder12.tmp");
+  RemoveLeftoverWorkFiles(SystemDisk(), "", "suite");
+  std::vector<std::string> expected = kept;
+  expected.push_back(".suite-folder12.tmp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderNames(), expected);
+}
