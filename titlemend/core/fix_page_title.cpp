@@ -1,5 +1,6 @@
 #include "fix_page_title.h"
 
+#include "common/replacement_file.h"
 #include "common/text_file.h"
 
 namespace titlemend {
@@ -20,15 +21,15 @@ std::string BaseName(std::string_view pageName) {
   return dot == std::string_view::npos ? std::string() : std::string(pageName.substr(0, dot));
 }
 
-void FixPageTitle(std::string_view pageName) {
+void FixPageTitle(std::string_view pageName, common::Disk& disk) {
   std::string titleLine(kOpenTag);
   titleLine += BaseName(pageName);
   titleLine += kCloseTag;
 
-  common::CheckedTextFile page(pageName, kPageRules);
-  common::CheckedTextFile work(kWorkFile);
+  common::CheckedTextFile page(disk, pageName, kPageRules);
   page.Reset();
-  work.Rewrite();
+  common::ReplacementFile replacement(disk, pageName, kWorkStem);
+  common::CheckedTextFile& work = replacement.Out();
   while (!page.Eof()) {
     const std::string line = page.ReadLine();
     if (line.find(kOpenTag) != std::string::npos) {
@@ -38,10 +39,9 @@ void FixPageTitle(std::string_view pageName) {
     }
   }
   page.Close();
-  work.Close();
   // One rename: the page is never missing. It refuses a read-only page (5)
   // and a page that is still open elsewhere in the program (32).
-  work.ReplaceFile(pageName);
+  replacement.Commit();
 }
 
 }  // namespace titlemend

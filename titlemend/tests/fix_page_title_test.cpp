@@ -34,7 +34,7 @@ TEST_P(FixPageTitleTest, RewritesThePageAndASecondRunKeepsIt) {
 
   EXPECT_EQ(FixAllPages(), 1);
   EXPECT_EQ(ReadBytes(c.name), c.after);
-  EXPECT_FALSE(FileExists(std::string(kWorkFile)));
+  EXPECT_EQ(common::testing::FolderNames(), std::vector<std::string>{c.name});  // no work file stays
 
   EXPECT_EQ(FixAllPages(), 1);
   EXPECT_EQ(ReadBytes(c.name), c.after);

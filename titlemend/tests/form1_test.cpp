@@ -96,10 +96,10 @@ class Form1Test : public QObject {
     QVERIFY(form.isVisible());
     QCOMPARE(ReadBytes("a.htm"), std::string("<title>Old</title>\n"));
 
-    // The window stays usable: once the page may be written (and the work
-    // file it left is gone), a new run succeeds.
+    // The window stays usable: once the page may be written, a new run
+    // succeeds; the failed run left no work file in its way.
+    QCOMPARE(common::testing::FolderNames(), std::vector<std::string>{"a.htm"});
     SetReadOnly("a.htm", false);
-    QCOMPARE(std::remove("TMP.htm"), 0);
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Edit1->text(), QStringLiteral("1"));
     QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n"));

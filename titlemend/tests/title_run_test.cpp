@@ -3,6 +3,7 @@
 #include "title_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,14 +16,19 @@
 #include <vector>
 
 #include "common/io_error.h"
+#include "common/replacement_file.h"
 #include "common/text_file.h"
+#include "faulty_disk.h"
 #include "fix_page_title.h"
 #include "test_support.h"
 
 namespace titlemend {
 namespace {
 
+using common::testing::CodeOf;
+using common::testing::FaultyDisk;
 using common::testing::FileExists;
+using common::testing::FolderNames;
 using common::testing::IsFolder;
 using common::testing::MakeFolder;
 using common::testing::ReadBytes;
@@ -30,7 +36,14 @@ using common::testing::SetReadOnly;
 using common::testing::TempFolder;
 using common::testing::WriteBytes;
 
-const std::string kWork(kWorkFile);
+// The work files in the working folder.
+std::vector<std::string> WorkFiles() {
+  std::vector<std::string> work;
+  for (const std::string& name : FolderNames()) {
+    if (common::IsWorkFileName(name, kWorkStem)) work.push_back(name);
+  }
+  return work;
+}
 
 // A page before the run and what a successful run makes of it.
 struct Page {
@@ -72,7 +85,7 @@ TEST(TitleRunTest, NoPageGivesZeroAndChangesNothing) {
   EXPECT_EQ(ReadBytes("page.html"), "<title>x</title>\n");
   EXPECT_EQ(ReadBytes("notes.txt"), "<title>x</title>\n");
   EXPECT_EQ(ReadBytes("sub/inner.htm"), "<title>x</title>\n");
-  EXPECT_FALSE(FileExists(kWork));
+  EXPECT_TRUE(WorkFiles().empty());
 }
 
 TEST(TitleRunTest, CountsEveryMatchingEntryHiddenAndCapitalsIncluded) {
@@ -83,7 +96,7 @@ TEST(TitleRunTest, CountsEveryMatchingEntryHiddenAndCapitalsIncluded) {
   WriteBytes("other.html", "<title>x</title>\n");
 
   std::vector<std::string> seen;
-  EXPECT_EQ(FixAllPages([&](const std::string& entry) { seen.push_back(entry); }), 5);
+  EXPECT_EQ(FixAllPages(common::SystemDisk(), [&](const std::string& entry) { seen.push_back(entry); }), 5);
   EXPECT_EQ(seen, (std::vector<std::string>{".hidden.htm", "a.htm", "b.htm", "c.htm", "UPPER.HTM"}));
 
   EXPECT_EQ(FixAllPages(), 5);
@@ -93,7 +106,7 @@ TEST(TitleRunTest, CountsEveryMatchingEntryHiddenAndCapitalsIncluded) {
   EXPECT_EQ(ReadBytes(".hidden.htm"), "x\r\n");
   EXPECT_EQ(ReadBytes("UPPER.HTM"), "<title>UPPER</title>\r\n");
   EXPECT_EQ(ReadBytes("other.html"), "<title>x</title>\n");
-  EXPECT_FALSE(FileExists(kWork));
+  EXPECT_TRUE(WorkFiles().empty());
 }
 
 TEST(TitleRunTest, CountWrapsPast65535) {
@@ -106,7 +119,7 @@ TEST(TitleRunTest, CountWrapsPast65535) {
     ::close(fd);
   }
   int steps = 0;
-  EXPECT_EQ(FixAllPages([&](const std::string&) { ++steps; }), 1);
+  EXPECT_EQ(FixAllPages(common::SystemDisk(), [&](const std::string&) { ++steps; }), 1);
   EXPECT_EQ(steps, kEntries);
 }
 
@@ -141,6 +154,7 @@ TEST_P(TitleRunFailureTest, EndsTheRunAndKeepsEveryPage) {
     EXPECT_EQ(std::string(error.what()), c.message);
   }
   gHeld.reset();
+  EXPECT_TRUE(WorkFiles().empty()) << "a work file stays";
 
   for (const auto& [name, page] : c.pages) {
     const bool rewritten = std::find(c.rewritten.begin(), c.rewritten.end(), name) != c.rewritten.end();
@@ -161,37 +175,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "File access denied",
                     {{"a.htm", kPageA}, {"b.htm", kPageB}, {"c.htm", kPageC}},
                     {"a.htm"},
-                    // The work file holds the whole new text of the page it could not replace.
-                    [] { EXPECT_EQ(ReadBytes(kWork), kPageB.after); }},
+                    {}},
         FailureCase{"a folder named like a page",
                     [] { MakeFolder("b.htm"); },
                     "File access denied",
                     {{"a.htm", kPageA}, {"c.htm", kPageC}},
                     {"a.htm"},
                     [] { EXPECT_TRUE(IsFolder("b.htm")); }},
-        FailureCase{"a work file left by an earlier run, first in the listing",
-                    [] { WriteBytes(kWork, "left over\r\n"); },
-                    "I/O error 32",
-                    {{"x.htm", kPageA}, {"y.htm", kPageB}},
-                    {},
-                    [] { EXPECT_EQ(ReadBytes(kWork), "left over\r\n"); }},
-        FailureCase{"a work file left by an earlier run, after a page in the listing",
-                    // The first page's rewrite uses up the old work file, so
-                    // its own entry no longer names a file.
-                    [] { WriteBytes(kWork, "left over\r\n"); },
-                    "File not found",
-                    {{"a.htm", kPageA}, {"x.htm", kPageB}},
-                    {"a.htm"},
-                    [] { EXPECT_FALSE(FileExists(kWork)); }},
-        FailureCase{"a read-only work file",
-                    [] {
-                      WriteBytes(kWork, "left over\r\n");
-                      SetReadOnly(kWork, true);
-                    },
+        FailureCase{"a named pipe named like a page",
+                    [] { ASSERT_EQ(mkfifo("b.htm", 0644), 0); },
                     "File access denied",
-                    {{"a.htm", kPageA}, {"b.htm", kPageB}},
-                    {},
-                    [] { EXPECT_EQ(ReadBytes(kWork), "left over\r\n"); }},
+                    {{"a.htm", kPageA}, {"c.htm", kPageC}},
+                    {"a.htm"},
+                    {}},
         FailureCase{"a page held open for reading",
                     [] {
                       gHeld = std::make_unique<common::CheckedTextFile>("b.htm");
@@ -210,56 +206,122 @@ INSTANTIATE_TEST_SUITE_P(
                     "I/O error 32",
                     {{"a.htm", kPageA}, {"b.htm", {"", ""}}, {"c.htm", kPageC}},
                     {"a.htm"},
-                    [] { EXPECT_FALSE(FileExists(kWork)); }}));
+                    {}}));
 
-// Every file step of a run fails in turn; whichever it is, the run ends with
-// that failure and every page is either untouched or completely rewritten.
+// Every file step of a run fails in turn, and the disk fills up at several
+// points; whichever it is, the run ends with that failure, every page is
+// either untouched or completely rewritten, and no work file stays.
 TEST(TitleRunFaultTest, NoPageIsLostWhicheverStepFails) {
-  struct Step {
-    common::FileStep step;
-    std::string name;
-  };
-  std::vector<Step> steps;
+  std::size_t stepCount = 0;
   {
     TempFolder folder;
     WritePages(ThreePages());
-    common::SetFaultHook([&](common::FileStep step, const std::string& name) {
-      steps.push_back({step, name});
-      return 0;
-    });
-    EXPECT_EQ(FixAllPages(), 3);
-    common::SetFaultHook({});
+    FaultyDisk disk;
+    EXPECT_EQ(FixAllPages(disk), 3);
+    stepCount = disk.steps().size();
   }
-  // Per page at least: open both, an end test, close both, replace.
-  ASSERT_GE(steps.size(), 3u * 6u);
+  // Per page at least: open, create, read, write, sync, both closes, replace.
+  ASSERT_GE(stepCount, 3u * 8u);
 
-  constexpr int kCode = 101;  // disk full
-  for (std::size_t failing = 0; failing < steps.size(); ++failing) {
-    const std::string context = "when step " + std::to_string(failing + 1) + " (" +
-                                std::to_string(static_cast<int>(steps[failing].step)) + " on " +
-                                steps[failing].name + ") fails";
+  const auto expectFinishesAfterwards = [](const std::string& context) {
+    EXPECT_TRUE(WorkFiles().empty()) << context;
+    EXPECT_EQ(FixAllPages(), 3) << context;
+    for (const auto& [name, page] : ThreePages()) EXPECT_EQ(ReadBytes(name), page.after) << name << " " << context;
+  };
+
+  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
     TempFolder folder;
     WritePages(ThreePages());
-    std::size_t call = 0;
-    common::SetFaultHook([&](common::FileStep, const std::string&) { return call++ == failing ? kCode : 0; });
-    try {
-      FixAllPages();
-      ADD_FAILURE() << "the run did not fail " << context;
-    } catch (const common::IoError& error) {
-      EXPECT_EQ(error.code(), kCode) << context;
+    FaultyDisk disk;
+    disk.FailStep(failing, common::kDiskFull);
+    const int code = CodeOf([&] { FixAllPages(disk); });
+    const std::string context = "when " + disk.Describe(failing) + " fails";
+    // A listing or a look that fails finds nothing to do: nothing is lost.
+    const common::DiskStep step = disk.steps().at(failing - 1).step;
+    if (step != common::DiskStep::List && step != common::DiskStep::Status) {
+      EXPECT_EQ(code, common::kDiskFull) << context;
     }
-    common::SetFaultHook({});
     ExpectNoPageLost(ThreePages(), context);
-
-    // Without the fault (and without the work file it left) the run finishes.
-    if (FileExists(kWork)) {
-      ASSERT_EQ(::unlink(kWork.c_str()), 0);
-    }
-    EXPECT_EQ(FixAllPages(), 3) << context;
-    for (const auto& [name, page] : ThreePages()) {
-      EXPECT_EQ(ReadBytes(name), page.after) << name << " " << context;
-    }
+    expectFinishesAfterwards(context);
   }
+
+  for (const std::size_t room : {0, 1, 20, 40, 60}) {
+    TempFolder folder;
+    WritePages(ThreePages());
+    FaultyDisk disk;
+    disk.FillAfter(room);
+    const std::string context = "with room for " + std::to_string(room) + " bytes";
+    EXPECT_EQ(CodeOf([&] { FixAllPages(disk); }), common::kDiskFull) << context;
+    ExpectNoPageLost(ThreePages(), context);
+    expectFinishesAfterwards(context);
+  }
+}
+
+// A page's name is one name: a listed name with a backslash is never taken
+// for a path to a page in another folder.
+TEST(TitleRunTest, ANameWithABackslashPointsNowhere) {
+  TempFolder folder;
+  MakeFolder("site");
+  WriteBytes("x.htm", "<title>Mine</title>\n");
+  WriteBytes("site/..\\x.htm", "<title>Theirs</title>\n");
+  WriteBytes("site/a.htm", "<title>Old</title>\n");
+  ASSERT_EQ(chdir("site"), 0);
+  EXPECT_EQ(FixAllPages(), 1);
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(ReadBytes("x.htm"), "<title>Mine</title>\n");
+  EXPECT_EQ(ReadBytes("site/..\\x.htm"), "<title>Theirs</title>\n");
+  EXPECT_EQ(ReadBytes("site/a.htm"), "<title>a</title>\r\n");
+}
+
+// "TMP.htm" in any case is the user's page like any other, in every run.
+TEST(TitleRunTest, APageNamedTmpIsAnOrdinaryPage) {
+  TempFolder folder;
+  WriteBytes("a.htm", "<title>Old</title>\n");
+  WriteBytes("tmp.htm", "<title>Mine</title>\nkeep me\n");
+  WriteBytes("TMP.HTM", "<title>Also mine</title>\n");
+  EXPECT_EQ(FixAllPages(), 3);
+  EXPECT_EQ(FixAllPages(), 3);
+  EXPECT_EQ(ReadBytes("a.htm"), "<title>a</title>\r\n");
+  EXPECT_EQ(ReadBytes("tmp.htm"), "<title>tmp</title>\r\nkeep me\r\n");
+  EXPECT_EQ(ReadBytes("TMP.HTM"), "<title>TMP</title>\r\n");
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"TMP.HTM", "a.htm", "tmp.htm"}));
+}
+
+// A failed run leaves nothing behind that would trouble the next one, and a
+// work file left by a run that was killed is cleared by the next run.
+TEST(TitleRunTest, NoWorkFileOutlivesARun) {
+  TempFolder folder;
+  WriteBytes("a.htm", "<title>Old</title>\n");
+  WriteBytes("b.htm", "b\n");
+  SetReadOnly("b.htm", true);
+  EXPECT_EQ(CodeOf([] { FixAllPages(); }), common::kAccessDenied);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.htm", "b.htm"}));
+  SetReadOnly("b.htm", false);
+  WriteBytes(".titlemend-k1ll3d00.tmp", "half a page");
+  EXPECT_EQ(FixAllPages(), 2);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.htm", "b.htm"}));
+  EXPECT_EQ(ReadBytes("b.htm"), "b\r\n");
+}
+
+// A rewritten page keeps its permission bits; a page that is a link keeps
+// the link, and the file it points at gets the new text.
+TEST(TitleRunTest, APageKeepsItsPermissionsAndItsLink) {
+  TempFolder folder;
+  MakeFolder("shared");
+  WriteBytes("private.htm", "<title>Old</title>\n");
+  chmod("private.htm", 0600);
+  WriteBytes("shared/real.html", "<title>Old</title>\n");
+  chmod("shared/real.html", 0664);
+  ASSERT_EQ(symlink("shared/real.html", "linked.htm"), 0);
+  EXPECT_EQ(FixAllPages(), 2);
+  EXPECT_EQ(ReadBytes("private.htm"), "<title>private</title>\r\n");
+  EXPECT_EQ(common::testing::PermissionsOf("private.htm"), 0600u);
+  EXPECT_EQ(ReadBytes("shared/real.html"), "<title>linked</title>\r\n");
+  EXPECT_EQ(common::testing::PermissionsOf("shared/real.html"), 0664u);
+  struct stat st {};
+  ASSERT_EQ(lstat("linked.htm", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(FolderNames("shared"), std::vector<std::string>{"real.html"});
 }
 
 }  // namespace
