@@ -14,15 +14,16 @@ std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typ
   return common::StrToInt(typed);
 }
 
-void RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus) {
-  const PictureCatalogue catalogue = ScanPictures();
-  WriteIndexPage(Variant::Main, catalogue, fields);
-  WriteSlideshowPage(Variant::Main, catalogue, fields, speed);
-  WritePicturePages(catalogue, fields.homePage);
+void RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
+              common::Disk& disk) {
+  const PictureCatalogue catalogue = ScanPictures(disk);
+  WriteIndexPage(Variant::Main, catalogue, fields, disk);
+  WriteSlideshowPage(Variant::Main, catalogue, fields, speed, disk);
+  WritePicturePages(catalogue, fields.homePage, disk);
   setStatus(std::string(kMainReminder));
   if (!fields.secondaryAlbumPage.empty()) {
-    WriteIndexPage(Variant::Secondary, catalogue, fields);
-    WriteSlideshowPage(Variant::Secondary, catalogue, fields, speed);
+    WriteIndexPage(Variant::Secondary, catalogue, fields, disk);
+    WriteSlideshowPage(Variant::Secondary, catalogue, fields, speed, disk);
     setStatus(std::string(kSecondaryReminder));
   }
 }

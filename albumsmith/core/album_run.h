@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "album_fields.h"
+#include "common/disk.h"
 #include "slideshow_page.h"
 
 namespace albumsmith {
@@ -29,6 +30,7 @@ using StatusSetter = std::function<void(const std::string&)>;
 // pages, sets the first reminder; when the secondary album page is not empty,
 // writes index_2.html and slideshow_2.html and sets the second reminder.
 // An error ends the run where it strikes and propagates.
-void RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus);
+void RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
+              common::Disk& disk = common::SystemDisk());
 
 }  // namespace albumsmith

@@ -32,7 +32,9 @@ void PictureCatalogue::Add(std::string name, bool gif) {
   Picture picture;
   picture.thumb = ThumbNameFor(name, gif);
   picture.page = FirstDotPage(name);
-  if (pagesUpper_.count(common::UpCase(picture.page)) != 0) picture.page = name + ".html";
+  const auto taken = [this](const std::string& page) { return pagesUpper_.count(common::UpCase(page)) != 0; };
+  if (taken(picture.page)) picture.page = name + ".html";
+  for (int suffix = 2; taken(picture.page); ++suffix) picture.page = name + "-" + std::to_string(suffix) + ".html";
   pagesUpper_.insert(common::UpCase(picture.page));
   picture.name = std::move(name);
   pictures_.push_back(std::move(picture));
@@ -50,22 +52,22 @@ const std::string& PictureCatalogue::PageName(std::size_t k) const {
   return k >= 1 && k <= pictures_.size() ? pictures_[k - 1].page : kPageOfNothing;
 }
 
-PictureCatalogue ScanPictures() {
+PictureCatalogue ScanPictures(common::Disk& disk) {
   struct Pattern {
-    const char* text;
+    const char* mask;
     bool gif;
   };
   static constexpr Pattern kPatterns[] = {
-      {"images\\*.gif", true},
-      {"images\\*.jpg", false},
-      {"images\\*.bmp", false},
-      {"images\\*.png", false},
+      {"*.gif", true},
+      {"*.jpg", false},
+      {"*.bmp", false},
+      {"*.png", false},
   };
   PictureCatalogue catalogue;
   for (const Pattern& pattern : kPatterns) {
-    common::FolderScan scan;
+    common::FolderScan scan(disk);
     std::string name;
-    for (bool found = scan.First(pattern.text, common::kAnyFile, name); found; found = scan.Next(name)) {
+    for (bool found = scan.First("images", pattern.mask, name); found; found = scan.Next(name)) {
       catalogue.Add(name, pattern.gif);
     }
     scan.Close();

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/disk.h"
+
 namespace albumsmith {
 
 class PictureCatalogue {
@@ -31,8 +33,10 @@ class PictureCatalogue {
   // The file name of picture k's own page in `images`: the name up to its
   // first dot, then ".html". When that gives the page name of an earlier
   // picture (ignoring ASCII case), the later picture's page is its whole
-  // file name followed by ".html", so that no page replaces another. For
-  // k = 0 and k past the count: ".html".
+  // file name followed by ".html"; when that is taken too, the whole name
+  // followed by "-2.html", else "-3.html", and so on, the first that no
+  // earlier picture's page has: no page replaces another. For k = 0 and k
+  // past the count: ".html".
   const std::string& PageName(std::size_t k) const;
 
  private:
@@ -51,6 +55,6 @@ std::string ThumbNameFor(std::string_view name, bool gif);
 
 // Lists the folder `images` below the working folder. A missing or empty
 // folder gives an empty catalogue; nothing here raises.
-PictureCatalogue ScanPictures();
+PictureCatalogue ScanPictures(common::Disk& disk = common::SystemDisk());
 
 }  // namespace albumsmith

@@ -1,5 +1,6 @@
 #include "index_page.h"
 
+#include "common/replacement_file.h"
 #include "page_text.h"
 
 namespace albumsmith {
@@ -10,11 +11,12 @@ constexpr std::size_t kCellsPerRow = 5;
 
 }  // namespace
 
-void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const AlbumFields& fields) {
+void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const AlbumFields& fields,
+                    common::Disk& disk) {
   const bool main = variant == Variant::Main;
   const std::size_t n = catalogue.Count();
-  common::CheckedTextFile page(main ? "index.html" : "index_2.html");
-  page.Rewrite();
+  common::ReplacementFile replacement(disk, main ? "index.html" : "index_2.html", kWorkStem);
+  common::CheckedTextFile& page = replacement.Out();
   WritePageHead(page);
 
   page.Write("<font style=\"font-size: 18pt\" color=\"#FF0000\"><b>");
@@ -94,7 +96,7 @@ void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const Al
       "</div>\r\n"
       "\r\n"
       "</body></html>\r\n");
-  page.Close();
+  replacement.Commit();
 }
 
 }  // namespace albumsmith

@@ -9,8 +9,9 @@
 namespace albumsmith {
 
 // Writes "index.html" (main) or "index_2.html" (secondary) in the working
-// folder, emptying an existing file. Raises common::IoError when the file
-// can't be created or written; the page then stays as far as it got.
-void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const AlbumFields& fields);
+// folder, in place of an existing file. Raises common::IoError when the page
+// can't be written; an existing page then stays as it was.
+void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const AlbumFields& fields,
+                    common::Disk& disk = common::SystemDisk());
 
 }  // namespace albumsmith

@@ -1,106 +1,113 @@
 #include "packaging.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
-#include "common/file_ops.h"
 #include "common/folder_scan.h"
 #include "common/io_error.h"
-#include "common/paths.h"
 
 namespace albumsmith {
 
 namespace {
 
-// Calls `action` with every entry name that the listing of `pattern` yields,
+using common::JoinName;
+
+constexpr std::string_view kEveryEntry = "*.*";
+
+bool IsDots(const std::string& name) { return name == "." || name == ".."; }
+
+// Calls `action` with every entry name of `folder` that the listing yields,
 // "." and ".." included.
 template <typename Action>
-void ForEachEntry(std::string_view pattern, Action action) {
-  common::FolderScan scan;
+void ForEachEntry(common::Disk& disk, std::string_view folder, Action action) {
+  common::FolderScan scan(disk);
   std::string name;
-  for (bool found = scan.First(pattern, common::kAnyFile, name); found; found = scan.Next(name)) action(name);
+  for (bool found = scan.First(folder, kEveryEntry, name); found; found = scan.Next(name)) action(name);
   scan.Close();
 }
 
 // True when deleting every entry of `Album` as a file and then removing the
 // folder would leave it standing: `Album` is no folder, or it holds a folder
 // or a file that can't be deleted (a read-only one).
-bool EarlierAlbumWouldStay() {
-  const std::string album = common::NativePath("Album");
-  struct stat st {};
-  if (lstat(album.c_str(), &st) != 0) return false;  // no earlier album
-  if (!S_ISDIR(st.st_mode)) return true;
+bool EarlierAlbumWouldStay(common::Disk& disk) {
+  common::FileStatus album;
+  if (disk.Status("Album", album) != 0) return false;  // no earlier album
+  if (album.link || album.kind != common::FileStatus::Kind::Folder) return true;
   bool stays = false;
-  ForEachEntry("Album\\*.*", [&](const std::string& name) {
-    if (stays || name == "." || name == "..") return;
-    const std::string entry = common::NativePath("Album\\" + name);
-    struct stat es {};
-    if (lstat(entry.c_str(), &es) != 0) return;
-    if (S_ISDIR(es.st_mode)) {
-      stays = true;
-    } else if (!S_ISLNK(es.st_mode) && common::IsReadOnly(entry)) {
-      stays = true;
-    }
+  ForEachEntry(disk, "Album", [&](const std::string& name) {
+    common::FileStatus entry;
+    if (stays || IsDots(name) || disk.Status(JoinName("Album", name), entry) != 0 || entry.link) return;
+    stays = entry.kind == common::FileStatus::Kind::Folder || entry.readOnly;
   });
   return stays;
 }
 
+// Moves a listed entry; a failure ends packaging.
+void MoveEntry(common::Disk& disk, std::string_view from, std::string_view to, const std::string& name) {
+  const int code = disk.Move(JoinName(from, name), JoinName(to, name));
+  if (code != 0 && !IsDots(name)) throw common::IoError(code);
+}
+
+// Copies a listed entry; a failure ends packaging, but a folder is passed over.
+void CopyEntry(common::Disk& disk, std::string_view from, std::string_view to, const std::string& name) {
+  const std::string source = JoinName(from, name);
+  const int code = disk.Copy(source, JoinName(to, name));
+  if (code == 0 || IsDots(name)) return;
+  common::FileStatus status;
+  if (disk.Status(source, status) == 0 && status.kind == common::FileStatus::Kind::Folder) return;
+  throw common::IoError(code);
+}
+
 }  // namespace
 
-void PackageAlbum(std::string_view secondaryAlbumPage) {
+void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk) {
   // Look before acting: an album that can't be cleared would only make the
   // creation of "Album" fail after res and the old pages were deleted.
-  if (EarlierAlbumWouldStay()) throw common::IoError(common::kAlreadyExists);
+  if (EarlierAlbumWouldStay(disk)) throw common::IoError(common::kAlreadyExists);
 
   // 1. Clear res.
-  ForEachEntry("res\\*.*", [](const std::string& name) { common::DeleteFileByName("res\\" + name); });
-  common::RemoveFolder("res");
+  ForEachEntry(disk, "res", [&](const std::string& name) { disk.Delete(JoinName("res", name)); });
+  disk.RemoveFolder("res");
 
   // 2. Clear an earlier album.
-  ForEachEntry("Album\\*.*", [](const std::string& name) { common::DeleteFileByName("Album\\" + name); });
-  common::RemoveFolder("Album");
+  ForEachEntry(disk, "Album", [&](const std::string& name) { disk.Delete(JoinName("Album", name)); });
+  disk.RemoveFolder("Album");
 
-  // 3. The new album's folders; the only checked steps.
-  common::CreateFolderChecked("Album");
-  common::CreateFolderChecked("Album\\images");
-  common::CreateFolderChecked("Album\\restools");
-  common::CreateFolderChecked("Album\\thumbs");
+  // 3. The new album's folders.
+  for (const char* folder : {"Album", "Album/images", "Album/restools", "Album/thumbs"}) {
+    common::Checked(disk.MakeFolder(folder));
+  }
 
   // 4. One thumbnail into Album itself: the entry after "." and "..".
   {
-    common::FolderScan scan;
+    common::FolderScan scan(disk);
     std::string name;
-    if (scan.First("thumbs\\*.*", common::kAnyFile, name)) {
+    if (scan.First("thumbs", kEveryEntry, name)) {
       for (int advance = 0; advance < 2; ++advance) {
-        if (scan.Next(name)) common::CopyFileNoReplace("thumbs\\" + name, "Album\\" + name);
+        if (scan.Next(name)) CopyEntry(disk, "thumbs", "Album", name);
       }
     }
     scan.Close();
   }
 
   // 5. The pictures and their pages.
-  ForEachEntry("images\\*.*",
-               [](const std::string& name) { common::MoveNoReplace("images\\" + name, "Album\\images\\" + name); });
+  ForEachEntry(disk, "images", [&](const std::string& name) { MoveEntry(disk, "images", "Album/images", name); });
   // 6. The button images, copied: restools stays for the next album.
-  ForEachEntry("restools\\*.*", [](const std::string& name) {
-    common::CopyFileNoReplace("restools\\" + name, "Album\\restools\\" + name);
-  });
+  ForEachEntry(disk, "restools",
+               [&](const std::string& name) { CopyEntry(disk, "restools", "Album/restools", name); });
   // 7. The thumbnails.
-  ForEachEntry("thumbs\\*.*",
-               [](const std::string& name) { common::MoveNoReplace("thumbs\\" + name, "Album\\thumbs\\" + name); });
+  ForEachEntry(disk, "thumbs", [&](const std::string& name) { MoveEntry(disk, "thumbs", "Album/thumbs", name); });
 
-  // 8. and 9. The album pages.
+  // 8. and 9. The album pages; pages never written are no error.
   if (!secondaryAlbumPage.empty()) {
-    common::MoveNoReplace("index_2.html", "Album\\index_2.html");
-    common::MoveNoReplace("slideshow_2.html", "Album\\slideshow_2.html");
+    disk.Move("index_2.html", "Album/index_2.html");
+    disk.Move("slideshow_2.html", "Album/slideshow_2.html");
   }
-  common::MoveNoReplace("index.html", "Album\\index.html");
-  common::MoveNoReplace("slideshow.html", "Album\\slideshow.html");
+  disk.Move("index.html", "Album/index.html");
+  disk.Move("slideshow.html", "Album/slideshow.html");
 
   // 10. The emptied folders.
-  common::RemoveFolder("images");
-  common::RemoveFolder("thumbs");
+  disk.RemoveFolder("images");
+  disk.RemoveFolder("thumbs");
 }
 
 }  // namespace albumsmith

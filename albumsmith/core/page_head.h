@@ -1,6 +1,8 @@
 // The ten lines that begin the index and slideshow pages.
 #pragma once
 
+#include <string_view>
+
 #include "common/text_file.h"
 
 namespace albumsmith {
@@ -8,6 +10,10 @@ namespace albumsmith {
 // Which pair of album pages is written: the main one, or the one for the
 // secondary site (index_2.html, slideshow_2.html).
 enum class Variant { Main, Secondary };
+
+// The stem of the work files' names (common::ReplacementFile): each page is
+// written to a new hidden file beside it, which then takes the page's place.
+inline constexpr std::string_view kWorkStem = "albumsmith";
 
 void WritePageHead(common::CheckedTextFile& page);
 

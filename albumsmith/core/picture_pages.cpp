@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "common/replacement_file.h"
 #include "common/text_file.h"
+#include "page_head.h"
 #include "page_text.h"
 
 namespace albumsmith {
@@ -40,12 +42,10 @@ void WriteArrow(common::CheckedTextFile& page, bool enabled, std::string_view ta
 }
 
 void WritePicturePage(const PictureCatalogue& catalogue, std::size_t k, std::string_view homePage,
-                      std::string& path) {
+                      common::Disk& disk) {
   const std::size_t n = catalogue.Count();
-  path.assign("images\\");
-  path += catalogue.PageName(k);
-  common::CheckedTextFile page(path);
-  page.Rewrite();
+  common::ReplacementFile replacement(disk, common::JoinName("images", catalogue.PageName(k)), kWorkStem);
+  common::CheckedTextFile& page = replacement.Out();
   page.Write(
       "<html>\r\n"
       "<head>\r\n"
@@ -110,14 +110,13 @@ void WritePicturePage(const PictureCatalogue& catalogue, std::size_t k, std::str
       "</div>\r\n"
       "</body>\r\n"
       "</html>\r\n");
-  page.Close();
+  replacement.Commit();
 }
 
 }  // namespace
 
-void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage) {
-  std::string path;
-  for (std::size_t k = 1; k <= catalogue.Count(); ++k) WritePicturePage(catalogue, k, homePage, path);
+void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage, common::Disk& disk) {
+  for (std::size_t k = 1; k <= catalogue.Count(); ++k) WritePicturePage(catalogue, k, homePage, disk);
 }
 
 }  // namespace albumsmith

@@ -6,13 +6,16 @@
 #include <string_view>
 
 #include "catalogue.h"
+#include "common/disk.h"
 
 namespace albumsmith {
 
-// Writes the pages of pictures 1 to N in catalogue order, each closed before
-// the next is begun; nothing when N is 0. `homePage` (Edit2) is the footer's
-// link. A page that can't be created or written raises common::IoError; the
-// pages before it stay complete and no later page is written.
-void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage);
+// Writes the pages of pictures 1 to N in catalogue order, each in place
+// before the next is begun; nothing when N is 0. `homePage` (Edit2) is the
+// footer's link. A page that can't be written raises common::IoError: the
+// pages before it stay complete, an existing file of its name stays as it
+// was and no later page is written.
+void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage,
+                       common::Disk& disk = common::SystemDisk());
 
 }  // namespace albumsmith

@@ -1,15 +1,17 @@
 #include "slideshow_page.h"
 
+#include "common/io_error.h"
+#include "common/replacement_file.h"
 #include "page_text.h"
 
 namespace albumsmith {
 
 void WriteSlideshowPage(Variant variant, const PictureCatalogue& catalogue, const AlbumFields& fields,
-                        const SpeedSource& speed) {
+                        const SpeedSource& speed, common::Disk& disk) {
   const bool main = variant == Variant::Main;
   const std::size_t n = catalogue.Count();
-  common::CheckedTextFile page(main ? "slideshow.html" : "slideshow_2.html");
-  page.Rewrite();
+  common::ReplacementFile replacement(disk, main ? "slideshow.html" : "slideshow_2.html", kWorkStem);
+  common::CheckedTextFile& page = replacement.Out();
   WritePageHead(page);
 
   page.Write("<a href=\"");
@@ -38,8 +40,15 @@ void WriteSlideshowPage(Variant variant, const PictureCatalogue& catalogue, cons
       "        <script language=\"JavaScript\">\r\n"
       "//Bieu dien Show hinh anh (thay doi trong vai day ngan)\r\n");
 
-  // The speed is asked for only now: a failure leaves the 26 lines above.
-  const std::int32_t milliseconds = speed();
+  // The speed is asked for only now: a failure leaves the 26 lines above as
+  // the page, a page the user asked for with a speed that is no number.
+  std::int32_t milliseconds = 0;
+  try {
+    milliseconds = speed();
+  } catch (const common::ConvertError&) {
+    replacement.Commit();
+    throw;
+  }
   page.Write("var slidespeed=");
   page.Write(static_cast<std::int64_t>(milliseconds));
   page.Write(
@@ -117,7 +126,7 @@ void WriteSlideshowPage(Variant variant, const PictureCatalogue& catalogue, cons
       "</div>\r\n"
       "</body>\r\n"
       "</html>\r\n");
-  page.Close();
+  replacement.Commit();
 }
 
 }  // namespace albumsmith
