@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "common/io_error.h"
+#include "common/replacement_file.h"
+#include "faulty_disk.h"
+#include "page_head.h"
 #include "test_catalogues.h"
 #include "test_support.h"
 
@@ -27,8 +31,10 @@ class AlbumRun : public ::testing::Test {
     for (const char* name : {"b.png", "a.gif", "c.jpg"}) WriteBytes(std::string("images/") + name, "picture");
   }
 
-  void Run(const std::function<std::int32_t()>& speed = [] { return 2222; }) {
-    RunAlbum(testdata::Fields(fields_), speed, [this](const std::string& status) { statuses_.push_back(status); });
+  void Run(const std::function<std::int32_t()>& speed = [] { return 2222; },
+           common::Disk& disk = common::SystemDisk()) {
+    RunAlbum(testdata::Fields(fields_), speed, [this](const std::string& status) { statuses_.push_back(status); },
+             disk);
   }
 
   // The pictures in catalogue order: GIF, JPG, PNG.
@@ -135,6 +141,93 @@ TEST_F(AlbumRun, MoreThan999Pictures) {
   for (std::size_t k : {std::size_t{1}, std::size_t{999}, std::size_t{1000}, n}) {
     EXPECT_EQ(ReadBytes("images/" + pics[k - 1].page), expected::PicturePage(pics, k, fields_.home)) << k;
   }
+}
+
+// The files of the working folder and of images, with their bytes.
+std::map<std::string, std::string> Files() {
+  std::map<std::string, std::string> files;
+  for (const std::string& folder : {std::string("."), std::string("images")}) {
+    for (const std::string& name : common::testing::FolderNames(folder)) {
+      const std::string path = folder == "." ? name : folder + "/" + name;
+      if (!common::testing::IsFolder(path)) files[path] = ReadBytes(path);
+    }
+  }
+  return files;
+}
+
+// Every file step of a run fails in turn, and the disk fills up at several
+// points: each page is then either as the earlier run left it or completely
+// new, no work file stays, and the failure is raised.
+TEST_F(AlbumRun, EveryPageIsOldOrNewWhicheverStepFails) {
+  fields_.album2 = "x";
+  Run();
+  const auto before = Files();
+  fields_.title = "A new title";
+  std::size_t stepCount = 0;
+  std::map<std::string, std::string> after;
+  {
+    TempFolder other;
+    SetUp();
+    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
+    common::testing::FaultyDisk disk;
+    Run([] { return 2222; }, disk);
+    stepCount = disk.steps().size();
+    after = Files();
+  }
+  ASSERT_EQ(before.size(), after.size());
+  ASSERT_GE(stepCount, 7u * 6u);  // seven pages of at least six steps each
+
+  // A listing that fails lists nothing: the pages then show fewer pictures,
+  // complete all the same.
+  const auto check = [&](const std::string& context, bool listed = true) {
+    for (const auto& [path, bytes] : Files()) {
+      ASSERT_TRUE(before.count(path)) << path << " is new " << context;
+      if (listed) {
+        EXPECT_TRUE(bytes == before.at(path) || bytes == after.at(path)) << path << " is damaged " << context;
+      }
+    }
+    EXPECT_EQ(Files().size(), before.size()) << context;
+  };
+  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
+    TempFolder other;
+    SetUp();
+    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
+    common::testing::FaultyDisk disk;
+    disk.FailStep(failing, common::kDiskFull);
+    const int code = common::testing::CodeOf([&] { Run([] { return 2222; }, disk); });
+    const std::string context = "when " + disk.Describe(failing) + " fails";
+    const common::DiskStep step = disk.steps().at(failing - 1).step;
+    if (step != common::DiskStep::List && step != common::DiskStep::Status) {
+      EXPECT_EQ(code, common::kDiskFull) << context;
+    }
+    check(context, step != common::DiskStep::List);
+  }
+  for (const std::size_t room : {0, 100, 1000, 4000, 8000}) {
+    TempFolder other;
+    SetUp();
+    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
+    common::testing::FaultyDisk disk;
+    disk.FillAfter(room);
+    EXPECT_EQ(common::testing::CodeOf([&] { Run([] { return 2222; }, disk); }), common::kDiskFull) << room;
+    check("with room for " + std::to_string(room) + " bytes");
+  }
+}
+
+// Pictures whose page names collide twice get pages of their own, and every
+// link names them.
+TEST_F(AlbumRun, NoPictureOverwritesAnothersPage) {
+  std::filesystem::remove_all("images");
+  MakeFolder("images");
+  for (const char* name : {"x.gif", "X.JPG", "x.jpg"}) WriteBytes(std::string("images/") + name, name);
+  Run();
+  const std::vector<expected::Pic> pics = {
+      {"x.gif", "x.jpg", "x.html"}, {"X.JPG", "X.JPG", "X.JPG.html"}, {"x.jpg", "x.jpg", "x.jpg-2.html"}};
+  EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics, fields_));
+  for (std::size_t k = 1; k <= 3; ++k) {
+    EXPECT_EQ(ReadBytes("images/" + pics[k - 1].page), expected::PicturePage(pics, k, fields_.home)) << k;
+  }
+  EXPECT_EQ(common::testing::FolderNames("images"),
+            (std::vector<std::string>{"X.JPG", "X.JPG.html", "x.gif", "x.html", "x.jpg", "x.jpg-2.html"}));
 }
 
 }  // namespace

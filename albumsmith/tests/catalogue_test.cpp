@@ -79,7 +79,8 @@ TEST(ScanPictures, FormatsInFixedOrderWithTheirThumbnailAndPageNames) {
 }
 
 // Distinct pictures get distinct pages: a later picture whose first-dot page
-// name (ignoring case) is taken gets its whole name followed by ".html".
+// name (ignoring case) is taken gets its whole name followed by ".html", and
+// when that is taken too, "-2.html", "-3.html" and so on.
 TEST(PictureCatalogue, CollidingPageNamesAreMadeDistinct) {
   struct Case {
     std::vector<std::string> names;
@@ -93,6 +94,10 @@ TEST(PictureCatalogue, CollidingPageNamesAreMadeDistinct) {
       {{"Cat.gif", "cAT.jpg"}, {"Cat.html", "cAT.jpg.html"}},
       {{"x.jpg.gif", "x.jpg"}, {"x.html", "x.jpg.html"}},
       {{"dog.jpg", "cat.jpg", "bird.png"}, {"dog.html", "cat.html", "bird.html"}},
+      {{"x.gif", "X.JPG", "x.jpg"}, {"x.html", "X.JPG.html", "x.jpg-2.html"}},
+      {{"a.gif", "A.GIF.x", "a.gif", "A.gif", "a.GIF"},
+       {"a.html", "A.GIF.x.html", "a.gif.html", "A.gif-2.html", "a.GIF-3.html"}},
+      {{"x.gif", "x.jpg", "x.jpg-2.gif", "x.JPG"}, {"x.html", "x.jpg.html", "x.jpg-2.gif.html", "x.JPG-2.html"}},
   };
   for (const Case& c : cases) {
     const PictureCatalogue catalogue = testdata::Catalogue(c.names);

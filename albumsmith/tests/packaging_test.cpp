@@ -6,7 +6,10 @@
 #include <functional>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "common/io_error.h"
+#include "faulty_disk.h"
 #include "test_support.h"
 
 namespace {
@@ -209,3 +212,122 @@ TEST_F(Packaging, PagesNeverWrittenLeaveTheAlbumWithPicturesAndThumbnails) {
 }
 
 }  // namespace
+
+// A name in res with a backslash is no path: the file it seems to name
+// outside res is never deleted (nor is the entry itself).
+TEST_F(Packaging, ANameWithABackslashInResPointsNowhere) {
+  WriteBytes("thesis.doc", "mine");
+  WriteBytes("res/..\\thesis.doc", "theirs");
+  PackageAlbum("");
+  Tree want = Packaged(false);
+  want["thesis.doc"] = "mine";
+  want["res"] = "/";
+  want["res/..\\thesis.doc"] = "theirs";
+  EXPECT_EQ(Snapshot(), want);
+}
+
+namespace {
+
+// Where each file of the working folder goes when packaging runs to its end.
+std::string Destination(const std::string& path) {
+  if (path.rfind("images/", 0) == 0 || path.rfind("thumbs/", 0) == 0 || path == "index.html" ||
+      path == "slideshow.html" || path == "index_2.html" || path == "slideshow_2.html") {
+    return "Album/" + path;
+  }
+  return path;
+}
+
+// After packaging stopped anywhere: no file is lost or half-copied, and
+// nothing that packaging never makes is there.
+void ExpectNothingLost(const Tree& before, const Tree& done, const std::string& context) {
+  const Tree now = Snapshot();
+  for (const auto& [path, bytes] : now) {
+    const auto wanted = done.count(path) ? done.find(path) : before.find(path);
+    ASSERT_NE(wanted, before.end()) << path << " should not be there " << context;
+    EXPECT_EQ(bytes, wanted->second) << path << " " << context;
+  }
+  for (const auto& [path, bytes] : before) {
+    if (bytes == "/" || path.rfind("res/", 0) == 0) continue;  // res is cleared on purpose
+    EXPECT_TRUE(now.count(path) || now.count(Destination(path))) << path << " is lost " << context;
+  }
+}
+
+}  // namespace
+
+// Every step of packaging fails in turn, and the disk fills up at several
+// points. A failed copy or move of a listed entry, or a failed folder
+// creation, stops packaging with its error; whatever step fails, every file
+// is in its old place or its new one, and every copy is whole.
+TEST_F(Packaging, NoFileIsLostWhicheverStepFails) {
+  const Tree before = Snapshot();
+  std::size_t stepCount = 0;
+  {
+    TempFolder other;
+    SetUp();
+    common::testing::FaultyDisk disk;
+    PackageAlbum("x", disk);
+    stepCount = disk.steps().size();
+  }
+  const Tree done = Packaged(true);
+  ASSERT_GE(stepCount, 20u);
+  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
+    TempFolder other;
+    SetUp();
+    common::testing::FaultyDisk disk;
+    disk.FailStep(failing, common::kDiskFull);
+    const int code = common::testing::CodeOf([&] { PackageAlbum("x", disk); });
+    const auto& [step, name] = disk.steps().at(failing - 1);
+    const std::string context = "when " + disk.Describe(failing) + " fails";
+    const bool dots = name.size() >= 2 && (name.substr(name.size() - 2) == "/." || name.substr(name.size() - 3) == "/..");
+    const bool entry = name.find('/') != std::string::npos && !dots;
+    const bool reported = step == common::DiskStep::MakeFolder ||
+                          ((step == common::DiskStep::Copy || step == common::DiskStep::Move) && entry &&
+                           name.rfind("Album/index", 0) != 0 && name.rfind("Album/slideshow", 0) != 0);
+    if (reported) {
+      EXPECT_EQ(code, common::kDiskFull) << context;
+    }
+    ExpectNothingLost(before, done, context);
+  }
+  for (const std::size_t room : {0, 7, 10, 20}) {
+    TempFolder other;
+    SetUp();
+    common::testing::FaultyDisk disk;
+    disk.FillAfter(room);
+    const std::string context = "with room for " + std::to_string(room) + " bytes";
+    EXPECT_EQ(common::testing::CodeOf([&] { PackageAlbum("x", disk); }), common::kDiskFull) << context;
+    ExpectNothingLost(before, done, context);
+  }
+}
+
+// A button image that can't be copied on a full disk stops packaging with
+// "Disk full": the pictures already moved stay in the album, the thumbnails
+// stay where they were, and restools keeps its files.
+TEST_F(Packaging, AFullDiskStopsPackagingWithItsError) {
+  common::testing::FaultyDisk disk;
+  disk.FillAfter(7 + 8);  // the thumbnail copy and home.gif fit
+  try {
+    PackageAlbum("", disk);
+    FAIL() << "no error";
+  } catch (const common::IoError& error) {
+    EXPECT_EQ(error.code(), common::kDiskFull);
+    EXPECT_STREQ(error.what(), "Disk full");
+  }
+  const Tree now = Snapshot();
+  EXPECT_EQ(now.at("Album/images/a.html"), "a.html");
+  EXPECT_EQ(now.at("Album/restools/home.gif"), "home.gif");
+  EXPECT_FALSE(now.count("Album/restools/next.gif"));
+  EXPECT_EQ(now.at("restools/next.gif"), "next.gif");
+  EXPECT_EQ(now.at("thumbs/b.jpg"), "t-b.jpg");
+  EXPECT_EQ(now.at("index.html"), "index.html");
+}
+
+// Only files are copied: a folder in restools is passed over, but a named
+// pipe there is a file that can't be copied, and that stops packaging.
+TEST_F(Packaging, APipeAmongTheButtonImagesStopsPackaging) {
+  ASSERT_EQ(mkfifo("restools/odd.gif", 0644), 0);
+  MakeFolder("restools/sub");
+  EXPECT_EQ(common::testing::CodeOf([] { PackageAlbum(""); }), common::kAccessDenied);
+  EXPECT_TRUE(fs::exists("Album/restools/home.gif"));
+  EXPECT_FALSE(fs::exists("Album/restools/odd.gif"));
+  EXPECT_TRUE(fs::exists("thumbs/b.jpg"));
+}

@@ -57,15 +57,6 @@ mode_t DefaultPermissions() {
   return 0666 & ~mask;
 }
 
-void SyncFolderOf(const std::string& native) {
-  const auto slash = native.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -275,7 +266,6 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
     return ErrnoCode(errno, to);
   }
   if (::rename(from.c_str(), to.c_str()) != 0) return ErrnoCode(errno, to);
-  SyncFolderOf(to);
   names_->NoteRemoved(from);
   names_->NoteAdded(to);
   return 0;

@@ -118,7 +118,8 @@ int FaultyDisk::Copy(std::string_view source, std::string_view target) {
   if (limited_) {
     // A copy that does not fit fails as a real one does: nothing is left of it.
     FileStatus status;
-    if (DiskWrapper::Status(source, status) == 0 && Room(static_cast<std::size_t>(status.size)) >= 0) {
+    if (DiskWrapper::Status(source, status) == 0 && status.kind == FileStatus::Kind::File &&
+        Room(static_cast<std::size_t>(status.size)) >= 0) {
       return kDiskFull;
     }
   }
