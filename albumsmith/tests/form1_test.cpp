@@ -5,6 +5,8 @@
 #include <QtTest>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "album_run.h"
 #include "modal_catcher.h"
 #include "test_support.h"
@@ -225,6 +227,29 @@ class Form1Test : public QObject {
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);  // still usable
     QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kMainReminder));
+  }
+
+  // A button image that can't be copied stops packaging: the error box shows
+  // why, and the window stays open with the album as far as it got.
+  void packagingFailureIsShownAndTheWindowStaysOpen() {
+    TempFolder folder;
+    common::testing::MakeFolder("images");
+    common::testing::MakeFolder("restools");
+    WriteBytes("images/a.jpg", "picture");
+    WriteBytes("restools/home.gif", "home");
+    QCOMPARE(mkfifo("restools/next.gif", 0644), 0);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ModalCatcher catcher;
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return catcher.box().seen; }, 5000));
+    QCOMPARE(catcher.box().text, QStringLiteral("File access denied."));
+    QVERIFY(form.isVisible());
+    QCOMPARE(ReadBytes("Album/images/a.jpg"), std::string("picture"));
+    QCOMPARE(ReadBytes("Album/restools/home.gif"), std::string("home"));
+    QCOMPARE(ReadBytes("index.html").empty(), false);
   }
 };
 
