@@ -1,39 +1,56 @@
 #include "font_install.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdlib>
 
-#include "common/file_ops.h"
+#include "common/io_error.h"
 
 namespace fontdrop {
 
 namespace {
 
-// Creates every missing folder of `path`; failures are left for the copy to meet.
-void CreateFolders(const std::string& path) {
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The home folder from the account database; "/" when there is none.
+std::string AccountHome() {
+  if (const passwd* account = getpwuid(getuid()); account != nullptr && account->pw_dir != nullptr) {
+    if (account->pw_dir[0] != '\0') return account->pw_dir;
+  }
+  return "/";
+}
+
+// Creates every missing folder of `path` (which ends with '/').
+void CreateFolders(common::Disk& disk, const std::string& path) {
   for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-    mkdir(path.substr(0, at).c_str(), 0755);
+    const int code = disk.MakeFolder(path.substr(0, at));
+    if (code != 0 && code != common::kAlreadyExists) throw common::IoError(code);
   }
 }
 
 }  // namespace
 
 std::string UserFontsFolder() {
-  std::string home;
-  if (const passwd* account = getpwuid(getuid()); account != nullptr && account->pw_dir != nullptr) {
-    home = account->pw_dir;
-  }
-  if (home.empty()) home = "/";
-  if (home.back() != '/') home += '/';
-  return home + ".local/share/fonts/";
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome != nullptr && dataHome[0] == '/') return WithSlash(dataHome) + "fonts/";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return WithSlash(home) + ".local/share/fonts/";
+  return WithSlash(AccountHome()) + ".local/share/fonts/";
 }
 
-void InstallFont(const std::string& source, const std::string& destinationFolder) {
-  CreateFolders(destinationFolder);
-  common::CopyFileNoReplace(source, destinationFolder + source);
+InstallOutcome InstallFont(const std::string& source, const std::string& destinationFolder, common::Disk& disk) {
+  common::FileStatus status;
+  common::Checked(disk.Status(source, status));
+  if (status.kind != common::FileStatus::Kind::File) throw common::IoError(common::kAccessDenied);
+  CreateFolders(disk, destinationFolder);
+  const int code = disk.Copy(source, destinationFolder + source);
+  if (code == common::kAlreadyExists) return InstallOutcome::AlreadyThere;
+  common::Checked(code);
+  return InstallOutcome::Copied;
 }
 
 }  // namespace fontdrop

@@ -3,19 +3,31 @@
 
 #include <string>
 
+#include "common/disk.h"
+
 namespace fontdrop {
 
 // The font file, looked up in the working folder.
 inline constexpr const char* kFontFile = "VNARIAL.TTF";
 
-// The per-user font folder that fontconfig reads, "~/.local/share/fonts/",
-// with the home folder taken from the account database (not from $HOME).
+// The per-user font folder that fontconfig reads, ending with '/':
+// "$XDG_DATA_HOME/fonts/" when XDG_DATA_HOME is an absolute path, else
+// "$HOME/.local/share/fonts/" when HOME is set, else the home folder from the
+// account database followed by "/.local/share/fonts/".
 std::string UserFontsFolder();
 
-// Copies `source` into `destinationFolder` (which ends with a separator)
-// under the same name. The folder is created when missing. An existing file
-// of that name is never replaced, and nothing is reported: the caller goes
-// on whatever happened.
-void InstallFont(const std::string& source, const std::string& destinationFolder);
+enum class InstallOutcome {
+  Copied,          // the font is now in the folder
+  AlreadyThere,    // a file of its name was there and is left unchanged
+};
+
+// Copies `source` into `destinationFolder` (a path ending with '/') under the
+// same name, creating the folder and its missing parents. An existing file
+// of that name is never replaced: that counts as installed already. Raises
+// common::IoError when the font can't be installed: no source (2), a source
+// that is no readable file (5), a folder that can't be made or a copy that
+// fails (a full disk, ...); a copy that fails leaves nothing behind.
+InstallOutcome InstallFont(const std::string& source, const std::string& destinationFolder,
+                           common::Disk& disk = common::SystemDisk());
 
 }  // namespace fontdrop

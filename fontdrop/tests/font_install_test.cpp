@@ -2,24 +2,70 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
+#include "common/io_error.h"
+#include "faulty_disk.h"
 #include "test_support.h"
 
 using namespace common::testing;
 
-TEST(UserFontsFolder, ComesFromTheAccountDatabaseNotTheEnvironment) {
-  const char* saved = std::getenv("HOME");
-  const std::string previous = saved ? saved : "";
-  setenv("HOME", "/nowhere/else", 1);
-  const std::string folder = fontdrop::UserFontsFolder();
-  if (saved) setenv("HOME", previous.c_str(), 1); else unsetenv("HOME");
+namespace {
 
-  std::string home = getpwuid(getuid())->pw_dir;
-  if (home.back() != '/') home += '/';
-  EXPECT_EQ(folder, home + ".local/share/fonts/");
+// Sets or clears an environment variable for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+const std::string kFont("\x00\x01\x00\x00 glyphs\r\n\x1a tail", sizeof "\x00\x01\x00\x00 glyphs\r\n\x1a tail" - 1);
+
+}  // namespace
+
+TEST(UserFontsFolder, FollowsFontconfigsRule) {
+  std::string accountHome = getpwuid(getuid())->pw_dir;
+  if (accountHome.back() != '/') accountHome += '/';
+  struct Case {
+    const char* dataHome;
+    const char* home;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"/data/home", "/home/u", "/data/home/fonts/"},
+      {"/data/home/", nullptr, "/data/home/fonts/"},
+      {"relative/data", "/home/u", "/home/u/.local/share/fonts/"},
+      {"", "/home/u/", "/home/u/.local/share/fonts/"},
+      {nullptr, "/home/u", "/home/u/.local/share/fonts/"},
+      {nullptr, "", accountHome + ".local/share/fonts/"},
+      {nullptr, nullptr, accountHome + ".local/share/fonts/"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(fontdrop::UserFontsFolder(), c.folder) << (c.dataHome ? c.dataHome : "-") << " " << (c.home ? c.home : "-");
+  }
 }
 
 struct InstallCase {
@@ -27,40 +73,47 @@ struct InstallCase {
   bool sourcePresent;
   const char* existingTarget;  // nullptr: none
   const char* expectedTarget;  // nullptr: no target file afterwards
+  int code;                    // of the error raised; 0: none
+  fontdrop::InstallOutcome outcome;
 };
 
 void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
 
 class InstallFontTest : public ::testing::TestWithParam<InstallCase> {};
 
-TEST_P(InstallFontTest, CopiesOnceAndNeverReplaces) {
+TEST_P(InstallFontTest, CopiesOnceNeverReplacesAndReportsAFailure) {
   const InstallCase& c = GetParam();
   TempFolder folder;
-  const std::string font("\x00\x01\x00\x00 glyphs\r\n\x1a tail", 21);
-  if (c.sourcePresent) WriteBytes("VNARIAL.TTF", font);
+  if (c.sourcePresent) WriteBytes("VNARIAL.TTF", kFont);
   if (c.existingTarget) {
     MakeFolder("fonts");
     WriteBytes("fonts/VNARIAL.TTF", c.existingTarget);
   }
 
-  fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/");
+  std::optional<fontdrop::InstallOutcome> outcome;
+  EXPECT_EQ(CodeOf([&] { outcome = fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/"); }), c.code);
+  if (c.code == 0) {
+    EXPECT_EQ(outcome, c.outcome);
+  }
 
   if (c.expectedTarget == nullptr) {
     EXPECT_FALSE(FileExists("fonts/VNARIAL.TTF"));
   } else {
-    EXPECT_EQ(ReadBytes("fonts/VNARIAL.TTF"), std::string(c.expectedTarget) == "<font>" ? font : c.expectedTarget);
+    EXPECT_EQ(ReadBytes("fonts/VNARIAL.TTF"), std::string(c.expectedTarget) == "<font>" ? kFont : c.expectedTarget);
   }
   if (c.sourcePresent) {
-    EXPECT_EQ(ReadBytes("VNARIAL.TTF"), font);
+    EXPECT_EQ(ReadBytes("VNARIAL.TTF"), kFont);
   }
 }
 
+using fontdrop::InstallOutcome;
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallFontTest,
-    ::testing::Values(InstallCase{"fresh", true, nullptr, "<font>"},
-                      InstallCase{"existing_target_kept", true, "older font", "older font"},
-                      InstallCase{"no_source", false, nullptr, nullptr},
-                      InstallCase{"no_source_existing_target", false, "older font", "older font"}),
+    ::testing::Values(
+        InstallCase{"fresh", true, nullptr, "<font>", 0, InstallOutcome::Copied},
+        InstallCase{"existing_target_kept", true, "older font", "older font", 0, InstallOutcome::AlreadyThere},
+        InstallCase{"no_source", false, nullptr, nullptr, common::kFileNotFound, {}},
+        InstallCase{"no_source_existing_target", false, "older font", "older font", common::kFileNotFound, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstallFont, CreatesAMissingFontFolder) {
@@ -70,12 +123,23 @@ TEST(InstallFont, CreatesAMissingFontFolder) {
   EXPECT_EQ(ReadBytes("home/.local/share/fonts/VNARIAL.TTF"), "font");
 }
 
-TEST(InstallFont, AFolderThatCannotBeMadeIsPassedOverSilently) {
+TEST(InstallFont, AFolderThatCannotBeMadeIsReported) {
   TempFolder folder;
   WriteBytes("VNARIAL.TTF", "font");
   WriteBytes("blocker", "a file where the folder should be");
-  EXPECT_NO_THROW(fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/blocker/fonts/"));
+  EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/blocker/fonts/"); }),
+            common::kPathNotFound);
   EXPECT_EQ(ReadBytes("blocker"), "a file where the folder should be");
+}
+
+TEST(InstallFont, ASourceThatIsNoFileIsReported) {
+  TempFolder folder;
+  MakeFolder("VNARIAL.TTF");
+  EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/"); }), common::kAccessDenied);
+  ASSERT_EQ(rmdir("VNARIAL.TTF"), 0);
+  ASSERT_EQ(mkfifo("VNARIAL.TTF", 0644), 0);
+  EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/"); }), common::kAccessDenied);
+  EXPECT_FALSE(FileExists("fonts/VNARIAL.TTF"));
 }
 
 TEST(InstallFont, FindsTheSourceWhateverItsCase) {
@@ -83,4 +147,43 @@ TEST(InstallFont, FindsTheSourceWhateverItsCase) {
   WriteBytes("VnArial.ttf", "font");
   fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/");
   EXPECT_EQ(ReadBytes("fonts/VNARIAL.TTF"), "font");
+}
+
+// Every step of an install fails in turn, and the disk fills up at every
+// size below the font's: the failure is raised, and the font folder holds
+// either no font or the whole font.
+TEST(InstallFont, WhicheverStepFailsNoHalfFontIsLeft) {
+  std::size_t stepCount = 0;
+  {
+    TempFolder folder;
+    WriteBytes("VNARIAL.TTF", kFont);
+    FaultyDisk disk;
+    fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", disk);
+    stepCount = disk.steps().size();
+  }
+  ASSERT_GE(stepCount, 3u);  // the look at the source, the folders, the copy
+  const auto check = [](const std::string& context) {
+    EXPECT_EQ(ReadBytes("VNARIAL.TTF"), kFont) << context;
+    if (FileExists("fonts/VNARIAL.TTF")) ADD_FAILURE() << "a font is left " << context;
+  };
+  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
+    TempFolder folder;
+    WriteBytes("VNARIAL.TTF", kFont);
+    FaultyDisk disk;
+    disk.FailStep(failing, common::kDiskFull);
+    const std::string context = "when " + disk.Describe(failing) + " fails";
+    EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", disk); }),
+              common::kDiskFull)
+        << context;
+    check(context);
+  }
+  for (std::size_t room = 0; room < kFont.size(); room += 5) {
+    TempFolder folder;
+    WriteBytes("VNARIAL.TTF", kFont);
+    FaultyDisk disk;
+    disk.FillAfter(room);
+    EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", disk); }),
+              common::kDiskFull);
+    check("with room for " + std::to_string(room) + " bytes");
+  }
 }

@@ -1,9 +1,11 @@
 #include <QtTest>
 
 #include "form1.h"
+#include "modal_catcher.h"
 #include "test_support.h"
 
 using namespace common::testing;
+using common::testing::ModalCatcher;
 
 class FontdropWindowTest : public QObject {
   Q_OBJECT
@@ -53,7 +55,6 @@ class FontdropWindowTest : public QObject {
     QTest::addColumn<bool>("targetPresent");
     QTest::newRow("source present, no target") << true << false;
     QTest::newRow("target exists") << true << true;
-    QTest::newRow("no source") << false << false;
   }
 
   void setupCases() {
@@ -75,11 +76,37 @@ class FontdropWindowTest : public QObject {
     CheckDone(form);
     if (targetPresent) {
       QCOMPARE(ReadBytes("fonts/VNARIAL.TTF"), std::string("the installed one"));
-    } else if (sourcePresent) {
-      QCOMPARE(QByteArray::fromStdString(ReadBytes("fonts/VNARIAL.TTF")), font);
     } else {
-      QVERIFY(!FileExists("fonts/VNARIAL.TTF"));
+      QCOMPARE(QByteArray::fromStdString(ReadBytes("fonts/VNARIAL.TTF")), font);
     }
+  }
+
+  // A font that can't be installed is reported, and the window keeps its
+  // offer so that the user may try again.
+  void failureIsShownAndTheOfferStays_data() {
+    QTest::addColumn<bool>("sourcePresent");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no source") << false << QStringLiteral("File not found.");
+    QTest::newRow("folder blocked by a file") << true << QStringLiteral("Invalid filename.");
+  }
+
+  void failureIsShownAndTheOfferStays() {
+    QFETCH(bool, sourcePresent);
+    QFETCH(QString, message);
+    TempFolder folder;
+    if (sourcePresent) WriteBytes("VNARIAL.TTF", "font");
+    WriteBytes("blocker", "a file where the font folder should be");
+    TForm1 form(sourcePresent ? folder.path() + "/blocker/fonts/" : folder.path() + "/fonts/");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ModalCatcher catcher;
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return catcher.box().seen; }, 5000));
+    QCOMPARE(catcher.box().text, message);
+    QVERIFY(form.isVisible());
+    CheckOffer(form);
+    QCOMPARE(FolderNames(), sourcePresent ? (std::vector<std::string>{"VNARIAL.TTF", "blocker"})
+                                          : std::vector<std::string>{"blocker"});
   }
 
   void cancelClosesWithoutCopying() {
@@ -95,6 +122,7 @@ class FontdropWindowTest : public QObject {
 
   void okClosesAfterSetup() {
     TempFolder folder;
+    WriteBytes("VNARIAL.TTF", "font");
     TForm1 form(folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
