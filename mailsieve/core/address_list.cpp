@@ -43,7 +43,8 @@ void AddressTable::Sort() {
   });
 }
 
-std::uint32_t BuildAddressList(common::CheckedTextFile& addressFile, std::string_view listFileName) {
+std::uint32_t BuildAddressList(common::CheckedTextFile& addressFile, std::string_view listFileName,
+                               common::Disk& disk) {
   AddressTable table;
   addressFile.Reset();
   while (!addressFile.Eof()) table.Add(addressFile.ReadLine());
@@ -56,7 +57,7 @@ std::uint32_t BuildAddressList(common::CheckedTextFile& addressFile, std::string
 
   // The list comes straight from the sorted table, which holds what "Phu.txt"
   // now holds; equal addresses stand together, so each is written once.
-  common::CheckedTextFile list(listFileName);
+  common::CheckedTextFile list(disk, listFileName);
   list.Rewrite();
   std::uint32_t count = 0;
   std::string_view lastWritten;

@@ -41,7 +41,7 @@ class AddressTable {
 // file `listFileName` and writes the sorted addresses to it, one a line,
 // each address once; closes the list file and erases "Phu.txt". Gives the
 // number of addresses written. Raises common::IoError when a file step fails.
-std::uint32_t BuildAddressList(common::CheckedTextFile& addressFile, std::string_view listFileName);
+std::uint32_t BuildAddressList(common::CheckedTextFile& addressFile, std::string_view listFileName, common::Disk& disk = common::SystemDisk());
 
 // "Destination file is <list>. There are <count> recipients."
 std::string DestinationSummary(std::string_view listFileName, std::uint32_t count);

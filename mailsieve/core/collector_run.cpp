@@ -8,7 +8,8 @@
 
 namespace mailsieve {
 
-CollectorRun::CollectorRun() : input_(std::string_view{}, kInputLineRules), addressFile_(kAddressFile) {}
+CollectorRun::CollectorRun(common::Disk& disk)
+    : disk_(disk), input_(disk, std::string_view{}, kInputLineRules), addressFile_(disk, kAddressFile) {}
 
 bool CollectorRun::OpenInput(std::string_view textFileName) {
   input_.Assign(textFileName);
@@ -23,10 +24,10 @@ bool CollectorRun::OpenInput(std::string_view textFileName) {
 }
 
 std::uint32_t CollectorRun::Collect() {
-  CutLines(textFileName_);
-  SplitFields();
-  ExtractAddresses(addressFile_);
-  return BuildAddressList(addressFile_, listFileName_);
+  CutLines(textFileName_, disk_);
+  SplitFields(disk_);
+  ExtractAddresses(addressFile_, disk_);
+  return BuildAddressList(addressFile_, listFileName_, disk_);
 }
 
 }  // namespace mailsieve

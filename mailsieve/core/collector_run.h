@@ -12,7 +12,7 @@ namespace mailsieve {
 
 class CollectorRun {
  public:
-  CollectorRun();
+  explicit CollectorRun(common::Disk& disk = common::SystemDisk());
 
   // Opens the input file `textFileName` for reading as a test. On success the
   // file stays open (others, and this run, may then only read it) until this
@@ -30,6 +30,7 @@ class CollectorRun {
   const std::string& ListFileName() const { return listFileName_; }
 
  private:
+  common::Disk& disk_;
   std::string textFileName_;
   std::string listFileName_;
   common::CheckedTextFile input_;        // held open from the test on

@@ -6,9 +6,9 @@
 
 namespace mailsieve {
 
-void CutLines(std::string_view textFileName) {
-  common::CheckedTextFile input(textFileName, kInputLineRules);
-  common::CheckedTextFile lines(kLinesFile);
+void CutLines(std::string_view textFileName, common::Disk& disk) {
+  common::CheckedTextFile input(disk, textFileName, kInputLineRules);
+  common::CheckedTextFile lines(disk, kLinesFile);
   input.Reset();
   lines.Rewrite();
   while (!input.Eof()) {

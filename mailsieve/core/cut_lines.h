@@ -16,6 +16,6 @@ inline constexpr common::LineRules kInputLineRules{.lfEndsLine = true, .ctrlZEnd
 // "S.txt" and writes every input line to it as one whole line, however long,
 // so that no address is ever cut; closes the input, then "S.txt". The input
 // file is only read. Raises common::IoError when a file step fails.
-void CutLines(std::string_view textFileName);
+void CutLines(std::string_view textFileName, common::Disk& disk = common::SystemDisk());
 
 }  // namespace mailsieve

@@ -69,8 +69,8 @@ void FindAddresses(std::string_view line, const std::function<void(std::string_v
   }
 }
 
-void ExtractAddresses(common::CheckedTextFile& addressFile) {
-  common::CheckedTextFile fields(kFieldsFile);
+void ExtractAddresses(common::CheckedTextFile& addressFile, common::Disk& disk) {
+  common::CheckedTextFile fields(disk, kFieldsFile);
   fields.Reset();
   addressFile.Rewrite();
   const std::function<void(std::string_view)> write = [&addressFile](std::string_view address) {

@@ -30,6 +30,6 @@ void FindAddresses(std::string_view line, const std::function<void(std::string_v
 // and writes every address found, one a line, in the order found; closes
 // "Nguon.txt" and erases it. `addressFile` is left open for writing: the next
 // pass opens it for reading. Raises common::IoError when a file step fails.
-void ExtractAddresses(common::CheckedTextFile& addressFile);
+void ExtractAddresses(common::CheckedTextFile& addressFile, common::Disk& disk = common::SystemDisk());
 
 }  // namespace mailsieve

@@ -43,9 +43,9 @@ void WriteFields(std::string_view line, common::CheckedTextFile& fields) {
 
 }  // namespace
 
-void SplitFields() {
-  common::CheckedTextFile lines(kLinesFile);
-  common::CheckedTextFile fields(kFieldsFile);
+void SplitFields(common::Disk& disk) {
+  common::CheckedTextFile lines(disk, kLinesFile);
+  common::CheckedTextFile fields(disk, kFieldsFile);
   lines.Reset();
   fields.Rewrite();
   while (!lines.Eof()) {

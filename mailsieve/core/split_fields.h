@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/disk.h"
+
 namespace mailsieve {
 
 // Characters that close a field.
@@ -25,6 +27,6 @@ void SqueezeSpaces(std::string& line);
 // its own line at the end of that line when not empty. Nothing passes from
 // one line to the next. Then closes "S.txt", erases it and closes "Nguon.txt".
 // Raises common::IoError when a file step fails.
-void SplitFields();
+void SplitFields(common::Disk& disk = common::SystemDisk());
 
 }  // namespace mailsieve

@@ -10,6 +10,7 @@
 
 #include "common/io_error.h"
 #include "common/text_file.h"
+#include "faulty_disk.h"
 #include "printable.h"
 #include "test_support.h"
 
@@ -138,11 +139,12 @@ TEST(CollectorRunFailure, ListFolderThatDoesNotExist) {
   const std::string text = "ann@p1.q2\r\n";
   WriteBytes("docs/mail.txt", text);
   // The list's folder goes away just before the list file is created.
-  common::SetFaultHook([](common::FileStep step, const std::string& name) {
-    if (step == common::FileStep::OpenWrite && name == "DOCS\\MAIL.lst") std::rename("docs", "moved");
+  common::testing::FaultyDisk disk;
+  disk.FailWhen([](common::DiskStep step, const std::string& name) {
+    if (step == common::DiskStep::OpenWrite && name == "DOCS\\MAIL.lst") std::rename("docs", "moved");
     return 0;
   });
-  CollectorRun run;
+  CollectorRun run(disk);
   ASSERT_TRUE(run.OpenInput("DOCS\\MAIL.TXT"));
   try {
     run.Collect();
@@ -150,48 +152,34 @@ TEST(CollectorRunFailure, ListFolderThatDoesNotExist) {
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), common::kPathNotFound);
   }
-  common::SetFaultHook(nullptr);
   EXPECT_EQ(ReadBytes("moved/mail.txt"), text);
   EXPECT_EQ(FolderNames(), (Names{"Phu.txt", "moved"}));
 }
 
 struct FaultCase {
-  common::FileStep step;
+  common::DiskStep step;
   std::string name;
   Names left;
 };
 
-const char* StepName(common::FileStep step) {
-  switch (step) {
-    case common::FileStep::OpenRead: return "open for reading";
-    case common::FileStep::OpenWrite: return "create";
-    case common::FileStep::EndTest: return "end test";
-    case common::FileStep::Read: return "read";
-    case common::FileStep::Write: return "write";
-    case common::FileStep::Close: return "close";
-    case common::FileStep::Erase: return "erase";
-    case common::FileStep::Rename: return "rename";
-  }
-  return "?";
-}
-
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << StepName(c.step) << " " << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << common::DiskStepName(c.step) << " " << c.name; }
 
 class FileStepFaultTest : public ::testing::TestWithParam<FaultCase> {
  protected:
   common::testing::TempFolder folder_;
-  void TearDown() override { common::SetFaultHook(nullptr); }
 };
 
 // Every file step of the passes is checked: its failure stops the run with
-// that step's error.
+// that step's error. A write reaches the disk when the buffer is written
+// out, at the latest when the file is closed.
 TEST_P(FileStepFaultTest, FailureStopsTheRun) {
   const FaultCase& c = GetParam();
   const std::string text = "Ann, ann@p1.q2\r\nBob, bob@r3.s4\r\n";
   WriteBytes("mail.txt", text);
-  CollectorRun run;
+  common::testing::FaultyDisk disk;
+  CollectorRun run(disk);
   ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
-  common::SetFaultHook([c](common::FileStep step, const std::string& name) {
+  disk.FailWhen([c](common::DiskStep step, const std::string& name) {
     return step == c.step && name == c.name ? 29 : 0;
   });
   try {
@@ -200,28 +188,27 @@ TEST_P(FileStepFaultTest, FailureStopsTheRun) {
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), 29);
   }
-  common::SetFaultHook(nullptr);
   EXPECT_EQ(ReadBytes("mail.txt"), text);
   EXPECT_EQ(FolderNames(), c.left);
 }
 
-using common::FileStep;
+using Step = common::DiskStep;
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FileStepFaultTest,
-    ::testing::Values(FaultCase{FileStep::OpenRead, "MAIL.TXT", {"mail.txt"}},
-                      FaultCase{FileStep::Read, "MAIL.TXT", {"S.txt", "mail.txt"}},
-                      FaultCase{FileStep::OpenWrite, "S.txt", {"mail.txt"}},
-                      FaultCase{FileStep::Write, "S.txt", {"S.txt", "mail.txt"}},
-                      FaultCase{FileStep::Close, "S.txt", {"S.txt", "mail.txt"}},
-                      FaultCase{FileStep::EndTest, "S.txt", {"Nguon.txt", "S.txt", "mail.txt"}},
-                      FaultCase{FileStep::Erase, "S.txt", {"Nguon.txt", "S.txt", "mail.txt"}},
-                      FaultCase{FileStep::Write, "Nguon.txt", {"Nguon.txt", "S.txt", "mail.txt"}},
-                      FaultCase{FileStep::Erase, "Nguon.txt", {"Nguon.txt", "Phu.txt", "mail.txt"}},
-                      FaultCase{FileStep::Write, "Phu.txt", {"Nguon.txt", "Phu.txt", "mail.txt"}},
-                      FaultCase{FileStep::Erase, "Phu.txt", {"MAIL.lst", "Phu.txt", "mail.txt"}},
-                      FaultCase{FileStep::Write, "MAIL.lst", {"MAIL.lst", "Phu.txt", "mail.txt"}},
-                      FaultCase{FileStep::Close, "MAIL.lst", {"MAIL.lst", "Phu.txt", "mail.txt"}}));
+    ::testing::Values(FaultCase{Step::OpenRead, "MAIL.TXT", {"mail.txt"}},
+                      FaultCase{Step::Read, "MAIL.TXT", {"S.txt", "mail.txt"}},
+                      FaultCase{Step::OpenWrite, "S.txt", {"mail.txt"}},
+                      FaultCase{Step::Write, "S.txt", {"S.txt", "mail.txt"}},
+                      FaultCase{Step::Close, "S.txt", {"S.txt", "mail.txt"}},
+                      FaultCase{Step::Read, "S.txt", {"Nguon.txt", "S.txt", "mail.txt"}},
+                      FaultCase{Step::Delete, "S.txt", {"Nguon.txt", "S.txt", "mail.txt"}},
+                      FaultCase{Step::Write, "Nguon.txt", {"Nguon.txt", "mail.txt"}},
+                      FaultCase{Step::Delete, "Nguon.txt", {"Nguon.txt", "Phu.txt", "mail.txt"}},
+                      FaultCase{Step::Write, "Phu.txt", {"Phu.txt", "mail.txt"}},
+                      FaultCase{Step::Delete, "Phu.txt", {"MAIL.lst", "Phu.txt", "mail.txt"}},
+                      FaultCase{Step::Write, "MAIL.lst", {"MAIL.lst", "Phu.txt", "mail.txt"}},
+                      FaultCase{Step::Close, "MAIL.lst", {"MAIL.lst", "Phu.txt", "mail.txt"}}));
 
 }  // namespace
 }  // namespace mailsieve
