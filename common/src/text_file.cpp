@@ -92,31 +92,27 @@ void CheckedTextFile::Fail(int code) {
 
 bool CheckedTextFile::Ready() { return checked_ || pending_ == 0; }
 
-void CheckedTextFile::Reset() {
+void CheckedTextFile::Open(bool writing, const std::function<int(std::unique_ptr<DiskFile>&)>& step) {
   if (!Ready()) return;
   if (IsOpen()) Close();
   if (!Ready()) return;
   std::unique_ptr<DiskFile> file;
-  if (const int code = disk_->OpenRead(name_, file); code != 0) return Fail(code);
-  Attach(std::move(file), false);
+  if (const int code = step(file); code != 0) return Fail(code);
+  Attach(std::move(file), writing);
+}
+
+void CheckedTextFile::Reset() {
+  Open(false, [this](std::unique_ptr<DiskFile>& file) { return disk_->OpenRead(name_, file); });
 }
 
 void CheckedTextFile::Rewrite() {
-  if (!Ready()) return;
-  if (IsOpen()) Close();
-  if (!Ready()) return;
-  std::unique_ptr<DiskFile> file;
-  if (const int code = disk_->OpenWrite(name_, file); code != 0) return Fail(code);
-  Attach(std::move(file), true);
+  Open(true, [this](std::unique_ptr<DiskFile>& file) { return disk_->OpenWrite(name_, file); });
 }
 
 void CheckedTextFile::CreateNew(unsigned permissions) {
-  if (!Ready()) return;
-  if (IsOpen()) Close();
-  if (!Ready()) return;
-  std::unique_ptr<DiskFile> file;
-  if (const int code = disk_->CreateNew(name_, permissions, file); code != 0) return Fail(code);
-  Attach(std::move(file), true);
+  Open(true, [this, permissions](std::unique_ptr<DiskFile>& file) {
+    return disk_->CreateNew(name_, permissions, file);
+  });
 }
 
 void CheckedTextFile::Attach(std::unique_ptr<DiskFile> file, bool writing) {

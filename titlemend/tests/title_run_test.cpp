@@ -324,5 +324,19 @@ TEST(TitleRunTest, APageKeepsItsPermissionsAndItsLink) {
   EXPECT_EQ(FolderNames("shared"), std::vector<std::string>{"real.html"});
 }
 
+// Where the run may give files away (as root), a rewritten page keeps its owner.
+TEST(TitleRunTest, APageKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+  TempFolder folder;
+  WriteBytes("theirs.htm", "<title>Old</title>\n");
+  ASSERT_EQ(chown("theirs.htm", 4321, 4322), 0);
+  EXPECT_EQ(FixAllPages(), 1);
+  struct stat st {};
+  ASSERT_EQ(stat("theirs.htm", &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(ReadBytes("theirs.htm"), "<title>theirs</title>\r\n");
+}
+
 }  // namespace
 }  // namespace titlemend

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,6 +87,8 @@ class CheckedTextFile {
  private:
   void Fail(int code);  // raise or keep
   bool Ready();         // false while an unchecked failure waits to be taken
+  // Closes the file when open, then opens it by `step`.
+  void Open(bool writing, const std::function<int(std::unique_ptr<DiskFile>&)>& step);
   void Attach(std::unique_ptr<DiskFile> file, bool writing);
   bool FillBuffer();
   int FlushBuffer();  // 0, or the code of the failed write
