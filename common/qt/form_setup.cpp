@@ -93,6 +93,7 @@ bool SizesToText(const QWidget* control) { return control->property(kSizeToTextP
 class FormLayout : public QObject {
  public:
   FormLayout(QWidget* form, const FormSetup& setup) : QObject(form), form_(form), setup_(setup) {
+    setObjectName(QString::fromLatin1(kName));
     formPixelSize_ = PixelSize(form->font(), setup.designDpi);
     for (QWidget* control : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       const int pixelSize = control->testAttribute(Qt::WA_SetFont) ? PixelSize(control->font(), setup.designDpi) : 0;
@@ -100,6 +101,8 @@ class FormLayout : public QObject {
     }
     form->installEventFilter(this);
   }
+
+  static constexpr char kName[] = "common::FormLayout";
 
   double scale() const { return scale_; }
 
@@ -194,7 +197,9 @@ class FormLayout : public QObject {
 };
 
 FormLayout* LayoutOf(const QWidget* form) {
-  return form != nullptr ? form->findChild<FormLayout*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  if (form == nullptr) return nullptr;
+  return dynamic_cast<FormLayout*>(
+      form->findChild<QObject*>(QString::fromLatin1(FormLayout::kName), Qt::FindDirectChildrenOnly));
 }
 
 // The keys of a desktop window: Enter presses the push button that has the

@@ -24,13 +24,14 @@ struct Design {
   int dpi;          // pixels per inch of the layout
   QSize client;     // the layout's client area, or
   QSize outer;      // its outer size
+  QPoint position;  // its stored place
 };
 
 constexpr Design kDesigns[] = {
-    {"albumsmith", 96, {769, 481}, {}},
-    {"mailsieve", 120, {}, {1305, 702}},
-    {"titlemend", 120, {}, {870, 640}},
-    {"fontdrop", 120, {}, {1305, 675}},
+    {"albumsmith", 96, {769, 481}, {}, {193, 113}},
+    {"mailsieve", 120, {}, {1305, 702}, {192, 139}},
+    {"titlemend", 120, {}, {870, 640}, {192, 146}},
+    {"fontdrop", 120, {}, {1305, 675}, {192, 146}},
 };
 
 const Design& ThisDesign() {
@@ -88,6 +89,7 @@ class WindowFitTest : public QObject {
     const QSize expected = (design.client.isValid() ? design.client : design.outer) * scale;
     QVERIFY2(qAbs(size.width() - expected.width()) <= 1 && qAbs(size.height() - expected.height()) <= 1,
              qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+    QCOMPARE(form->frameGeometry().topLeft(), design.position);
   }
 
   void wholeOnTheScreenWithEveryCaptionWhole_data() {
