@@ -203,7 +203,8 @@ FormLayout* LayoutOf(const QWidget* form) {
 }
 
 // The keys of a desktop window: Enter presses the push button that has the
-// focus, else the window's main button; Esc presses its cancel button.
+// focus, else the window's main button; Esc presses its cancel button. The
+// focus shows from the start.
 class FormKeys : public QObject {
  public:
   FormKeys(QWidget* form, QAbstractButton* enter, QAbstractButton* escape)
@@ -213,7 +214,14 @@ class FormKeys : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != form_ || event->type() != QEvent::KeyPress) return false;
+    if (watched != form_) return false;
+    if (event->type() == QEvent::WindowActivate) {
+      // The control with the focus shows it, as after a Tab.
+      form_->setAttribute(Qt::WA_KeyboardFocusChange);
+      form_->update();
+      return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
     if (modifiers != Qt::NoModifier) return false;
@@ -261,7 +269,6 @@ void SetUpForm(QWidget* form, const FormSetup& setup) {
   if (screen != nullptr) layout->FitTo(screen->availableGeometry());
   new FormKeys(form, setup.enterButton, setup.escapeButton);
   MakeRadioGroupsOneTabStop(form);
-  // The control with the focus shows it from the start, as after a Tab.
   form->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
