@@ -59,6 +59,7 @@ class Form1Test : public QObject {
   void wholeRun();
   void cancelCloses();
   void enterRunsEscapeCancels();
+  void longResultTextsStayInTheWindow();
   void emptyNameCloses();
   void missingFileShowsMessageAndCloses();
   void inputNamedLikeWorkFileFails();
@@ -215,6 +216,22 @@ void Form1Test::enterRunsEscapeCancels() {
   QTest::keyClick(form.Edit1, Qt::Key_Escape);
   QVERIFY(!form.isVisible());
   QCOMPARE(FolderNames(), Names{});
+}
+
+void Form1Test::longResultTextsStayInTheWindow() {
+  TempFolder folder;
+  const std::string name(72, 'N');  // the result texts are wider than the window
+  WriteBytes(name + ".TXT", "bob@r3.s4\n");
+  TForm1 form;
+  form.show();
+  QTest::keyClicks(form.Edit1, QString::fromStdString(name));
+  Click(form.Button1);
+  QCOMPARE(form.state(), TForm1::State::Done);
+  for (QLabel* label : {form.Label7, form.Label8}) {
+    QVERIFY(label->text().contains(QString::fromStdString(name)));
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
+    QVERIFY(form.rect().contains(label->geometry()));
+  }
 }
 
 void Form1Test::cancelCloses() {

@@ -36,8 +36,6 @@ constexpr std::string_view kLabel6Text =
     "Finish!";
 constexpr std::string_view kButton2Text = "Finish";
 
-const QString kTestOpenFailed = QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!");
-
 // A label that sizes itself to its text, placed at its layout position.
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& layout) {
   auto* label = new QLabel(text, parent);
@@ -133,7 +131,7 @@ void TForm1::Button1Click() {
     return;
   }
   if (!run_.OpenInput(textFileName)) {
-    common::ShowPlainMessage(kTestOpenFailed);
+    common::ShowPlainMessage(QString::fromLatin1(kTestOpenFailed));
     close();
     return;
   }

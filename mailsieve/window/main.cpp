@@ -19,7 +19,7 @@ int Collect(const std::string& typed) {
   }
   mailsieve::CollectorRun run;
   if (!run.OpenInput(textFileName)) {
-    std::cerr << "Loi vao/ra tep. Chuong trinh ket thuc. OK!" << std::endl;
+    std::cerr << kTestOpenFailed << std::endl;
     return 1;
   }
   const std::uint32_t count = run.Collect();
