@@ -15,7 +15,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const QString kProgram = QStringLiteral(MAILSIEVE_PROGRAM);
+const QString kProgram = QStringLiteral(PROGRAM_PATH);
 
 }  // namespace
 

@@ -12,7 +12,7 @@ using common::testing::WriteBytes;
 
 namespace {
 
-const QString kProgram = QStringLiteral(TITLEMEND_PROGRAM);
+const QString kProgram = QStringLiteral(PROGRAM_PATH);
 
 }  // namespace
 
