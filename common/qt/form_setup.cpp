@@ -184,7 +184,8 @@ class FormLayout : public QObject {
   };
 
   const Control* Find(const QWidget* control) const {
-    const auto found = std::find_if(controls_.begin(), controls_.end(), [control](const Control& c) { return c.widget == control; });
+    const auto found =
+        std::find_if(controls_.begin(), controls_.end(), [control](const Control& c) { return c.widget == control; });
     return found != controls_.end() ? &*found : nullptr;
   }
 

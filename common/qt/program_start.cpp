@@ -68,7 +68,8 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to work on (default: the current folder)."),
+  parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                               QStringLiteral("The folder to work on (default: the current folder)."),
                                QStringLiteral("[FOLDER]"));
   parser.addOption(QCommandLineOption(kChooseFolder, QStringLiteral("Without FOLDER, ask for the folder first.")));
   for (const HeadlessCommand& command : program.commands) {

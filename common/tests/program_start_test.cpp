@@ -62,7 +62,8 @@ class ProgramStartTest : public QObject {
     QTemporaryDir folder;
     std::string ranWith;
     const auto program = Program(&ranWith);
-    QVERIFY(common::ReadCommandLine(program, {QStringLiteral("sample"), QStringLiteral("--choose-folder")}).chooseFolder);
+    QVERIFY(
+        common::ReadCommandLine(program, {QStringLiteral("sample"), QStringLiteral("--choose-folder")}).chooseFolder);
     const auto request =
         common::ReadCommandLine(program, {QStringLiteral("sample"), QStringLiteral("--choose-folder"), folder.path()});
     QVERIFY(!request.exitCode);
