@@ -82,11 +82,17 @@ class Form1Test : public QObject {
     };
     for (const auto& [control, rect] : places) QCOMPARE(control->geometry(), rect);
 
+    // 12 point at 96 pixels per inch: 16 pixels, smaller only where a caption needs it to fit.
     for (QWidget* control : form.findChildren<QWidget*>()) {
       QCOMPARE(control->font().family(), QStringLiteral("MS Sans Serif"));
-      QCOMPARE(control->font().pointSize(), 12);
+      if (qobject_cast<QLineEdit*>(control)) {
+        QCOMPARE(control->font().pixelSize(), 16);
+      } else {
+        QVERIFY(control->font().pixelSize() <= 16 && control->font().pixelSize() >= 12);
+      }
       QCOMPARE(control->palette().color(QPalette::WindowText), QColor(0, 0, 128));
     }
+    QVERIFY(!form.windowIcon().pixmap(32).isNull());
   }
 
   void editSevenIsActiveAtStart() {
@@ -99,17 +105,50 @@ class Form1Test : public QObject {
 
   void tabOrder() {
     TForm1 form;
-    const QWidget* want[] = {form.Button1, form.Edit1, form.Button2, form.Edit4, form.Edit5,
-                             form.RadioButton1, form.RadioButton2, form.RadioButton3, form.Edit2, form.Edit3,
-                             form.Edit6, form.RadioButton4, form.Edit7, form.Edit8, form.Edit9};
+    const QWidget* order[] = {form.Button1, form.Edit1, form.Button2, form.Edit4, form.Edit5,
+                              form.RadioButton1, form.RadioButton2, form.RadioButton3, form.Edit2, form.Edit3,
+                              form.Edit6, form.RadioButton4, form.Edit7, form.Edit8, form.Edit9};
     QWidget* w = form.Button1;
-    for (const QWidget* next : want) {
+    for (const QWidget* next : order) {
       QCOMPARE(w, next);
       do {
         w = w->nextInFocusChain();
-      } while (w != form.Button1 && !(w->focusPolicy() & Qt::TabFocus));
+      } while (w != form.Button1 && w->focusPolicy() == Qt::NoFocus);
     }
     QCOMPARE(w, static_cast<QWidget*>(form.Button1));  // and round again
+  }
+
+  // Of the speed buttons only the checked one is a stop of the Tab key.
+  void tabIntoTheSpeedsLandsOnTheCheckedOne() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Edit5->setFocus();
+    QTest::keyClick(form.Edit5, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.RadioButton2));
+    QTest::keyClick(form.RadioButton2, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Edit2));
+
+    QTest::mouseClick(form.RadioButton4, Qt::LeftButton);
+    form.Edit6->setFocus();
+    QTest::keyClick(form.Edit6, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.RadioButton4));
+    form.Edit5->setFocus();
+    QTest::keyClick(form.Edit5, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.Edit2));
+  }
+
+  // Enter belongs to the fields: it starts no run.
+  void enterInAFieldWritesNothing() {
+    TempFolder folder;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(form.Edit7, Qt::Key_Return);
+    QTest::keyClick(form.Edit7, Qt::Key_Escape);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.Edit1->text().isEmpty());
+    QVERIFY(!common::testing::FileExists("index.html"));
   }
 
   void radioGroup() {

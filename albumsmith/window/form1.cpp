@@ -5,6 +5,7 @@
 
 #include "album_run.h"
 #include "error_display.h"
+#include "form_setup.h"
 #include "packaging.h"
 
 namespace {
@@ -18,18 +19,19 @@ constexpr int kLabelHeight = 20;
 const char kHomePage[] = "http://www.kelvaro.example.com";
 
 // "MS Sans Serif", or where it is missing a face of about its widths, so
-// that the captions keep to their places.
-QFont WindowFont(int points) {
+// that the captions keep to their places; a height in pixels at 96 pixels
+// per inch (8 point: 11, 12 point: 16).
+QFont WindowFont(int pixelHeight) {
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial Narrow"),
                     QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
-  font.setPointSize(points);
+  font.setPixelSize(pixelHeight);
   return font;
 }
 
 // Every control's own font: MS Sans Serif, 12 point, navy.
 void StyleControl(QWidget* control) {
-  const QFont font = WindowFont(12);
+  const QFont font = WindowFont(16);
   control->setFont(font);
   QPalette palette = control->palette();
   palette.setColor(QPalette::WindowText, QColor(0, 0, 128));
@@ -49,9 +51,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                  Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint |
                  Qt::WindowCloseButtonHint);
   setLayoutDirection(Qt::LeftToRight);
-  setFont(WindowFont(8));
-  move(193, 113);
-  resize(769, 481);
+  setFont(WindowFont(11));
 
   const auto label = [this](int left, int top, int width, const char* text) {
     auto* control = new QLabel(QString::fromLatin1(text), this);
@@ -125,6 +125,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   common::ConnectClick(Button1, this, &TForm1::Button1Click);
   common::ConnectClick(Button2, this, &TForm1::Button2Click);
 
+  // Enter stays with the fields; there is no cancel button.
+  common::SetUpForm(this, {.designDpi = 96,
+                           .position = {193, 113},
+                           .clientSize = {769, 481},
+                           .icon = QStringLiteral(":/icons/albumsmith.svg")});
   setWindowState(Qt::WindowMaximized);
   FormCreate();
 }

@@ -1,9 +1,10 @@
-#include "error_display.h"
 #include "form1.h"
+#include "program_start.h"
 
 int main(int argc, char** argv) {
-  common::GuardedApplication app(argc, argv);
-  TForm1 form;
-  form.show();
-  return app.exec();
+  return common::RunProgram(argc, argv,
+                            {.name = QStringLiteral("albumsmith"),
+                             .description = QStringLiteral("Builds a web photo album from the pictures in images/."),
+                             .commands = {},
+                             .makeWindow = [] { return std::make_unique<TForm1>(); }});
 }

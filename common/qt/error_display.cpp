@@ -1,6 +1,8 @@
 #include "error_display.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -25,16 +27,37 @@ QFont ClassicFont(int pixelHeight) {
   return font;
 }
 
+namespace {
+
+// Room in a title bar besides the caption: the window's icon and its buttons.
+constexpr int kTitleBarExtra = 160;
+
+// Makes the box wide enough for the window system to show its caption whole:
+// a box sizes itself to its text alone, which may be shorter than the caption.
+void WidenForCaption(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+  titleFont.setBold(true);
+  const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarExtra;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
+}  // namespace
+
 void ShowErrorBox(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, ProgramTitleQt(), QString::fromUtf8(WithFullStop(message)),
                   QMessageBox::NoButton, QApplication::activeWindow());
   box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  WidenForCaption(box);
   box.exec();
 }
 
 void ShowPlainMessage(const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, ProgramTitleQt(), text, QMessageBox::NoButton, nullptr);
   box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  WidenForCaption(box);
   box.adjustSize();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     box.move(screen->geometry().center() - box.rect().center());

@@ -18,6 +18,7 @@ void ModalCatcher::Poll() {
   box_.title = box->windowTitle();
   box_.text = box->text();
   box_.icon = box->icon();
+  box_.width = box->width();
   for (QAbstractButton* button : box->buttons()) box_.buttons << button->text();
   timer_.stop();
   const auto buttons = box->buttons();

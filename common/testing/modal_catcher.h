@@ -15,6 +15,7 @@ struct CaughtBox {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
+  int width = 0;
 };
 
 // Polls for a modal QMessageBox while alive; the first one found is recorded

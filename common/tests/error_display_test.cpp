@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QtTest>
 
@@ -86,6 +87,21 @@ class ErrorDisplayTest : public QObject {
     QCOMPARE(catcher.box().text, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!"));
     QCOMPARE(catcher.box().icon, QMessageBox::NoIcon);
     QCOMPARE(catcher.box().buttons, QStringList{QStringLiteral("OK")});
+  }
+
+  // A box as narrow as a short text would cut its caption in the title bar.
+  void aBoxIsWideEnoughForItsCaption() {
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const int caption = QFontMetrics(titleFont).horizontalAdvance(QStringLiteral("common"));
+    {
+      ModalCatcher catcher;
+      common::ShowPlainMessage(QStringLiteral("x"));
+      QVERIFY(catcher.box().width >= caption + 100);
+    }
+    ModalCatcher catcher;
+    common::ShowErrorBox("x");
+    QVERIFY(catcher.box().width >= caption + 100);
   }
 
   void whatEscapesAnEventHandlerReachesTheDisplay() {

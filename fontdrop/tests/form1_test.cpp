@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include "form1.h"
+#include "form_setup.h"
+#include "layout_check.h"
 #include "modal_catcher.h"
 #include "test_support.h"
 
@@ -42,9 +44,12 @@ class FontdropWindowTest : public QObject {
     QCOMPARE(form.Button1->text(), QStringLiteral("Setup"));
     QCOMPARE(form.Button2->text(), QStringLiteral("Cancel"));
     QCOMPARE(form.Button3->text(), QStringLiteral("OK"));
-    QCOMPARE(form.Button1->geometry(), QRect(992, 200, 160, 41));
-    QCOMPARE(form.Label3->geometry(), QRect(143, 368, 835, 37));
-    QCOMPARE(form.Button1->font().pixelSize(), 32);
+    // The layout, drawn at 120 pixels per inch, scaled to the screen.
+    const double scale = common::FormScale(&form);
+    QVERIFY(AtLayoutPlace(form.Button1, QRect(992, 200, 160, 41), scale));
+    QVERIFY(AtLayoutPlace(form.Label3, QRect(143, 368, 835, 37), scale));
+    QCOMPARE(form.Button1->font().pixelSize(), ScaledPixelSize(32, scale));
+    QVERIFY(!form.windowIcon().pixmap(32).isNull());
     QCOMPARE(form.focusWidget(), form.Button1);
     QCOMPARE(form.Button1->nextInFocusChain(), form.Button2);
     CheckOffer(form);
@@ -118,6 +123,31 @@ class FontdropWindowTest : public QObject {
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     QVERIFY(!form.isVisible());
     QVERIFY(!FileExists("fonts/VNARIAL.TTF"));
+  }
+
+  // Enter presses the button with the focus, which is "Setup" at the start;
+  // Esc presses "Cancel".
+  void keys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("setUp");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << false;
+  }
+
+  void keys() {
+    QFETCH(int, key);
+    QFETCH(bool, setUp);
+    TempFolder folder;
+    TForm1 form(folder.path() + "/fonts/");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    if (setUp) {
+      CheckDone(form);
+    } else {
+      QVERIFY(!form.isVisible());
+    }
   }
 
   void okClosesAfterSetup() {

@@ -2,12 +2,11 @@
 
 #include "error_display.h"
 #include "font_install.h"
+#include "form_setup.h"
 
 TForm1::TForm1(std::string fontsFolder, QWidget* parent) : QWidget(parent), fontsFolder_(std::move(fontsFolder)) {
   setWindowTitle(QStringLiteral("Adresko_Setup"));
   setFont(common::ClassicFont(13));
-  move(192, 146);
-  resize(1305, 675);
 
   const auto label = [this](int left, int top, int width, int height, const char* text) {
     auto* l = new QLabel(QString::fromLatin1(text), this);
@@ -36,6 +35,13 @@ TForm1::TForm1(std::string fontsFolder, QWidget* parent) : QWidget(parent), font
   common::ConnectClick(Button1, this, &TForm1::Button1Click);
   common::ConnectClick(Button2, this, &TForm1::Button2Click);
   common::ConnectClick(Button3, this, &TForm1::Button3Click);
+
+  common::SetUpForm(this, {.designDpi = 120,
+                           .position = {192, 146},
+                           .outerSize = {1305, 675},
+                           .icon = QStringLiteral(":/icons/fontdrop.svg"),
+                           .enterButton = Button1,
+                           .escapeButton = Button2});
 }
 
 void TForm1::Button1Click() {

@@ -1,10 +1,12 @@
-#include "error_display.h"
 #include "font_install.h"
 #include "form1.h"
+#include "program_start.h"
 
 int main(int argc, char** argv) {
-  common::GuardedApplication app(argc, argv);
-  TForm1 form(fontdrop::UserFontsFolder());
-  form.show();
-  return app.exec();
+  return common::RunProgram(
+      argc, argv,
+      {.name = QStringLiteral("fontdrop"),
+       .description = QStringLiteral("Installs the font VNARIAL.TTF of the folder for the user."),
+       .commands = {},
+       .makeWindow = [] { return std::make_unique<TForm1>(fontdrop::UserFontsFolder()); }});
 }

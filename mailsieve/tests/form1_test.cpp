@@ -9,10 +9,13 @@
 
 #include "error_display.h"
 #include "form1.h"
+#include "form_setup.h"
+#include "layout_check.h"
 #include "modal_catcher.h"
 #include "tcvn3.h"
 #include "test_support.h"
 
+using common::testing::AtLayoutPlace;
 using common::testing::FileExists;
 using common::testing::FolderNames;
 using common::testing::ModalCatcher;
@@ -55,6 +58,8 @@ class Form1Test : public QObject {
   void tcvn3TableAgreesWithIconv();
   void wholeRun();
   void cancelCloses();
+  void enterRunsEscapeCancels();
+  void longResultTextsStayInTheWindow();
   void emptyNameCloses();
   void missingFileShowsMessageAndCloses();
   void inputNamedLikeWorkFileFails();
@@ -65,16 +70,19 @@ void Form1Test::layoutAtStart() {
   TForm1 form;
   form.show();
   QCOMPARE(form.windowTitle(), QStringLiteral("Adresko - Version 1.0"));
-  QCOMPARE(form.pos(), QPoint(192, 139));
+  QVERIFY(form.screen()->availableGeometry().contains(form.frameGeometry()));
+  QVERIFY(!form.windowIcon().pixmap(32).isNull());
   QCOMPARE(form.state(), TForm1::State::Waiting);
 
   struct Control {
     QWidget* widget;
     QPoint pos;
     QSize size;  // checked for the edit box and the buttons; labels size to their text
-    int pixelSize;
+    int pixelSize;  // a caption's font may be smaller, so that its text fits
     bool shown;
   };
+  // The layout, drawn at 120 pixels per inch, scaled to the screen.
+  const double scale = common::FormScale(&form);
   const Control controls[] = {
       {form.Label1, {392, 296}, {}, 30, true},      {form.Label3, {48, 64}, {}, 32, true},
       {form.Label4, {48, 112}, {}, 32, true},       {form.Label5, {48, 160}, {}, 30, true},
@@ -85,9 +93,14 @@ void Form1Test::layoutAtStart() {
       {form.Button2, {896, 560}, {153, 41}, 30, false}, {form.Button3, {1072, 424}, {113, 41}, 32, true},
   };
   for (const Control& c : controls) {
-    QCOMPARE(c.widget->pos(), c.pos);
-    if (c.size.isValid()) QCOMPARE(c.widget->size(), c.size);
-    QCOMPARE(c.widget->font().pixelSize(), c.pixelSize);
+    const QSize size = c.size.isValid() ? c.size : c.widget->size() / scale;
+    QVERIFY(AtLayoutPlace(c.widget, QRect(c.pos, size), scale));
+    const int pixelSize = common::testing::ScaledPixelSize(c.pixelSize, scale);
+    if (c.widget == form.Edit1) {
+      QCOMPARE(c.widget->font().pixelSize(), pixelSize);
+    } else {
+      QVERIFY(c.widget->font().pixelSize() <= pixelSize && c.widget->font().pixelSize() >= pixelSize / 2);
+    }
     QCOMPARE(c.widget->isVisible(), c.shown);
   }
   QCOMPARE(form.Label1->text(), QStringLiteral("Text file Name:  "));
@@ -181,6 +194,44 @@ void Form1Test::wholeRun() {
 
   Click(form.Button2);
   QVERIFY(!form.isVisible());
+}
+
+void Form1Test::enterRunsEscapeCancels() {
+  {
+    TempFolder folder;
+    WriteBytes("mail.txt", "bob@r3.s4\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
+    QTest::keyClick(form.Edit1, Qt::Key_Return);
+    QCOMPARE(form.state(), TForm1::State::Done);
+    QCOMPARE(ReadBytes("MAIL.lst"), std::string("bob@r3.s4\r\n"));
+  }
+  TempFolder folder;
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
+  QTest::keyClick(form.Edit1, Qt::Key_Escape);
+  QVERIFY(!form.isVisible());
+  QCOMPARE(FolderNames(), Names{});
+}
+
+void Form1Test::longResultTextsStayInTheWindow() {
+  TempFolder folder;
+  const std::string name(72, 'N');  // the result texts are wider than the window
+  WriteBytes(name + ".TXT", "bob@r3.s4\n");
+  TForm1 form;
+  form.show();
+  QTest::keyClicks(form.Edit1, QString::fromStdString(name));
+  Click(form.Button1);
+  QCOMPARE(form.state(), TForm1::State::Done);
+  for (QLabel* label : {form.Label7, form.Label8}) {
+    QVERIFY(label->text().contains(QString::fromStdString(name)));
+    QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
+    QVERIFY(form.rect().contains(label->geometry()));
+  }
 }
 
 void Form1Test::cancelCloses() {

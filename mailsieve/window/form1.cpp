@@ -9,6 +9,7 @@
 
 #include "address_list.h"
 #include "error_display.h"
+#include "form_setup.h"
 #include "names.h"
 #include "tcvn3.h"
 
@@ -35,45 +36,34 @@ constexpr std::string_view kLabel6Text =
     "Finish!";
 constexpr std::string_view kButton2Text = "Finish";
 
-const QString kTestOpenFailed = QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!");
-
 // A label that sizes itself to its text, placed at its layout position.
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& layout) {
   auto* label = new QLabel(text, parent);
   label->setGeometry(layout);
-  label->adjustSize();
+  common::SizeToText(label);
   return label;
 }
 
 QLabel* MakeCaptionLabel(QWidget* parent, std::string_view tcvn3, int pixelHeight, const QRect& layout) {
-  auto* label = new QLabel(parent);
+  QLabel* label = MakeLabel(parent, mailsieve::CaptionText(tcvn3), layout);
   label->setFont(mailsieve::CaptionFont(pixelHeight));
-  label->setText(mailsieve::CaptionText(tcvn3));
-  label->setGeometry(layout);
-  label->adjustSize();
   return label;
 }
 
 QLabel* MakePlainLabel(QWidget* parent, const QString& text, int pixelHeight, const QRect& layout) {
-  auto* label = new QLabel(parent);
+  QLabel* label = MakeLabel(parent, text, layout);
   label->setFont(common::ClassicFont(pixelHeight));
-  label->setText(text);
-  label->setGeometry(layout);
-  label->adjustSize();
   return label;
 }
 
 void SetAutoSizedText(QLabel* label, const std::string& text) {
-  label->setText(QString::fromStdString(text));
-  label->adjustSize();
+  common::SetSizedText(label, QString::fromStdString(text));
 }
 
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Adresko - Version 1.0"));
-  move(192, 139);
-  resize(1305, 702);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
@@ -120,6 +110,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   common::ConnectClick(Button1, this, &TForm1::Button1Click);
   common::ConnectClick(Button2, this, &TForm1::Button2Click);
   common::ConnectClick(Button3, this, &TForm1::Button3Click);
+
+  common::SetUpForm(this, {.designDpi = 120,
+                           .position = {192, 139},
+                           .outerSize = {1305, 702},
+                           .icon = QStringLiteral(":/icons/mailsieve.svg"),
+                           .enterButton = Button1,
+                           .escapeButton = Button3});
 }
 
 void TForm1::Button1Click() {
@@ -134,7 +131,7 @@ void TForm1::Button1Click() {
     return;
   }
   if (!run_.OpenInput(textFileName)) {
-    common::ShowPlainMessage(kTestOpenFailed);
+    common::ShowPlainMessage(QString::fromLatin1(kTestOpenFailed));
     close();
     return;
   }

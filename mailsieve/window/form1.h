@@ -9,6 +9,9 @@
 
 #include "collector_run.h"
 
+// The message shown when the input file does not open; the program then ends.
+inline constexpr char kTestOpenFailed[] = "Loi vao/ra tep. Chuong trinh ket thuc. OK!";
+
 class TForm1 : public QWidget {
  public:
   // Waiting for "OK"; Running from the click on; Done with the result shown;

@@ -4,9 +4,12 @@
 SUITE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SUITE_BUILD="${SUITE_BUILD:-$SUITE_ROOT/build}"
 
-# The Debian packages that building and testing need; ImageMagick, Chromium and
-# Python draw the demo album, open it headless and serve it for that check.
-SUITE_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# The Debian packages that building and testing need (libqt6svg6 draws the
+# windows' SVG icons); ImageMagick, Chromium and Python draw the demo album,
+# open it headless and serve it for that check; Xvfb, xdotool and ImageMagick
+# take the screenshots of the windows.
+SUITE_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libqt6svg6 libgtest-dev libgmock-dev libbenchmark-dev)
+SUITE_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick)
 SUITE_DEMO_PACKAGES=(imagemagick)
 SUITE_CHECK_PACKAGES=(imagemagick chromium python3)
 

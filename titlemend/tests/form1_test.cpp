@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "form1.h"
+#include "form_setup.h"
+#include "layout_check.h"
 #include "modal_catcher.h"
 #include "test_support.h"
 
@@ -18,8 +20,10 @@ class Form1Test : public QObject {
   void controlsAsDesigned() {
     TForm1 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Titlemend"));
-    QCOMPARE(form.pos(), QPoint(192, 146));
-    QCOMPARE(form.font().pixelSize(), 13);
+    // The layout, drawn at 120 pixels per inch, scaled to the screen.
+    const double scale = common::FormScale(&form);
+    QCOMPARE(form.font().pixelSize(), common::testing::ScaledPixelSize(13, scale));
+    QVERIFY(!form.windowIcon().pixmap(32).isNull());
 
     struct Control {
       QWidget* widget;
@@ -35,9 +39,11 @@ class Form1Test : public QObject {
         {form.Label3, QRect(384, 168, 72, 25), "Ket thuc"},
     };
     for (const Control& c : controls) {
-      QCOMPARE(c.widget->geometry(), c.geometry);
+      QVERIFY(common::testing::AtLayoutPlace(c.widget, c.geometry, scale));
       QCOMPARE(c.widget->font().family(), QStringLiteral("MS Sans Serif"));
-      QCOMPARE(c.widget->font().pixelSize(), 20);
+      // A caption's font may be smaller, so that its text fits.
+      const int pixelSize = common::testing::ScaledPixelSize(20, scale);
+      QVERIFY(c.widget->font().pixelSize() <= pixelSize && c.widget->font().pixelSize() >= pixelSize / 2);
       QCOMPARE(c.widget->property("text").toString(), c.text);
     }
     QCOMPARE(form.Label3->alignment(), Qt::AlignCenter);
@@ -66,6 +72,17 @@ class Form1Test : public QObject {
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Edit1->text(), QStringLiteral("2"));
+  }
+
+  void enterRunsDongY() {
+    TempFolder folder;
+    WriteBytes("a.htm", "<title>Old</title>\n");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(form.Edit1, Qt::Key_Return);
+    QCOMPARE(form.Edit1->text(), QStringLiteral("1"));
+    QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n"));
   }
 
   void emptyFolderShowsZero() {

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "error_display.h"
+#include "form_setup.h"
 #include "title_run.h"
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -13,8 +14,6 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Titlemend"));
   setFont(common::ClassicFont(13));
-  move(192, 146);
-  resize(870, 640);
 
   Label1 = new QLabel(
       QStringLiteral("Neu web page chua co tieu de thi them vao, neu co thi chinh cho khop voi ten file"), this);
@@ -39,6 +38,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   common::ConnectClick(Button1, this, &TForm1::Button1Click);
   connect(Label3, &TClickLabel::clicked, this, [this] { common::RunGuarded([this] { Label3Click(); }); });
+
+  common::SetUpForm(this, {.designDpi = 120,
+                           .position = {192, 146},
+                           .outerSize = {870, 640},
+                           .icon = QStringLiteral(":/icons/titlemend.svg"),
+                           .enterButton = Button1});
 }
 
 void TForm1::Button1Click() {

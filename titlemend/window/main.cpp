@@ -1,9 +1,21 @@
-#include "error_display.h"
+#include <iostream>
+
 #include "form1.h"
+#include "program_start.h"
+#include "title_run.h"
 
 int main(int argc, char** argv) {
-  common::GuardedApplication app(argc, argv);
-  TForm1 form;
-  form.show();
-  return app.exec();
+  return common::RunProgram(
+      argc, argv,
+      {.name = QStringLiteral("titlemend"),
+       .description = QStringLiteral("Makes the title of every *.htm page in the folder its file name."),
+       .commands = {{.option = QStringLiteral("fix"),
+                     .valueName = {},
+                     .description = QStringLiteral("Fix the pages without the window (\"Dong y\"); print their count."),
+                     .run =
+                         [](const std::string&) {
+                           std::cout << titlemend::FixAllPages() << std::endl;
+                           return 0;
+                         }}},
+       .makeWindow = [] { return std::make_unique<TForm1>(); }});
 }

@@ -1,0 +1,70 @@
+// `mailsieve --collect NAME`: the window's run from a shell, with no display.
+#include <QDir>
+#include <QtTest>
+
+#include "headless_run.h"
+#include "test_support.h"
+
+using common::testing::FolderNames;
+using common::testing::ReadBytes;
+using common::testing::RunWithoutDisplay;
+using common::testing::TempFolder;
+using common::testing::WriteBytes;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const QString kProgram = QStringLiteral(PROGRAM_PATH);
+
+}  // namespace
+
+class CollectCommandTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void collectsAsTheWindowDoes() {
+    TempFolder folder;
+    WriteBytes("mail.txt", "To: Ann.Lee@P1.Q2, bob@r3.s4\nBob Ray, bob@r3.s4\nwrite to carol@t5.u6.\n");
+    const auto result = RunWithoutDisplay(kProgram, {QStringLiteral("--collect"), QStringLiteral("mail")});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out, QStringLiteral("Destination file is MAIL.lst. There are 3 recipients.\n"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(ReadBytes("MAIL.lst"), std::string("ann.lee@p1.q2\r\nbob@r3.s4\r\ncarol@t5.u6\r\n"));
+    QCOMPARE(FolderNames(), (Names{"MAIL.lst", "mail.txt"}));
+  }
+
+  void aFolderArgumentIsTheWorkingFolder() {
+    TempFolder folder;
+    QDir().mkdir(QStringLiteral("box"));
+    WriteBytes("box/list.txt", "x@y.zz\n");
+    const auto result =
+        RunWithoutDisplay(kProgram, {QStringLiteral("box"), QStringLiteral("--collect"), QStringLiteral("list.txt")});
+    QCOMPARE(result.out, QStringLiteral("Destination file is LIST.lst. There are 1 recipients.\n"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(FolderNames("box"), (Names{"LIST.lst", "list.txt"}));
+  }
+
+  void aFileThatDoesNotOpenIsReported() {
+    TempFolder folder;
+    const auto result = RunWithoutDisplay(kProgram, {QStringLiteral("--collect"), QStringLiteral("missing")});
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!\n"));
+    QCOMPARE(FolderNames(), Names{});
+  }
+
+  void aFailedRunIsReportedAsTheErrorBoxWordsIt() {
+    TempFolder folder;
+    WriteBytes("mail.txt", "a@b.cd\n");
+    QDir().mkdir(QStringLiteral("MAIL.lst"));  // the list file can't be created
+    const auto result = RunWithoutDisplay(kProgram, {QStringLiteral("--collect"), QStringLiteral("mail")});
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, QStringLiteral("File access denied.\n"));
+    QCOMPARE(ReadBytes("mail.txt"), std::string("a@b.cd\n"));
+  }
+};
+
+QTEST_GUILESS_MAIN(CollectCommandTest)
+#include "collect_command_test.moc"
