@@ -39,9 +39,14 @@ ensure_packages() {
   fi
 }
 
-# build_suite [extra cmake arguments]: configures and builds everything into
-# $SUITE_BUILD (RelWithDebInfo unless the arguments say otherwise).
-build_suite() {
+# configure_suite [extra cmake arguments]: configures $SUITE_BUILD
+# (RelWithDebInfo unless the arguments say otherwise).
+configure_suite() {
   cmake -S "$SUITE_ROOT" -B "$SUITE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+# build_suite [extra cmake arguments]: configures and builds everything into $SUITE_BUILD.
+build_suite() {
+  configure_suite "$@"
   cmake --build "$SUITE_BUILD" -j "$(nproc)"
 }
