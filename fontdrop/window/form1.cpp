@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "error_display.h"
+#include "font_cache.h"
 #include "font_install.h"
 #include "form_setup.h"
 
@@ -46,6 +47,7 @@ TForm1::TForm1(std::string fontsFolder, QWidget* parent) : QWidget(parent), font
 
 void TForm1::Button1Click() {
   fontdrop::InstallFont(fontdrop::kFontFile, fontsFolder_);
+  fontdrop::RefreshFontCache(fontsFolder_);
   Label3->setVisible(true);
   Button3->setVisible(true);
   Button1->setVisible(false);

@@ -4,14 +4,22 @@
 SUITE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SUITE_BUILD="${SUITE_BUILD:-$SUITE_ROOT/build}"
 
-# The Debian packages that building and testing need (libqt6svg6 draws the
-# windows' SVG icons); ImageMagick, Chromium and Python draw the demo album,
-# open it headless and serve it for that check; Xvfb, xdotool and ImageMagick
-# take the screenshots of the windows.
-SUITE_BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libqt6svg6 libgtest-dev libgmock-dev libbenchmark-dev)
+# The Debian packages that building the four programs alone needs (libqt6svg6
+# draws the windows' SVG icons); building the tests and benchmarks too needs
+# the rest of SUITE_BUILD_PACKAGES (rsvg-convert renders the PNG icons).
+SUITE_PROGRAM_PACKAGES=(cmake make g++ qt6-base-dev libqt6svg6)
+SUITE_BUILD_PACKAGES=("${SUITE_PROGRAM_PACKAGES[@]}" pkg-config libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin)
+# Xvfb, xdotool and ImageMagick take the screenshots of the windows.
 SUITE_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick)
+# ImageMagick draws the demo album's pictures.
 SUITE_DEMO_PACKAGES=(imagemagick)
-SUITE_CHECK_PACKAGES=(imagemagick chromium python3)
+# Checking: Chromium and Python open the demo album headless and serve it; the
+# packaging tests validate the desktop entries and the metainfo, make the
+# Debian package (dpkg-shlibdeps, and file, which CPack uses to find the
+# binaries) and run lintian on it.
+SUITE_CHECK_PACKAGES=(imagemagick chromium python3 desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin)
+# Making the Debian package (scripts/package).
+SUITE_PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin lintian)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -33,8 +41,14 @@ ensure_packages() {
   fi
 }
 
+# configure_suite [extra cmake arguments]: configures $SUITE_BUILD
+# (RelWithDebInfo unless the arguments say otherwise).
+configure_suite() {
+  cmake -S "$SUITE_ROOT" -B "$SUITE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
 # build_suite [extra cmake arguments]: configures and builds everything into $SUITE_BUILD.
 build_suite() {
-  cmake -S "$SUITE_ROOT" -B "$SUITE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  configure_suite "$@"
   cmake --build "$SUITE_BUILD" -j "$(nproc)"
 }
