@@ -53,11 +53,8 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
       work_.CreateNew(kOwnerOnly);
       return;
     } catch (const IoError& error) {
-      // Another file has the name: try another one.
-      if (error.code() != kAlreadyExists || attempt == kNameAttempts) {
-        done_ = true;  // nothing was created
-        throw;
-      }
+      // Another entry has the name: try another one.
+      if (error.code() != kAlreadyExists || attempt == kNameAttempts) throw;
     }
   }
 }
