@@ -15,7 +15,7 @@ void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const Al
                     common::Disk& disk) {
   const bool main = variant == Variant::Main;
   const std::size_t n = catalogue.Count();
-  common::ReplacementFile replacement(disk, main ? "index.html" : "index_2.html", kWorkStem);
+  common::ReplacementFile replacement(disk, main ? "index.html" : "index_2.html", kWorkStem, kPageDurability);
   common::CheckedTextFile& page = replacement.Out();
   WritePageHead(page);
 

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "common/replacement_file.h"
 #include "common/text_file.h"
 
 namespace albumsmith {
@@ -14,6 +15,11 @@ enum class Variant { Main, Secondary };
 // The stem of the work files' names (common::ReplacementFile): each page is
 // written to a new hidden file beside it, which then takes the page's place.
 inline constexpr std::string_view kWorkStem = "albumsmith";
+
+// The pages are made from the pictures and can be made again at any time:
+// they are not forced onto the disk one by one, which would slow a large
+// album down many times over.
+inline constexpr auto kPageDurability = common::ReplacementFile::Durability::Cached;
 
 void WritePageHead(common::CheckedTextFile& page);
 

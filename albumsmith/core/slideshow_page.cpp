@@ -10,7 +10,7 @@ void WriteSlideshowPage(Variant variant, const PictureCatalogue& catalogue, cons
                         const SpeedSource& speed, common::Disk& disk) {
   const bool main = variant == Variant::Main;
   const std::size_t n = catalogue.Count();
-  common::ReplacementFile replacement(disk, main ? "slideshow.html" : "slideshow_2.html", kWorkStem);
+  common::ReplacementFile replacement(disk, main ? "slideshow.html" : "slideshow_2.html", kWorkStem, kPageDurability);
   common::CheckedTextFile& page = replacement.Out();
   WritePageHead(page);
 

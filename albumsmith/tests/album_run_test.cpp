@@ -175,7 +175,7 @@ TEST_F(AlbumRun, EveryPageIsOldOrNewWhicheverStepFails) {
     after = Files();
   }
   ASSERT_EQ(before.size(), after.size());
-  ASSERT_GE(stepCount, 7u * 6u);  // seven pages of at least six steps each
+  ASSERT_GE(stepCount, 7u * 4u);  // seven pages: create, write, close, replace
 
   // A listing that fails lists nothing: the pages then show fewer pictures,
   // complete all the same.

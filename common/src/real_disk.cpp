@@ -45,8 +45,9 @@ int ErrnoCode(int err, const std::string& native) {
 // The code of a failed creation of `native`: a missing folder on the way.
 int CreateCode(int err) { return err == ENOENT ? kPathNotFound : CodeFromErrno(err); }
 
-// The permission bits a new file gets by default: 0666 less the process's mask.
-mode_t DefaultPermissions() {
+// The permission bits a new file gets by default: 0666 less the process's
+// mask, which the programs never change.
+mode_t ReadDefaultPermissions() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -55,6 +56,11 @@ mode_t DefaultPermissions() {
   const mode_t mask = umask(022);
   umask(mask);
   return 0666 & ~mask;
+}
+
+mode_t DefaultPermissions() {
+  static const mode_t permissions = ReadDefaultPermissions();
+  return permissions;
 }
 
 }  // namespace
@@ -151,7 +157,7 @@ class RealFile : public DiskFile {
 
   int Sync() override {
     if (fd_ < 0) return kFileNotOpen;
-    return fsync(fd_) == 0 ? 0 : CodeFromErrno(errno, true);
+    return fdatasync(fd_) == 0 ? 0 : CodeFromErrno(errno, true);
   }
 
   int Close() override {

@@ -42,8 +42,8 @@ bool IsWorkFileName(std::string_view name, std::string_view stem) {
   return true;
 }
 
-ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::string_view stem, LineRules rules)
-    : disk_(disk), target_(target), work_(disk, "", rules) {
+ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::string_view stem, Durability durability)
+    : disk_(disk), target_(target), work_(disk, ""), durability_(durability) {
   std::string_view folder, name;
   SplitFolder(target, folder, name);
   for (int attempt = 1;; ++attempt) {
@@ -53,11 +53,8 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
       work_.CreateNew(kOwnerOnly);
       return;
     } catch (const IoError& error) {
-      // Another file has the name: try another one.
-      if (error.code() != kAlreadyExists || attempt == kNameAttempts) {
-        done_ = true;  // nothing was created
-        throw;
-      }
+      // Another entry has the name: try another one.
+      if (error.code() != kAlreadyExists || attempt == kNameAttempts) throw;
     }
   }
 }
@@ -72,10 +69,7 @@ ReplacementFile::~ReplacementFile() {
 
 void ReplacementFile::Commit() {
   FileStatus status;
-  const bool replacing = disk_.Status(target_, status) == 0;
-  if (replacing) {
-    work_.Sync();
-  }
+  if (durability_ == Durability::Synced && disk_.Status(target_, status) == 0) work_.Sync();
   work_.Close();
   Checked(disk_.Replace(workName_, target_));
   done_ = true;

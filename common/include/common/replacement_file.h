@@ -12,8 +12,9 @@
 // readable by its owner only while it is written.
 //
 // Commit() writes out the buffer, brings the text onto the disk itself when
-// it replaces an existing file (so that no crash can leave that file empty),
-// closes the work file and puts it in the place of `target` with
+// it replaces an existing file (so that no crash can leave that file empty;
+// with Durability::Cached, for files that can be made again, the system
+// writes it when it will), closes the work file and puts it in the place of `target` with
 // Disk::Replace: the new file gets the permission bits and, where allowed,
 // the owner of the file it replaces (a new file: those any new file gets);
 // when `target` is a symbolic link, the file it points at is replaced and the
@@ -35,7 +36,10 @@ namespace common {
 
 class ReplacementFile {
  public:
-  ReplacementFile(Disk& disk, std::string_view target, std::string_view stem, LineRules rules = {});
+  enum class Durability { Synced, Cached };
+
+  ReplacementFile(Disk& disk, std::string_view target, std::string_view stem,
+                  Durability durability = Durability::Synced);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -52,6 +56,7 @@ class ReplacementFile {
   std::string target_;
   std::string workName_;
   CheckedTextFile work_;
+  Durability durability_;
   bool done_ = false;
 };
 
