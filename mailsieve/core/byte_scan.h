@@ -2,6 +2,7 @@
 // byte of the text, most of which are none of the few characters they look for.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +49,35 @@ inline std::size_t FindSeparator(const char* text, std::size_t from, std::size_t
     if (text[i] == ',' || text[i] == ':' || text[i] == ';') return i;
   }
   return n;
+}
+
+inline std::uint64_t LineEnds(std::uint64_t word) { return Matches(word, '\r') | Matches(word, '\n'); }
+
+// The first CR or LF in [p, end), or end.
+inline const char* FindLineEnd(const char* p, const char* end) {
+  if constexpr (kWordScan) {
+    for (; end - p >= 8; p += 8) {
+      if (const std::uint64_t hits = LineEnds(Load(p)); hits != 0) return p + FirstHit(hits);
+    }
+  }
+  while (p != end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+// The last CR or LF in [begin, end), or nullptr.
+inline const char* FindLastLineEnd(const char* begin, const char* end) {
+  if constexpr (kWordScan) {
+    for (; end - begin >= 8; end -= 8) {
+      if (const std::uint64_t hits = LineEnds(Load(end - 8)); hits != 0) {
+        return end - 8 + (63 - std::countl_zero(hits)) / 8;
+      }
+    }
+  }
+  while (end != begin) {
+    --end;
+    if (*end == '\r' || *end == '\n') return end;
+  }
+  return nullptr;
 }
 
 }  // namespace mailsieve::scan

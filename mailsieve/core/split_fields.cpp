@@ -1,8 +1,6 @@
 #include "split_fields.h"
 
 #include "byte_scan.h"
-#include "common/text_file.h"
-#include "names.h"
 
 namespace mailsieve {
 
@@ -21,41 +19,34 @@ void SqueezeSpaces(std::string& line) {
 
 namespace {
 
-// Writes the fields of one squeezed line.
-void WriteFields(std::string_view line, common::CheckedTextFile& fields) {
+// Hands on the fields of one squeezed line.
+void HandOnFields(std::string_view line, FieldSink field) {
   std::size_t fieldStart = 0;
   bool anySeparator = false;
   for (std::size_t i = scan::FindSeparator(line.data(), 0, line.size()); i < line.size();
        i = scan::FindSeparator(line.data(), i + 1, line.size())) {
     anySeparator = true;
-    const std::string_view field = line.substr(fieldStart, i + 1 - fieldStart);
-    if (field.size() >= kShortestField) fields.WriteLn(field);
+    const std::string_view text = line.substr(fieldStart, i + 1 - fieldStart);
+    if (text.size() >= kShortestField) field(text);
     fieldStart = i + 1;
   }
   if (!anySeparator) {
-    fields.WriteLn(line);
+    field(line);
     return;
   }
   // The carry: what follows the last separator ends with the line.
   const std::string_view carry = line.substr(fieldStart);
-  if (!carry.empty()) fields.WriteLn(carry);
+  if (!carry.empty()) field(carry);
 }
 
 }  // namespace
 
-void SplitFields() {
-  common::CheckedTextFile lines(kLinesFile);
-  common::CheckedTextFile fields(kFieldsFile);
-  lines.Reset();
-  fields.Rewrite();
-  while (!lines.Eof()) {
-    std::string line = lines.ReadLine();
-    SqueezeSpaces(line);
-    WriteFields(line, fields);
-  }
-  lines.Close();
-  lines.Erase();
-  fields.Close();
+void SplitFields(std::string_view line, FieldSink field) {
+  // Most lines hold no two spaces in a row and are split as they stand.
+  if (scan::FindSpacePair(line.data(), line.size()) == line.size()) return HandOnFields(line, field);
+  std::string squeezed(line);
+  SqueezeSpaces(squeezed);
+  HandOnFields(squeezed, field);
 }
 
 }  // namespace mailsieve
