@@ -30,34 +30,51 @@ std::uint64_t BigEndianBytes(std::string_view text, std::size_t from) {
 
 }  // namespace
 
-bool AddressTable::Equal(const Entry& entry, std::string_view address) const {
-  return entry.length == address.size() && std::memcmp(text_.data() + entry.offset, address.data(), address.size()) == 0;
-}
-
 void AddressTable::Grow() {
-  std::vector<std::uint64_t> slots(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+  std::vector<Slot> slots(std::max<std::size_t>(1024, slots_.size() * 2), Slot{0, 0});
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::size_t slot = entries_[i].hash & mask;
-    while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = i + 1;
+  for (const Slot& old : slots_) {
+    if (old.at == 0) continue;
+    std::size_t slot = old.hash & mask;
+    while (slots[slot].at != 0) slot = (slot + 1) & mask;
+    slots[slot] = old;
   }
   slots_ = std::move(slots);
 }
 
 void AddressTable::Add(std::string_view address) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
-  const std::uint64_t hash = std::hash<std::string_view>{}(address);
+  Queued& slotOfOldest = queue_[added_ % kQueued];
+  if (added_ >= kQueued) Insert(slotOfOldest);
+  slotOfOldest.hash = std::hash<std::string_view>{}(address);
+  slotOfOldest.length = static_cast<std::uint8_t>(address.size());
+  std::memcpy(slotOfOldest.text, address.data(), address.size());
+  ++added_;
+  if (slots_.empty()) return;
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = hash & mask;
-  for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
-    const Entry& entry = entries_[slots_[slot] - 1];
-    if (entry.hash == hash && Equal(entry, address)) return;
+  __builtin_prefetch(&slots_[slotOfOldest.hash & mask]);
+  // Half-way through the queue the slot has come: fetch the text it names.
+  if (added_ > kQueued / 2) {
+    const Slot& slot = slots_[queue_[(added_ - kQueued / 2 - 1) % kQueued].hash & mask];
+    if (slot.at != 0) __builtin_prefetch(text_.data() + slot.at - 1);
   }
-  slots_[slot] = entries_.size() + 1;
-  entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), text_.size(), hash,
-                      static_cast<std::uint32_t>(address.size())});
-  text_.append(address);
+}
+
+void AddressTable::Insert(const Queued& address) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = address.hash & mask;
+  for (; slots_[slot].at != 0; slot = (slot + 1) & mask) {
+    if (slots_[slot].hash != address.hash) continue;
+    const char* record = text_.data() + slots_[slot].at - 1;
+    if (static_cast<std::uint8_t>(record[0]) == address.length &&
+        std::memcmp(record + 1, address.text, address.length) == 0) {
+      return;
+    }
+  }
+  slots_[slot] = {address.hash, text_.size() + 1};
+  text_ += static_cast<char>(address.length);
+  text_.append(address.text, address.length);
+  ++count_;
 }
 
 std::string_view AddressTable::at(std::size_t index) const {
@@ -66,6 +83,16 @@ std::string_view AddressTable::at(std::size_t index) const {
 }
 
 void AddressTable::Sort() {
+  for (std::uint64_t k = added_ > kQueued ? added_ - kQueued : 0; k < added_; ++k) Insert(queue_[k % kQueued]);
+  added_ = 0;
+  slots_ = {};  // no more lookups
+  entries_.clear();
+  entries_.reserve(count_);
+  for (std::size_t at = 0; at < text_.size(); at += 1 + static_cast<unsigned char>(text_[at])) {
+    const std::string_view address(text_.data() + at + 1, static_cast<unsigned char>(text_[at]));
+    entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), at + 1,
+                        static_cast<std::uint32_t>(address.size())});
+  }
   const char* const text = text_.data();
   // Different leading numbers order two addresses as their bytes do: a zero
   // pad stands where the shorter one has ended, and it comes first. Equal ones
@@ -77,8 +104,6 @@ void AddressTable::Sort() {
     const int c = n > 16 ? std::memcmp(text + a.offset + 16, text + b.offset + 16, n - 16) : 0;
     return c != 0 ? c < 0 : a.length < b.length;
   });
-  slots_.clear();  // the order of the entries has changed: no more lookups
-  slots_.shrink_to_fit();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // the two texts that report the result.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,31 +14,50 @@ namespace mailsieve {
 // with the addresses, not with the input.
 class AddressTable {
  public:
-  // Adds the address unless the table holds it already.
+  // Adds the address (at most 255 characters) unless the table holds it.
   void Add(std::string_view address);
+  // Puts the addresses in increasing order: byte by byte, the smaller code
+  // first; an address that is the start of another comes first. Called once
+  // all are added; then size() and at() give them in that order.
+  void Sort();
   std::size_t size() const { return entries_.size(); }
   std::string_view at(std::size_t index) const;  // from 0
-  // Increasing order: byte by byte, the smaller code first; an address that
-  // is the start of another comes first. Called once all are added.
-  void Sort();
 
  private:
+  // Open addressing: an address's hash and where it stands in `text_` (+ 1;
+  // 0 where the slot is free). Each address there is one byte of length and
+  // its characters, so that a lookup touches two places in memory.
+  struct Slot {
+    std::uint64_t hash;
+    std::uint64_t at;
+  };
   struct Entry {
     // The first 16 bytes as two big-endian numbers, zero-padded: they order
     // most pairs without looking at the text.
     std::uint64_t head;
     std::uint64_t next;
     std::uint64_t offset;
-    std::uint64_t hash;
     std::uint32_t length;
   };
-  bool Equal(const Entry& entry, std::string_view address) const;
+  // An address on its way into the table. Its lookup waits for a few later
+  // ones, so that its slot and its text are fetched from memory meanwhile:
+  // with addresses spread over megabytes, waiting for memory is most of a
+  // lookup's time.
+  struct Queued {
+    std::uint64_t hash;
+    std::uint8_t length;
+    char text[255];
+  };
+  static constexpr std::size_t kQueued = 16;
+  void Insert(const Queued& address);
   void Grow();
 
+  std::array<Queued, kQueued> queue_;
+  std::uint64_t added_ = 0;  // all Add calls
   std::string text_;
-  std::vector<Entry> entries_;
-  // Open addressing over the entries: an entry's index + 1, 0 where free.
-  std::vector<std::uint64_t> slots_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  std::vector<Entry> entries_;  // made by Sort
 };
 
 // Writes the addresses of the sorted table to the list file `listFileName`,
