@@ -31,7 +31,9 @@ std::uint64_t BigEndianBytes(std::string_view text, std::size_t from) {
 }  // namespace
 
 void AddressTable::Grow() {
-  std::vector<Slot> slots(std::max<std::size_t>(1024, slots_.size() * 2), Slot{0, 0});
+  // Growing four times over keeps the rehashing, which touches memory all
+  // over, to a third of the slots' final number.
+  std::vector<Slot> slots(std::max<std::size_t>(std::size_t{1} << 12, slots_.size() * 4), Slot{0, 0});
   const std::size_t mask = slots.size() - 1;
   for (const Slot& old : slots_) {
     if (old.at == 0) continue;
