@@ -2,6 +2,7 @@
 // sorted, one a line, its count is the number of lines, the input is
 // unchanged and the folder holds nothing else.
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -38,15 +39,21 @@ int EntriesInFolder() {
   return count;
 }
 
+// Each input is collected in a folder of its own, made once; the working
+// folder is the fuzzer's again between inputs, for its own relative paths.
+char gFolder[] = "/tmp/mailsieve-fuzz-XXXXXX";
+int gHome = -1;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char folder[] = "/tmp/mailsieve-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
+  gHome = open(".", O_RDONLY | O_DIRECTORY);
+  if (gHome < 0 || mkdtemp(gFolder) == nullptr) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (chdir(gFolder) != 0) std::abort();
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::ofstream("mail.txt", std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(size));
 
@@ -72,5 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (EntriesInFolder() != 2) std::abort();
   unlink("MAIL.lst");
   unlink("mail.txt");
+  if (fchdir(gHome) != 0) std::abort();
   return 0;
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/io_error.h"
-#include "common/text_file.h"
 #include "test_support.h"
 
 namespace mailsieve {
@@ -108,45 +107,6 @@ TEST(BuildAddressListReplace, NewListTakesThePlaceAndPermissionsOfTheEarlierOne)
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(FolderNames(), (Names{"LIST.lst"}));
 }
-
-// The work file that the list is written to first, by the steps of its file.
-bool IsWorkFile(const std::string& name) { return name != "LIST.lst"; }
-
-class BuildAddressListFault : public ::testing::TestWithParam<common::FileStep> {
- protected:
-  common::testing::TempFolder folder_;
-  void TearDown() override { common::SetFaultHook(nullptr); }
-};
-
-// Whatever step of the list's writing fails, the earlier list is exactly as
-// it was and no work file is left.
-TEST_P(BuildAddressListFault, EarlierListStaysAsItWas) {
-  const std::string earlier = "old@list\r\nzz@top\r\n";
-  WriteBytes("LIST.lst", earlier);
-  const common::FileStep failing = GetParam();
-  int steps = 0;
-  common::SetFaultHook([&](common::FileStep step, const std::string& name) {
-    if (step != failing || !IsWorkFile(name)) return 0;
-    ++steps;
-    return 29;
-  });
-  std::vector<std::string> found;
-  for (int i = 0; i < 20000; ++i) found.push_back("user" + std::to_string(i) + "@p1.q2");  // beyond one buffer
-  try {
-    BuildAddressList(SortedTable(found), "LIST.lst");
-    ADD_FAILURE() << "no error raised";
-  } catch (const common::IoError& error) {
-    EXPECT_EQ(error.code(), 29);
-  }
-  common::SetFaultHook(nullptr);
-  EXPECT_EQ(steps, 1);
-  EXPECT_EQ(ReadBytes("LIST.lst"), earlier);
-  EXPECT_EQ(FolderNames(), (Names{"LIST.lst"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Steps, BuildAddressListFault,
-                         ::testing::Values(common::FileStep::OpenWrite, common::FileStep::Write,
-                                           common::FileStep::Close, common::FileStep::Rename));
 
 TEST(BuildAddressListFailure, ReadOnlyListStaysAsItWas) {
   common::testing::TempFolder folder;

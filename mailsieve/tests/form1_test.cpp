@@ -59,8 +59,7 @@ class Form1Test : public QObject {
   void wholeRun();
   void cancelCloses();
   void emptyNameCloses();
-  void missingFileShowsMessageAndCloses();
-  void namedPipeShowsMessageAndCloses();
+  void inputThatCannotBeOpenedShowsMessageAndCloses();
   void formerWorkFileNameIsAnInput();
   void errorOfTheRunIsShown();
   void longRunShowsProgressWithButtonsDisabled();
@@ -210,34 +209,25 @@ void Form1Test::emptyNameCloses() {
   QCOMPARE(FolderNames(), Names{});
 }
 
-void Form1Test::missingFileShowsMessageAndCloses() {
-  TempFolder folder;
-  TForm1 form;
-  form.show();
-  QTest::keyClicks(form.Edit1, QStringLiteral("nothere"));
-  ModalCatcher catcher;
-  Click(form.Button1);
-  QVERIFY(catcher.box().seen);
-  QCOMPARE(catcher.box().text, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!"));
-  QCOMPARE(catcher.box().title, common::ProgramTitleQt());
-  QCOMPARE(catcher.box().icon, QMessageBox::NoIcon);
-  QCOMPARE(catcher.box().buttons, QStringList{QStringLiteral("OK")});
-  QVERIFY(!form.isVisible());
-  QCOMPARE(FolderNames(), Names{});
-}
-
-void Form1Test::namedPipeShowsMessageAndCloses() {
-  TempFolder folder;
-  QCOMPARE(mkfifo("pipe.txt", 0600), 0);
-  TForm1 form;
-  form.show();
-  QTest::keyClicks(form.Edit1, QStringLiteral("pipe"));
-  ModalCatcher catcher;
-  Click(form.Button1);
-  QVERIFY(catcher.box().seen);
-  QCOMPARE(catcher.box().text, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!"));
-  QVERIFY(!form.isVisible());
-  QCOMPARE(FolderNames(), Names{"pipe.txt"});
+// A missing file, and a named pipe, which is refused at once instead of
+// being waited on for a writer.
+void Form1Test::inputThatCannotBeOpenedShowsMessageAndCloses() {
+  for (const bool pipe : {false, true}) {
+    TempFolder folder;
+    if (pipe) QCOMPARE(mkfifo("pipe.txt", 0600), 0);
+    TForm1 form;
+    form.show();
+    QTest::keyClicks(form.Edit1, QStringLiteral("pipe"));
+    ModalCatcher catcher;
+    Click(form.Button1);
+    QVERIFY(catcher.box().seen);
+    QCOMPARE(catcher.box().text, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!"));
+    QCOMPARE(catcher.box().title, common::ProgramTitleQt());
+    QCOMPARE(catcher.box().icon, QMessageBox::NoIcon);
+    QCOMPARE(catcher.box().buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(!form.isVisible());
+    QCOMPARE(FolderNames(), pipe ? Names{"pipe.txt"} : Names{});
+  }
 }
 
 void Form1Test::formerWorkFileNameIsAnInput() {
