@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 
 #include "common/io_error.h"
 #include "common/paths.h"
@@ -26,6 +25,23 @@ std::uint64_t BigEndianBytes(std::string_view text, std::size_t from) {
     value = value << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
   }
   return value;
+}
+
+// A hash of an address, eight bytes at a time: addresses are short, and a
+// general-purpose string hash costs more than the lookup's own work.
+std::uint64_t HashOf(std::string_view address) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ address.size();
+  std::size_t i = 0;
+  for (; i + 8 <= address.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, address.data() + i, 8);
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+  }
+  std::uint64_t last = 0;
+  std::memcpy(&last, address.data() + i, address.size() - i);
+  hash = (hash ^ last) * 0x94D049BB133111EBull;
+  return hash ^ (hash >> 29);
 }
 
 }  // namespace
@@ -47,7 +63,7 @@ void AddressTable::Grow() {
 void AddressTable::Add(std::string_view address) {
   Queued& slotOfOldest = queue_[added_ % kQueued];
   if (added_ >= kQueued) Insert(slotOfOldest);
-  slotOfOldest.hash = std::hash<std::string_view>{}(address);
+  slotOfOldest.hash = HashOf(address);
   slotOfOldest.length = static_cast<std::uint8_t>(address.size());
   std::memcpy(slotOfOldest.text, address.data(), address.size());
   ++added_;

@@ -19,10 +19,10 @@ void SqueezeSpaces(std::string& line) {
 
 namespace {
 
-// Hands on the fields of one squeezed line.
-void HandOnFields(std::string_view line, FieldSink field) {
+// Hands on the fields of a squeezed line, or of its rest from a field's start
+// on; `anySeparator` tells whether a separator stood before that rest.
+void HandOnFields(std::string_view line, bool anySeparator, FieldSink field) {
   std::size_t fieldStart = 0;
-  bool anySeparator = false;
   for (std::size_t i = scan::FindSeparator(line.data(), 0, line.size()); i < line.size();
        i = scan::FindSeparator(line.data(), i + 1, line.size())) {
     anySeparator = true;
@@ -42,11 +42,24 @@ void HandOnFields(std::string_view line, FieldSink field) {
 }  // namespace
 
 void SplitFields(std::string_view line, FieldSink field) {
-  // Most lines hold no two spaces in a row and are split as they stand.
-  if (scan::FindSpacePair(line.data(), line.size()) == line.size()) return HandOnFields(line, field);
-  std::string squeezed(line);
-  SqueezeSpaces(squeezed);
-  HandOnFields(squeezed, field);
+  // One scan finds the separators and the first two spaces in a row, which
+  // most lines do not hold. Squeezing changes nothing before them: from the
+  // start of their field on, the rest of the line is squeezed and split.
+  const std::size_t n = line.size();
+  std::size_t fieldStart = 0;
+  for (std::size_t i = scan::FindSeparatorOrSpacePair(line.data(), 0, n); i < n;
+       i = scan::FindSeparatorOrSpacePair(line.data(), fieldStart, n)) {
+    if (line[i] == ' ') {
+      std::string rest(line.substr(fieldStart));
+      SqueezeSpaces(rest);
+      return HandOnFields(rest, fieldStart > 0, field);
+    }
+    const std::string_view text = line.substr(fieldStart, i + 1 - fieldStart);
+    if (text.size() >= kShortestField) field(text);
+    fieldStart = i + 1;
+  }
+  if (fieldStart == 0) return field(line);  // no separator: the line whole
+  if (fieldStart < n) field(line.substr(fieldStart));  // the carry
 }
 
 }  // namespace mailsieve

@@ -64,6 +64,22 @@ TEST(SplitFieldsScan, FindsSeparatorsAtEveryPosition) {
   EXPECT_EQ(Fields(lines), fields);
 }
 
+// Two spaces in a row anywhere, before, among or after separators, in lines
+// long enough to be scanned word by word: the fields are those of the line
+// squeezed beforehand.
+TEST(SplitFieldsScan, FindsSpacePairsAtEveryPosition) {
+  const std::string base = "ab,cdefgh;ijk lmnop:qrstuvwxyz0123 4";
+  for (std::size_t at = 0; at <= base.size(); ++at) {
+    for (const char* spaces : {"  ", "   "}) {
+      std::string line = base;
+      line.insert(at, spaces);
+      std::string squeezed = line;
+      SqueezeSpaces(squeezed);
+      EXPECT_EQ(Fields(line + "\r\n"), Fields(squeezed + "\r\n")) << line;
+    }
+  }
+}
+
 struct SplitCase {
   const char* what;
   std::string lines;   // each ended by CR LF
