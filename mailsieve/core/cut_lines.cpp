@@ -13,7 +13,6 @@
 #include "common/io_error.h"
 #include "common/paths.h"
 #include "extract_addresses.h"
-#include "split_fields.h"
 
 namespace mailsieve {
 

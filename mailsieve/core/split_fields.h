@@ -9,9 +9,6 @@
 
 namespace mailsieve {
 
-// Characters that close a field.
-constexpr bool IsSeparator(char c) { return c == ',' || c == ':' || c == ';'; }
-
 // Fields shorter than this (closing separator counted) are dropped: they are
 // too short to hold an address.
 constexpr std::size_t kShortestField = 5;
@@ -22,12 +19,13 @@ void SqueezeSpaces(std::string& line);
 
 using FieldSink = FunctionRef<void(std::string_view field)>;
 
-// Hands on the fields of one line, spaces squeezed: without a separator the
-// line is one field, handed on whole (an empty one too); otherwise every
-// field, the text after the previous separator up to and including its own,
-// is handed on when it has at least 5 characters, and the rest after the
-// last separator, the carry, is handed on as a field of its own when not
-// empty. Nothing passes from one line to the next.
+// Hands on the fields of one line, spaces squeezed, split after each
+// separator ",", ":" or ";": without a separator the line is one field,
+// handed on whole (an empty one too); otherwise every field, the text after
+// the previous separator up to and including its own, is handed on when it
+// has at least 5 characters, and the rest after the last separator, the
+// carry, is handed on as a field of its own when not empty. Nothing passes
+// from one line to the next.
 void SplitFields(std::string_view line, FieldSink field);
 
 }  // namespace mailsieve
