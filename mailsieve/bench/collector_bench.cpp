@@ -1,11 +1,16 @@
 // The whole collection run over a generated text of about 100 MB holding
 // 500,000 addresses, 100,000 of them distinct.
 //
-//   mailsieve_collector_bench                 runs the benchmark
-//   mailsieve_collector_bench --generate F    writes the text to F
-//   mailsieve_collector_bench --collect F     collects from F in the current
-//                                             folder and prints the list's
-//                                             name and count
+//   mailsieve_collector_bench                      runs the benchmark
+//   mailsieve_collector_bench --generate F [MB]    writes the text (100 MB, or
+//                                                  MB) to F, 5,000 addresses
+//                                                  a MB, 100,000 distinct
+//   mailsieve_collector_bench --sprinkle P F MB    writes MB of the prose of
+//                                                  file P, repeated, to F with
+//                                                  an address every 1,000 bytes
+//   mailsieve_collector_bench --collect NAME       what typing NAME and "OK"
+//                                                  does, in the current
+//                                                  folder; prints the summary
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,16 +20,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "address_list.h"
 #include "collector_run.h"
 
 namespace {
 
 constexpr std::size_t kDistinct = 100'000;
-constexpr std::size_t kOccurrences = 500'000;
+constexpr std::size_t kOccurrencesPerMB = 5'000;
+constexpr std::size_t kProsePerAddress = 1'000;
 constexpr std::size_t kFillerPerAddress = 171;  // brings the text to about 100 MB
 
 // A small fixed pseudo-random sequence, so that every run writes the same text.
@@ -85,7 +93,8 @@ std::string Spelled(std::string address, Sequence& sequence) {
   return address;
 }
 
-void Generate(const std::string& path) {
+void Generate(const std::string& path, std::size_t megabytes = 100) {
+  const std::size_t kOccurrences = kOccurrencesPerMB * megabytes;
   Sequence sequence;
   std::vector<std::uint32_t> order(kOccurrences);
   for (std::size_t k = 0; k < kOccurrences; ++k) order[k] = static_cast<std::uint32_t>(k % kDistinct);
@@ -152,11 +161,35 @@ void Generate(const std::string& path) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-std::uint32_t Collect(const std::string& name) {
-  mailsieve::CollectorRun run;
-  if (!run.OpenInput(name)) throw std::runtime_error("cannot open " + name);
-  return run.Collect();
+// The prose of `prosePath` repeated to `megabytes`, with one of the distinct
+// addresses (in turn, some with capitals) after a word every 1,000 bytes or so.
+void Sprinkle(const std::string& prosePath, const std::string& path, std::size_t megabytes) {
+  std::ifstream in(prosePath, std::ios::binary);
+  const std::string prose((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (prose.size() < 4096) throw std::runtime_error("too little prose in " + prosePath);
+  Sequence sequence;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::size_t total = megabytes * 1'000'000;
+  std::size_t written = 0, from = 0, next = 0;
+  std::string text;
+  while (written + text.size() < total) {
+    std::size_t to = std::min(prose.size(), from + kProsePerAddress / 2 + sequence.Below(kProsePerAddress));
+    while (to < prose.size() && prose[to] != ' ' && prose[to] != '\n') ++to;  // after a word
+    text.append(prose, from, to - from);
+    from = to >= prose.size() ? 0 : to;
+    text += ' ';
+    text += Spelled(Address(next++ % kDistinct), sequence);
+    if (text.size() > (1 << 20)) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      written += text.size();
+      text.clear();
+    }
+  }
+  text += "\r\n";
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
+
+std::uint64_t Collect(const std::string& typed) { return mailsieve::CollectTyped(typed).count; }
 
 // A folder holding the generated text, made once for all benchmark runs.
 class BenchFolder {
@@ -181,14 +214,14 @@ void BM_CollectWholeRun(benchmark::State& state) {
   static BenchFolder folder;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
-  std::uint32_t count = 0;
+  std::uint64_t count = 0;
   for (auto _ : state) {
-    count = Collect("MAIL.TXT");
+    count = Collect("MAIL");
     benchmark::DoNotOptimize(count);
   }
   std::filesystem::current_path(previous);
   const auto size = std::filesystem::file_size(folder.path() + "/MAIL.TXT");
-  state.counters["addresses"] = count;
+  state.counters["addresses"] = static_cast<double>(count);
   state.counters["input_MB"] = static_cast<double>(size) / 1e6;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }
@@ -197,24 +230,24 @@ BENCHMARK(BM_CollectWholeRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--generate") {
-    Generate(argv[2]);
-    return 0;
-  }
-  if (argc == 3 && std::string_view(argv[1]) == "--collect") {
-    try {
-      mailsieve::CollectorRun run;
-      if (!run.OpenInput(argv[2])) {
-        std::cerr << "cannot open " << argv[2] << "\n";
-        return 1;
-      }
-      const std::uint32_t count = run.Collect();
-      std::cout << run.ListFileName() << " " << count << "\n";
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  try {
+    if (args.size() >= 2 && args[0] == "--generate") {
+      Generate(argv[2], args.size() > 2 ? std::stoul(argv[3]) : 100);
       return 0;
-    } catch (const std::exception& error) {
-      std::cerr << error.what() << "\n";
-      return 1;
     }
+    if (args.size() == 4 && args[0] == "--sprinkle") {
+      Sprinkle(argv[2], argv[3], std::stoul(argv[4]));
+      return 0;
+    }
+    if (args.size() == 2 && args[0] == "--collect") {
+      const mailsieve::CollectOutcome outcome = mailsieve::CollectTyped(args[1]);
+      std::cout << mailsieve::DestinationSummary(outcome.listFileName, outcome.count) << "\n";
+      return 0;
+    }
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    return 1;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

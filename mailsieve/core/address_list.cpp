@@ -1,7 +1,12 @@
 #include "address_list.h"
 
+
 #include <algorithm>
 #include <cstring>
+
+#include "common/io_error.h"
+#include "common/replacement_file.h"
+#include "common/text_file.h"
 
 namespace mailsieve {
 
@@ -16,12 +21,72 @@ std::uint64_t BigEndianBytes(std::string_view text, std::size_t from) {
   return value;
 }
 
+// A hash of an address, eight bytes at a time: addresses are short, and a
+// general-purpose string hash costs more than the lookup's own work.
+std::uint64_t HashOf(std::string_view address) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ address.size();
+  std::size_t i = 0;
+  for (; i + 8 <= address.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, address.data() + i, 8);
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+  }
+  std::uint64_t last = 0;
+  std::memcpy(&last, address.data() + i, address.size() - i);
+  hash = (hash ^ last) * 0x94D049BB133111EBull;
+  return hash ^ (hash >> 29);
+}
+
 }  // namespace
 
+void AddressTable::Grow() {
+  // Growing four times over keeps the rehashing, which touches memory all
+  // over, to a third of the slots' final number.
+  std::vector<Slot> slots(std::max<std::size_t>(std::size_t{1} << 12, slots_.size() * 4), Slot{0, 0});
+  const std::size_t mask = slots.size() - 1;
+  for (const Slot& old : slots_) {
+    if (old.at == 0) continue;
+    std::size_t slot = old.hash & mask;
+    while (slots[slot].at != 0) slot = (slot + 1) & mask;
+    slots[slot] = old;
+  }
+  slots_ = std::move(slots);
+}
+
 void AddressTable::Add(std::string_view address) {
-  entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), text_.size(),
-                      static_cast<std::uint32_t>(address.size())});
-  text_.append(address);
+  Queued& slotOfOldest = queue_[added_ % kQueued];
+  if (added_ >= kQueued) Insert(slotOfOldest);
+  slotOfOldest.hash = HashOf(address);
+  slotOfOldest.length = static_cast<std::uint8_t>(address.size());
+  std::memcpy(slotOfOldest.text, address.data(), address.size());
+  ++added_;
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  __builtin_prefetch(&slots_[slotOfOldest.hash & mask]);
+  // Half-way through the queue the slot has come: fetch the text it names.
+  if (added_ > kQueued / 2) {
+    const Slot& slot = slots_[queue_[(added_ - kQueued / 2 - 1) % kQueued].hash & mask];
+    if (slot.at != 0) __builtin_prefetch(text_.data() + slot.at - 1);
+  }
+}
+
+void AddressTable::Insert(const Queued& address) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = address.hash & mask;
+  for (; slots_[slot].at != 0; slot = (slot + 1) & mask) {
+    if (slots_[slot].hash != address.hash) continue;
+    const char* record = text_.data() + slots_[slot].at - 1;
+    if (static_cast<std::uint8_t>(record[0]) == address.length &&
+        std::memcmp(record + 1, address.text, address.length) == 0) {
+      return;
+    }
+  }
+  slots_[slot] = {address.hash, text_.size() + 1};
+  text_ += static_cast<char>(address.length);
+  text_.append(address.text, address.length);
+  ++count_;
 }
 
 std::string_view AddressTable::at(std::size_t index) const {
@@ -30,6 +95,16 @@ std::string_view AddressTable::at(std::size_t index) const {
 }
 
 void AddressTable::Sort() {
+  for (std::uint64_t k = added_ > kQueued ? added_ - kQueued : 0; k < added_; ++k) Insert(queue_[k % kQueued]);
+  added_ = 0;
+  slots_ = {};  // no more lookups
+  entries_.clear();
+  entries_.reserve(count_);
+  for (std::size_t at = 0; at < text_.size(); at += 1 + static_cast<unsigned char>(text_[at])) {
+    const std::string_view address(text_.data() + at + 1, static_cast<unsigned char>(text_[at]));
+    entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), at + 1,
+                        static_cast<std::uint32_t>(address.size())});
+  }
   const char* const text = text_.data();
   // Different leading numbers order two addresses as their bytes do: a zero
   // pad stands where the shorter one has ended, and it comes first. Equal ones
@@ -43,37 +118,14 @@ void AddressTable::Sort() {
   });
 }
 
-std::uint32_t BuildAddressList(common::CheckedTextFile& addressFile, std::string_view listFileName,
-                               common::Disk& disk) {
-  AddressTable table;
-  addressFile.Reset();
-  while (!addressFile.Eof()) table.Add(addressFile.ReadLine());
-  addressFile.Close();
-  table.Sort();
-
-  addressFile.Rewrite();
-  for (std::size_t i = 0; i < table.size(); ++i) addressFile.WriteLn(table.at(i));
-  addressFile.Close();
-
-  // The list comes straight from the sorted table, which holds what "Phu.txt"
-  // now holds; equal addresses stand together, so each is written once.
-  common::CheckedTextFile list(disk, listFileName);
-  list.Rewrite();
-  std::uint32_t count = 0;
-  std::string_view lastWritten;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const std::string_view address = table.at(i);
-    if (address == lastWritten) continue;
-    list.WriteLn(address);
-    lastWritten = address;
-    ++count;
-  }
-  list.Close();
-  addressFile.Erase();
-  return count;
+std::uint64_t BuildAddressList(const AddressTable& sorted, std::string_view listFileName, common::Disk& disk) {
+  common::ReplacementFile list(disk, listFileName, kWorkFileStem);
+  for (std::size_t i = 0; i < sorted.size(); ++i) list.Out().WriteLn(sorted.at(i));
+  list.Commit();
+  return sorted.size();
 }
 
-std::string DestinationSummary(std::string_view listFileName, std::uint32_t count) {
+std::string DestinationSummary(std::string_view listFileName, std::uint64_t count) {
   std::string text = "Destination file is ";
   text += listFileName;
   text += ". There are ";

@@ -1,50 +1,81 @@
-// Pass 4: the addresses of "Phu.txt" sorted, without duplicates, into the
-// list file; and the two texts that report the result.
+// Pass 4: the distinct addresses of a run, sorted, into the list file; and
+// the two texts that report the result.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/text_file.h"
+#include "common/disk.h"
 
 namespace mailsieve {
 
-// Every address of a run, duplicates included, kept in one block of text;
-// the table grows as far as the run needs.
+// The distinct addresses of a run, kept in one block of text: its size grows
+// with the addresses, not with the input.
 class AddressTable {
  public:
+  // Adds the address (at most 255 characters) unless the table holds it.
   void Add(std::string_view address);
+  // Puts the addresses in increasing order: byte by byte, the smaller code
+  // first; an address that is the start of another comes first. Called once
+  // all are added; then size() and at() give them in that order.
+  void Sort();
   std::size_t size() const { return entries_.size(); }
   std::string_view at(std::size_t index) const;  // from 0
-  // Increasing order: byte by byte, the smaller code first; an address that
-  // is the start of another comes first. Equal addresses end up together.
-  void Sort();
 
  private:
+  // Open addressing: an address's hash and where it stands in `text_` (+ 1;
+  // 0 where the slot is free). Each address there is one byte of length and
+  // its characters, so that a lookup touches two places in memory.
+  struct Slot {
+    std::uint64_t hash;
+    std::uint64_t at;
+  };
   struct Entry {
     // The first 16 bytes as two big-endian numbers, zero-padded: they order
     // most pairs without looking at the text.
     std::uint64_t head;
     std::uint64_t next;
-    std::size_t offset;
+    std::uint64_t offset;
     std::uint32_t length;
   };
+  // An address on its way into the table. Its lookup waits for a few later
+  // ones, so that its slot and its text are fetched from memory meanwhile:
+  // with addresses spread over megabytes, waiting for memory is most of a
+  // lookup's time.
+  struct Queued {
+    std::uint64_t hash;
+    std::uint8_t length;
+    char text[255];
+  };
+  static constexpr std::size_t kQueued = 16;
+  void Insert(const Queued& address);
+  void Grow();
+
+  std::array<Queued, kQueued> queue_;
+  std::uint64_t added_ = 0;  // all Add calls
   std::string text_;
-  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+  std::vector<Entry> entries_;  // made by Sort
 };
 
-// Opens `addressFile` ("Phu.txt", left open for writing by the pass before)
-// for reading and loads every line into the table, closes it and sorts the
-// table; writes "Phu.txt" anew in sorted order and closes it; creates the list
-// file `listFileName` and writes the sorted addresses to it, one a line,
-// each address once; closes the list file and erases "Phu.txt". Gives the
-// number of addresses written. Raises common::IoError when a file step fails.
-std::uint32_t BuildAddressList(common::CheckedTextFile& addressFile, std::string_view listFileName, common::Disk& disk = common::SystemDisk());
+// Writes the addresses of the sorted table to the list file `listFileName`,
+// one a line, each ending with CR LF; gives their number. The list is
+// written complete to a new work file beside it, brought onto the disk and
+// then put in place of `listFileName` in one step, keeping the permission
+// bits of an earlier list: when a step fails, common::IoError is raised, the
+// earlier list is as it was and the work file is gone.
+std::uint64_t BuildAddressList(const AddressTable& sorted, std::string_view listFileName,
+                               common::Disk& disk = common::SystemDisk());
+
+// The stem of the list's hidden work files (see common::ReplacementFile).
+inline constexpr std::string_view kWorkFileStem = "mailsieve";
 
 // "Destination file is <list>. There are <count> recipients."
-std::string DestinationSummary(std::string_view listFileName, std::uint32_t count);
+std::string DestinationSummary(std::string_view listFileName, std::uint64_t count);
 // "Open <list>. Copy-Paste its content into field To/CC/BCC to send your message!"
 std::string PasteHint(std::string_view listFileName);
 

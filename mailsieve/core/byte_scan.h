@@ -2,6 +2,7 @@
 // byte of the text, most of which are none of the few characters they look for.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +49,58 @@ inline std::size_t FindSeparator(const char* text, std::size_t from, std::size_t
     if (text[i] == ',' || text[i] == ':' || text[i] == ';') return i;
   }
   return n;
+}
+
+// The position of the first ",", ":" or ";", or of the second space of the
+// first two spaces in a row, in text[from, n), whichever comes first; n when
+// there is neither. The byte before `from` is taken as no space.
+inline std::size_t FindSeparatorOrSpacePair(const char* text, std::size_t from, std::size_t n) {
+  std::size_t i = from;
+  if constexpr (kWordScan) {
+    std::uint64_t spaceBefore = 0;  // the high bit of byte 0 when the byte before the word is a space
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t word = Load(text + i);
+      const std::uint64_t spaces = Matches(word, ' ');
+      const std::uint64_t hits = Matches(word, ',') | Matches(word, ':') | Matches(word, ';') |
+                                 (spaces & ((spaces << 8) | spaceBefore));
+      if (hits != 0) return i + static_cast<std::size_t>(FirstHit(hits));
+      spaceBefore = spaces >> 56;
+    }
+  }
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c == ',' || c == ':' || c == ';' || (c == ' ' && i > from && text[i - 1] == ' ')) return i;
+  }
+  return n;
+}
+
+inline std::uint64_t LineEnds(std::uint64_t word) { return Matches(word, '\r') | Matches(word, '\n'); }
+
+// The first CR or LF in [p, end), or end.
+inline const char* FindLineEnd(const char* p, const char* end) {
+  if constexpr (kWordScan) {
+    for (; end - p >= 8; p += 8) {
+      if (const std::uint64_t hits = LineEnds(Load(p)); hits != 0) return p + FirstHit(hits);
+    }
+  }
+  while (p != end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+// The last CR or LF in [begin, end), or nullptr.
+inline const char* FindLastLineEnd(const char* begin, const char* end) {
+  if constexpr (kWordScan) {
+    for (; end - begin >= 8; end -= 8) {
+      if (const std::uint64_t hits = LineEnds(Load(end - 8)); hits != 0) {
+        return end - 8 + (63 - std::countl_zero(hits)) / 8;
+      }
+    }
+  }
+  while (end != begin) {
+    --end;
+    if (*end == '\r' || *end == '\n') return end;
+  }
+  return nullptr;
 }
 
 }  // namespace mailsieve::scan

@@ -1,33 +1,60 @@
 #include "collector_run.h"
 
 #include "address_list.h"
-#include "cut_lines.h"
 #include "extract_addresses.h"
+#include "common/paths.h"
+#include "common/replacement_file.h"
 #include "names.h"
 #include "split_fields.h"
 
 namespace mailsieve {
 
-CollectorRun::CollectorRun(common::Disk& disk)
-    : disk_(disk), input_(disk, std::string_view{}, kInputLineRules), addressFile_(disk, kAddressFile) {}
+CollectorRun::CollectorRun(common::Disk& disk) : disk_(disk), input_(disk), held_(disk, std::string_view{}) {}
 
 bool CollectorRun::OpenInput(std::string_view textFileName) {
-  input_.Assign(textFileName);
-  input_.SetChecked(false);
-  input_.Reset();
-  const bool opened = input_.TakeError() == 0;
-  input_.SetChecked(true);
-  if (!opened) return false;
+  openError_ = input_.Open(textFileName);
+  if (openError_ == 0) {
+    held_.Assign(textFileName);
+    held_.SetChecked(false);
+    held_.Reset();
+    openError_ = held_.TakeError();
+    held_.SetChecked(true);
+  }
+  if (openError_ != 0) {
+    input_.Close();
+    return false;
+  }
   textFileName_ = textFileName;
   listFileName_ = mailsieve::ListFileName(textFileName_);
   return true;
 }
 
-std::uint32_t CollectorRun::Collect() {
-  CutLines(textFileName_, disk_);
-  SplitFields(disk_);
-  ExtractAddresses(addressFile_, disk_);
-  return BuildAddressList(addressFile_, listFileName_, disk_);
+std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
+  // Work files of the list that a killed run left behind go first.
+  std::string_view folder, name;
+  common::SplitFolder(listFileName_, folder, name);
+  common::RemoveLeftoverWorkFiles(disk_, folder, kWorkFileStem);
+  input_.Rewind();
+  AddressTable table;
+  CutLines(
+      input_,
+      [&table](std::string_view line) {
+        SplitFields(line, [&table](std::string_view field) {
+          FindAddresses(field, [&table](std::string_view address) { table.Add(address); });
+        });
+      },
+      progress);
+  table.Sort();
+  return BuildAddressList(table, listFileName_, disk_);
+}
+
+CollectOutcome CollectTyped(std::string_view typed, const ProgressSink& progress) {
+  const std::string textFileName = mailsieve::TextFileName(typed);
+  if (textFileName.empty()) throw InputNotOpened(common::kFileNotFound);
+  CollectorRun run;
+  if (!run.OpenInput(textFileName)) throw InputNotOpened(run.OpenError());
+  const std::uint64_t count = run.Collect(progress);
+  return {run.ListFileName(), count};
 }
 
 }  // namespace mailsieve

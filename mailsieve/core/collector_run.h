@@ -1,30 +1,44 @@
-// The file side of one collection run: the test open of the input file, which
-// stays open for as long as the run object lives, and the four passes.
+// One collection run: the test open of the input file, which stays open for
+// as long as the run object lives, and the four passes, streamed in memory
+// over the input: lines (CutLines), fields (SplitFields), addresses
+// (FindAddresses) and the list (BuildAddressList). No work file is written
+// but the new list, which takes the earlier one's place in one step.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/io_error.h"
 #include "common/text_file.h"
+#include "cut_lines.h"
 
 namespace mailsieve {
+
+// The window's message when the input file cannot be opened.
+inline constexpr std::string_view kInputNotOpenedText = "Loi vao/ra tep. Chuong trinh ket thuc. OK!";
 
 class CollectorRun {
  public:
   explicit CollectorRun(common::Disk& disk = common::SystemDisk());
 
-  // Opens the input file `textFileName` for reading as a test. On success the
-  // file stays open (others, and this run, may then only read it) until this
-  // object is destroyed, and the list file's name is fixed. False when the
-  // file cannot be opened; then nothing has been created.
+  // Opens the input file `textFileName` for reading as a test, without
+  // waiting: only a regular file is opened. On success the file stays open
+  // (others, and this run, may then only read it) until this object is
+  // destroyed, and the list file's name is fixed. False when the file cannot
+  // be opened, with its error code in OpenError() (5 for a folder, a named
+  // pipe or a device); then nothing has been created.
   bool OpenInput(std::string_view textFileName);
+  int OpenError() const { return openError_; }
+  // The size of the opened input, for progress.
+  std::uint64_t InputSize() const { return input_.Size(); }
 
-  // Runs the passes in order on the opened input: CutLines, SplitFields,
-  // ExtractAddresses and BuildAddressList; gives the number of addresses in
-  // the list file. Raises common::IoError when a file step fails; the run
-  // stops there and what was written so far stays.
-  std::uint32_t Collect();
+  // Runs the passes over the opened input, read once from its start, and
+  // gives the number of addresses in the list file. `progress` is told the
+  // bytes read after each block, on the calling thread. Raises
+  // common::IoError when a file step fails; then an earlier list file is as
+  // it was and nothing new is left behind.
+  std::uint64_t Collect(const ProgressSink& progress = {});
 
   const std::string& TextFileName() const { return textFileName_; }
   const std::string& ListFileName() const { return listFileName_; }
@@ -33,8 +47,30 @@ class CollectorRun {
   common::Disk& disk_;
   std::string textFileName_;
   std::string listFileName_;
-  common::CheckedTextFile input_;        // held open from the test on
-  common::CheckedTextFile addressFile_;  // "Phu.txt", from pass 3 into pass 4
+  int openError_ = 0;
+  InputFile input_;              // read by the passes
+  common::CheckedTextFile held_;  // holds the input open from the test on
 };
+
+// The input file could not be opened (OpenInput failed): code() is its code.
+class InputNotOpened : public common::IoError {
+ public:
+  using common::IoError::IoError;
+};
+
+struct CollectOutcome {
+  std::string listFileName;
+  std::uint64_t count = 0;
+};
+
+// What typing `typed` and clicking "OK" does, for the command line: builds
+// the input's name by the window's name rules (TextFileName), opens it as a
+// test and runs the passes (CollectorRun), in the current folder. Gives the
+// list file's name and the number of addresses; the window's summary line is
+// DestinationSummary(outcome.listFileName, outcome.count). Raises
+// InputNotOpened when the input cannot be opened (an empty name too, with
+// code 2; the window shows kInputNotOpenedText then), and common::IoError
+// when a later file step fails. `progress` as for Collect.
+CollectOutcome CollectTyped(std::string_view typed, const ProgressSink& progress = {});
 
 }  // namespace mailsieve

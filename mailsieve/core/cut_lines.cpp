@@ -1,22 +1,162 @@
 #include "cut_lines.h"
 
-#include <string>
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
-#include "names.h"
+#include "byte_scan.h"
+#include "common/io_error.h"
+#include "extract_addresses.h"
 
 namespace mailsieve {
 
-void CutLines(std::string_view textFileName, common::Disk& disk) {
-  common::CheckedTextFile input(disk, textFileName, kInputLineRules);
-  common::CheckedTextFile lines(disk, kLinesFile);
-  input.Reset();
-  lines.Rewrite();
-  while (!input.Eof()) {
-    const std::string line = input.ReadLine();
-    lines.WriteLn(line);
+std::size_t TextSource::Read(char* into, std::size_t size) {
+  const std::size_t take = std::min(size, rest_.size());
+  std::memcpy(into, rest_.data(), take);
+  rest_.remove_prefix(take);
+  return take;
+}
+
+int InputFile::Open(std::string_view name) {
+  Close();
+  common::FileStatus status;
+  int code = disk_.OpenRead(name, file_);
+  if (code == 0) code = disk_.Status(name, status);
+  if (code != 0) {
+    Close();
+    return code;
   }
-  input.Close();
-  lines.Close();
+  name_ = name;
+  size_ = static_cast<std::uint64_t>(status.size);
+  return 0;
+}
+
+void InputFile::Rewind() {
+  if (file_ == nullptr) return;
+  common::Checked(disk_.OpenRead(name_, file_));
+}
+
+std::size_t InputFile::Read(char* into, std::size_t size) {
+  if (file_ == nullptr) throw common::IoError(common::kFileNotOpen);
+  std::size_t got = 0;
+  common::Checked(file_->Read(into, size, got));
+  return got;
+}
+
+namespace {
+
+constexpr char kAt = '@';
+constexpr char kCtrlZ = 26;
+
+// A byte of a run that addresses grow in: an address character or an at sign.
+bool InRun(char c) { return c == kAt || AddressCharacter(c) != 0; }
+
+// Inside a run of address characters and at signs (Algorithms of pass 3):
+// an address takes at most 80 characters of a stretch between at signs, from
+// its start, and a stretch of 79 or more on the left of an at sign leaves no
+// room for the address. So each stretch keeps its first 80 characters and
+// every address stays as it was. Gives the new length of the run.
+std::size_t ShortenStretches(char* run, std::size_t n) {
+  std::size_t out = 0;
+  std::size_t stretch = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (run[i] == kAt) {
+      stretch = 0;
+    } else if (++stretch > kAddressCapacity) {
+      continue;
+    }
+    run[out++] = run[i];
+  }
+  return out;
+}
+
+// The unfinished line at the front of the buffer, `kept` bytes long and
+// without a line end, has grown past `limit`: hands on a first piece of it
+// and gives the length of what stays, which yields the same addresses as the
+// whole line would. Addresses grow only over runs of address characters and
+// at signs; a field of pass 2 is dropped only when it is exactly an address
+// of three characters and its separator, at a line's start or after another
+// separator. So the line may be cut:
+// - before the run that ends it: the piece ends with the byte before the run
+//   (a separator still closes its field there), and what stays begins with
+//   that byte again (a separator still opens the field of the run);
+// - inside the run, after an at sign that ended the growth of the address
+//   before it: those at signs are the second, fourth, ... of the run. What
+//   stays begins with a space, which, like that at sign, bounds the next
+//   address and opens no field.
+std::size_t ShortenUnfinishedLine(char* buf, std::size_t kept, std::size_t limit, LineSink line) {
+  std::size_t runStart = kept;
+  while (runStart > 0 && InRun(buf[runStart - 1])) --runStart;
+  if (runStart > 0) {
+    if (std::memchr(buf, kAt, runStart) != nullptr) line(std::string_view(buf, runStart));
+    std::memmove(buf, buf + runStart - 1, kept - runStart + 1);
+    kept -= runStart - 1;
+    runStart = 1;
+  }
+  kept = runStart + ShortenStretches(buf + runStart, kept - runStart);
+  if (kept <= limit) return kept;
+  // Many at signs close together: cut after the last one that ends a growth.
+  std::size_t lastEnding = 0;
+  bool ending = false;
+  for (std::size_t i = runStart; i < kept; ++i) {
+    if (buf[i] != kAt) continue;
+    if (ending) lastEnding = i;
+    ending = !ending;
+  }
+  if (lastEnding == 0) return kept;  // cannot happen: stretches are short, so at signs are many
+  line(std::string_view(buf, lastEnding + 1));
+  buf[0] = ' ';
+  std::memmove(buf + 1, buf + lastEnding + 1, kept - lastEnding - 1);
+  return kept - lastEnding;
+}
+
+}  // namespace
+
+void CutLines(ByteSource& source, LineSink line, const ProgressSink& progress, std::size_t blockSize) {
+  blockSize = std::max(blockSize, kSmallestBlock);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(blockSize);
+  char* const buf = buffer.get();
+  std::size_t kept = 0;  // the unfinished line, at the front of the buffer
+  std::uint64_t total = 0;
+  bool ended = false;
+  while (!ended) {
+    std::size_t n = 0;
+    while (kept + n < blockSize) {
+      const std::size_t got = source.Read(buf + kept + n, blockSize - kept - n);
+      if (got == 0) {
+        ended = true;
+        break;
+      }
+      n += got;
+    }
+    total += n;
+    if (progress) progress(total);
+    if (const void* ctrlZ = std::memchr(buf + kept, kCtrlZ, n)) {
+      n = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - (buf + kept));
+      ended = true;
+    }
+    const char* const end = buf + kept + n;
+    const char* rest = buf;  // bytes before it are handed on or passed over
+    for (;;) {
+      const auto* at = static_cast<const char*>(std::memchr(rest, kAt, static_cast<std::size_t>(end - rest)));
+      if (at == nullptr) {
+        if (const char* last = scan::FindLastLineEnd(rest, end)) rest = last + 1;
+        break;
+      }
+      if (const char* before = scan::FindLastLineEnd(rest, at)) rest = before + 1;
+      const char* stop = scan::FindLineEnd(at + 1, end);
+      if (stop == end) break;  // the line goes on in the next block
+      line(std::string_view(rest, static_cast<std::size_t>(stop - rest)));
+      rest = stop + 1;
+    }
+    kept = static_cast<std::size_t>(end - rest);
+    if (ended) {
+      if (std::memchr(rest, kAt, kept) != nullptr) line(std::string_view(rest, kept));
+      break;
+    }
+    std::memmove(buf, rest, kept);
+    if (kept > blockSize / 2) kept = ShortenUnfinishedLine(buf, kept, blockSize / 2, line);
+  }
 }
 
 }  // namespace mailsieve

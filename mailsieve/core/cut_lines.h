@@ -1,21 +1,81 @@
-// Pass 1: the user's text, line by line, into the work file "S.txt".
+// Pass 1: the user's text, read once in large blocks and cut into lines.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
-#include "common/text_file.h"
+#include <memory>
+#include <string>
+
+#include "common/disk.h"
+#include "function_ref.h"
 
 namespace mailsieve {
 
-// How the user's text file is read: a line ends at CR, CR LF or a lone LF
-// (files saved on Linux end their lines with LF alone), and the first Ctrl-Z
-// ends the text.
-inline constexpr common::LineRules kInputLineRules{.lfEndsLine = true, .ctrlZEndsFile = true};
+// Where the text comes from, block by block.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to `size` bytes into `into`; gives 0 only at the end. Raises
+  // common::IoError when reading fails.
+  virtual std::size_t Read(char* into, std::size_t size) = 0;
+};
 
-// Opens the input file `textFileName` for reading from its start, creates
-// "S.txt" and writes every input line to it as one whole line, however long,
-// so that no address is ever cut; closes the input, then "S.txt". The input
-// file is only read. Raises common::IoError when a file step fails.
-void CutLines(std::string_view textFileName, common::Disk& disk = common::SystemDisk());
+// A text in memory as a source.
+class TextSource : public ByteSource {
+ public:
+  explicit TextSource(std::string_view text) : rest_(text) {}
+  std::size_t Read(char* into, std::size_t size) override;
+
+ private:
+  std::string_view rest_;
+};
+
+// The user's text file, read through the disk. Only a regular file is
+// opened, and nothing waits on the way: a named pipe, a socket or a device is
+// refused at once.
+class InputFile : public ByteSource {
+ public:
+  explicit InputFile(common::Disk& disk) : disk_(disk) {}
+
+  // Opens `name` (a typed name) for reading from its start; 0, or the error
+  // code: 5 ("File access denied") for a folder or anything else that is not
+  // a regular file.
+  int Open(std::string_view name);
+  void Close() { file_.reset(); }
+  bool IsOpen() const { return file_ != nullptr; }
+  // The file's size when it was opened.
+  std::uint64_t Size() const { return size_; }
+  // Reads from the start again.
+  void Rewind();
+  std::size_t Read(char* into, std::size_t size) override;
+
+ private:
+  common::Disk& disk_;
+  std::string name_;
+  std::unique_ptr<common::DiskFile> file_;
+  std::uint64_t size_ = 0;
+};
+
+using LineSink = FunctionRef<void(std::string_view line)>;
+// Told the number of bytes read so far after each block.
+using ProgressSink = std::function<void(std::uint64_t bytesRead)>;
+
+// The blocks the text is read in; a test may give a smaller one (at least
+// kSmallestBlock).
+inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+inline constexpr std::size_t kSmallestBlock = 1024;
+
+// Reads `source` to its end and hands on to `line` every line of the text
+// that holds an at sign ("@"), in order; a line without one can hold no
+// address and is passed over. A line ends at CR or LF (CR LF, CR alone and
+// LF alone all end one), and the first Ctrl-Z (26) ends the text: nothing
+// after it is read. Only one block is held at a time: a line longer than
+// half a block is handed on in pieces, cut where no address can change (see
+// cut_lines.cpp), so that the memory used does not grow with the input.
+void CutLines(ByteSource& source, LineSink line, const ProgressSink& progress = {},
+              std::size_t blockSize = kBlockSize);
 
 }  // namespace mailsieve

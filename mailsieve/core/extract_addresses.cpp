@@ -1,10 +1,6 @@
 #include "extract_addresses.h"
 
-#include <array>
 #include <cstring>
-#include <string>
-
-#include "names.h"
 
 namespace mailsieve {
 
@@ -13,24 +9,10 @@ namespace {
 constexpr char kAt = '@';
 constexpr unsigned char kNoBreakSpace = 160;
 
-constexpr std::array<char, 256> MakeAddressTable() {
-  std::array<char, 256> table{};
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<char>(c);
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<char>(c - 'A' + 'a');
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<char>(c);
-  for (const char c : {'-', '.', '_', '+'}) table[static_cast<unsigned char>(c)] = c;
-  return table;
-}
-
-constexpr std::array<char, 256> kAddressTable = MakeAddressTable();
-
-inline char Fold(char c) { return kAddressTable[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
-char AddressCharacter(char c) { return Fold(c); }
-
-void FindAddresses(std::string_view line, const std::function<void(std::string_view)>& found) {
+void FindAddresses(std::string_view line, AddressSink found) {
   std::size_t start = 0;
   while (start < line.size() && (line[start] == ' ' || static_cast<unsigned char>(line[start]) == kNoBreakSpace)) {
     ++start;
@@ -46,17 +28,17 @@ void FindAddresses(std::string_view line, const std::function<void(std::string_v
 
     // Leftwards: the run of address characters that ends at the at sign.
     std::size_t left = at;
-    while (left > start && Fold(text[left - 1]) != 0) --left;
+    while (left > start && AddressCharacter(text[left - 1]) != 0) --left;
     // Rightwards: the run that begins after it; `right` is where it stopped.
     std::size_t right = at + 1;
-    while (right < n && Fold(text[right]) != 0) ++right;
+    while (right < n && AddressCharacter(text[right]) != 0) ++right;
 
     // The address keeps its first 80 characters: a left part of 80 or more
     // pushes the at sign out, and the right part fills what room is left.
     std::size_t length = 0;
-    for (std::size_t i = left; i < at && length < kAddressCapacity; ++i) address[length++] = Fold(text[i]);
+    for (std::size_t i = left; i < at && length < kAddressCapacity; ++i) address[length++] = AddressCharacter(text[i]);
     if (length < kAddressCapacity) address[length++] = kAt;
-    for (std::size_t i = at + 1; i < right && length < kAddressCapacity; ++i) address[length++] = Fold(text[i]);
+    for (std::size_t i = at + 1; i < right && length < kAddressCapacity; ++i) address[length++] = AddressCharacter(text[i]);
 
     std::string_view candidate(address, length);
     while (!candidate.empty() && candidate.front() == '.') candidate.remove_prefix(1);
@@ -67,21 +49,6 @@ void FindAddresses(std::string_view line, const std::function<void(std::string_v
     }
     search = right + 1;
   }
-}
-
-void ExtractAddresses(common::CheckedTextFile& addressFile, common::Disk& disk) {
-  common::CheckedTextFile fields(disk, kFieldsFile);
-  fields.Reset();
-  addressFile.Rewrite();
-  const std::function<void(std::string_view)> write = [&addressFile](std::string_view address) {
-    addressFile.WriteLn(address);
-  };
-  while (!fields.Eof()) {
-    const std::string line = fields.ReadLine();
-    FindAddresses(line, write);
-  }
-  fields.Close();
-  fields.Erase();
 }
 
 }  // namespace mailsieve

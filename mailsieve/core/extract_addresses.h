@@ -1,35 +1,43 @@
-// Pass 3: the addresses in the fields of "Nguon.txt", into the work file "Phu.txt".
+// Pass 3: the addresses in the fields of pass 2.
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <functional>
 #include <string_view>
 
-#include "common/text_file.h"
+#include "function_ref.h"
 
 namespace mailsieve {
 
 // An address holds at most this many characters.
 constexpr std::size_t kAddressCapacity = 80;
 
+namespace detail {
+constexpr std::array<char, 256> MakeAddressCharacters() {
+  std::array<char, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<char>(c);
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<char>(c - 'A' + 'a');
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<char>(c);
+  for (const char c : {'-', '.', '_', '+'}) table[static_cast<unsigned char>(c)] = c;
+  return table;
+}
+inline constexpr std::array<char, 256> kAddressCharacters = MakeAddressCharacters();
+}  // namespace detail
+
 // The character as it stands in an address: "-", ".", "+", "_", digits and
 // small letters as they are, capitals "A" to "Z" as small letters; 0 for a
 // character that an address cannot hold ("@" included).
-char AddressCharacter(char c);
+inline char AddressCharacter(char c) { return detail::kAddressCharacters[static_cast<unsigned char>(c)]; }
 
-// Finds the addresses of one line, in order, and hands each to `found`:
+using AddressSink = FunctionRef<void(std::string_view address)>;
+
+// Finds the addresses of one field, in order, and hands each to `found`:
 // leading spaces and no-break spaces (160) are skipped; from each "@" the
 // address grows leftwards and rightwards over address characters (capitals
 // folded to small letters), keeping its first 80 characters; full stops at
 // both ends are dropped; it is taken when it holds an "@" with something on
 // both sides. The search goes on after the character that ended the address
 // on the right.
-void FindAddresses(std::string_view line, const std::function<void(std::string_view)>& found);
-
-// Opens "Nguon.txt" for reading, creates `addressFile` (bound to "Phu.txt")
-// and writes every address found, one a line, in the order found; closes
-// "Nguon.txt" and erases it. `addressFile` is left open for writing: the next
-// pass opens it for reading. Raises common::IoError when a file step fails.
-void ExtractAddresses(common::CheckedTextFile& addressFile, common::Disk& disk = common::SystemDisk());
+void FindAddresses(std::string_view field, AddressSink found);
 
 }  // namespace mailsieve

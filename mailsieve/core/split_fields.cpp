@@ -1,8 +1,6 @@
 #include "split_fields.h"
 
 #include "byte_scan.h"
-#include "common/text_file.h"
-#include "names.h"
 
 namespace mailsieve {
 
@@ -21,41 +19,47 @@ void SqueezeSpaces(std::string& line) {
 
 namespace {
 
-// Writes the fields of one squeezed line.
-void WriteFields(std::string_view line, common::CheckedTextFile& fields) {
+// Hands on the fields of a squeezed line, or of its rest from a field's start
+// on; `anySeparator` tells whether a separator stood before that rest.
+void HandOnFields(std::string_view line, bool anySeparator, FieldSink field) {
   std::size_t fieldStart = 0;
-  bool anySeparator = false;
   for (std::size_t i = scan::FindSeparator(line.data(), 0, line.size()); i < line.size();
        i = scan::FindSeparator(line.data(), i + 1, line.size())) {
     anySeparator = true;
-    const std::string_view field = line.substr(fieldStart, i + 1 - fieldStart);
-    if (field.size() >= kShortestField) fields.WriteLn(field);
+    const std::string_view text = line.substr(fieldStart, i + 1 - fieldStart);
+    if (text.size() >= kShortestField) field(text);
     fieldStart = i + 1;
   }
   if (!anySeparator) {
-    fields.WriteLn(line);
+    field(line);
     return;
   }
   // The carry: what follows the last separator ends with the line.
   const std::string_view carry = line.substr(fieldStart);
-  if (!carry.empty()) fields.WriteLn(carry);
+  if (!carry.empty()) field(carry);
 }
 
 }  // namespace
 
-void SplitFields(common::Disk& disk) {
-  common::CheckedTextFile lines(disk, kLinesFile);
-  common::CheckedTextFile fields(disk, kFieldsFile);
-  lines.Reset();
-  fields.Rewrite();
-  while (!lines.Eof()) {
-    std::string line = lines.ReadLine();
-    SqueezeSpaces(line);
-    WriteFields(line, fields);
+void SplitFields(std::string_view line, FieldSink field) {
+  // One scan finds the separators and the first two spaces in a row, which
+  // most lines do not hold. Squeezing changes nothing before them: from the
+  // start of their field on, the rest of the line is squeezed and split.
+  const std::size_t n = line.size();
+  std::size_t fieldStart = 0;
+  for (std::size_t i = scan::FindSeparatorOrSpacePair(line.data(), 0, n); i < n;
+       i = scan::FindSeparatorOrSpacePair(line.data(), fieldStart, n)) {
+    if (line[i] == ' ') {
+      std::string rest(line.substr(fieldStart));
+      SqueezeSpaces(rest);
+      return HandOnFields(rest, fieldStart > 0, field);
+    }
+    const std::string_view text = line.substr(fieldStart, i + 1 - fieldStart);
+    if (text.size() >= kShortestField) field(text);
+    fieldStart = i + 1;
   }
-  lines.Close();
-  lines.Erase();
-  fields.Close();
+  if (fieldStart == 0) return field(line);  // no separator: the line whole
+  if (fieldStart < n) field(line.substr(fieldStart));  // the carry
 }
 
 }  // namespace mailsieve

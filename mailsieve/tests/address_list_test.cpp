@@ -1,6 +1,7 @@
 #include "address_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <ostream>
@@ -14,9 +15,11 @@
 namespace mailsieve {
 namespace {
 
-using common::testing::FileExists;
+using common::testing::FolderNames;
 using common::testing::ReadBytes;
 using common::testing::WriteBytes;
+
+using Names = std::vector<std::string>;
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -26,7 +29,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 struct ListCase {
   const char* what;
-  std::vector<std::string> found;  // "Phu.txt" as pass 3 wrote it
+  std::vector<std::string> found;  // in the order found
   std::vector<std::string> list;   // the list file afterwards
 };
 
@@ -37,14 +40,19 @@ class BuildAddressListTest : public ::testing::TestWithParam<ListCase> {
   common::testing::TempFolder folder_;
 };
 
+AddressTable SortedTable(const std::vector<std::string>& found) {
+  AddressTable table;
+  for (const std::string& address : found) table.Add(address);
+  table.Sort();
+  return table;
+}
+
 TEST_P(BuildAddressListTest, SortsDropsDuplicatesAndCounts) {
   const ListCase& c = GetParam();
-  WriteBytes("Phu.txt", Lines(c.found));
-  common::CheckedTextFile addressFile("Phu.txt");
-  const std::uint32_t count = BuildAddressList(addressFile, "LIST.lst");
+  const std::uint64_t count = BuildAddressList(SortedTable(c.found), "LIST.lst");
   EXPECT_EQ(ReadBytes("LIST.lst"), Lines(c.list)) << c.what;
   EXPECT_EQ(count, c.list.size());
-  EXPECT_FALSE(FileExists("Phu.txt"));
+  EXPECT_EQ(FolderNames(), (Names{"LIST.lst"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,30 +79,52 @@ TEST(BuildAddressListGrowth, ManyMoreThanTwoThousandAddresses) {
     found.push_back(address);
     distinct.insert(address);
   }
-  WriteBytes("Phu.txt", Lines(found));
-  common::CheckedTextFile addressFile("Phu.txt");
-  const std::uint32_t count = BuildAddressList(addressFile, "LIST.lst");
+  const std::uint64_t count = BuildAddressList(SortedTable(found), "LIST.lst");
   // std::set orders std::string bytewise with the shorter first, as the list does.
   EXPECT_EQ(ReadBytes("LIST.lst"), Lines({distinct.begin(), distinct.end()}));
   EXPECT_EQ(count, distinct.size());
 }
 
-TEST(BuildAddressListFailure, ListThatCannotBeCreatedLeavesSortedAddresses) {
+TEST(BuildAddressListFailure, ListInAMissingFolder) {
   common::testing::TempFolder folder;
-  WriteBytes("Phu.txt", Lines({"b@c", "a@b", "b@c"}));
-  common::CheckedTextFile addressFile("Phu.txt");
   try {
-    BuildAddressList(addressFile, "NOFOLDER\\LIST.lst");
+    BuildAddressList(SortedTable({"b@c", "a@b"}), "NOFOLDER\\LIST.lst");
     FAIL() << "no error raised";
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), common::kPathNotFound);
   }
-  EXPECT_EQ(ReadBytes("Phu.txt"), Lines({"a@b", "b@c", "b@c"}));
+  EXPECT_EQ(FolderNames(), Names{});
+}
+
+TEST(BuildAddressListReplace, NewListTakesThePlaceAndPermissionsOfTheEarlierOne) {
+  common::testing::TempFolder folder;
+  WriteBytes("LIST.lst", "old@list\r\n");
+  ASSERT_EQ(chmod("LIST.lst", 0640), 0);
+  EXPECT_EQ(BuildAddressList(SortedTable({"b@c", "a@b"}), "LIST.lst"), 2u);
+  EXPECT_EQ(ReadBytes("LIST.lst"), "a@b\r\nb@c\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat("LIST.lst", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(FolderNames(), (Names{"LIST.lst"}));
+}
+
+TEST(BuildAddressListFailure, ReadOnlyListStaysAsItWas) {
+  common::testing::TempFolder folder;
+  WriteBytes("LIST.lst", "old@list\r\n");
+  common::testing::SetReadOnly("LIST.lst", true);
+  try {
+    BuildAddressList(SortedTable({"a@b"}), "LIST.lst");
+    FAIL() << "no error raised";
+  } catch (const common::IoError& error) {
+    EXPECT_EQ(error.code(), common::kAccessDenied);
+  }
+  EXPECT_EQ(ReadBytes("LIST.lst"), "old@list\r\n");
+  EXPECT_EQ(FolderNames(), (Names{"LIST.lst"}));
 }
 
 struct TextCase {
   std::string list;
-  std::uint32_t count;
+  std::uint64_t count;
   std::string summary;
   std::string hint;
 };

@@ -1,6 +1,14 @@
 #include "collector_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,19 +17,21 @@
 #include <vector>
 
 #include "common/io_error.h"
+#include "address_list.h"
+#include "common/replacement_file.h"
 #include "common/text_file.h"
 #include "faulty_disk.h"
-#include "printable.h"
 #include "test_support.h"
 
 namespace mailsieve {
 namespace {
 
+using common::testing::CodeOf;
+using common::testing::FaultyDisk;
 using common::testing::FolderNames;
 using common::testing::MakeFolder;
 using common::testing::ReadBytes;
 using common::testing::WriteBytes;
-
 
 using Names = std::vector<std::string>;
 
@@ -44,10 +54,10 @@ TEST_P(CollectorRunTest, CollectsIntoListAndLeavesNoWorkFile) {
   CollectorRun run;
   ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
   EXPECT_EQ(run.ListFileName(), "MAIL.lst");
-  const std::uint32_t count = run.Collect();
+  const std::uint64_t count = run.Collect();
   const std::string list = ReadBytes("MAIL.lst");
   EXPECT_EQ(list, c.list) << c.what;
-  EXPECT_EQ(count, static_cast<std::uint32_t>(std::count(list.begin(), list.end(), '\n')));
+  EXPECT_EQ(count, static_cast<std::uint64_t>(std::count(list.begin(), list.end(), '\n')));
   EXPECT_EQ(ReadBytes("mail.txt"), c.input);
   EXPECT_EQ(FolderNames(), (Names{"MAIL.lst", "mail.txt"}));
 }
@@ -91,124 +101,197 @@ TEST(CollectorRunFailure, NamesAreLookedUpWithoutRegardToCase) {
   EXPECT_EQ(FolderNames(), (Names{"Docs"}));
 }
 
-struct HeldInputCase {
-  std::string input;  // on disk
-  std::string typed;  // as the name rules give it
-  Names left;         // what the folder holds after the failure
-};
-
-void PrintTo(const HeldInputCase& c, std::ostream* os) { *os << "input " << testing::Printable(c.input, 20); }
-
-class HeldInputTest : public ::testing::TestWithParam<HeldInputCase> {
- protected:
-  common::testing::TempFolder folder_;
-};
-
-// The input stays open for reading, so a pass that would create or erase a
-// file of its name fails and the input survives.
-TEST_P(HeldInputTest, FileOfTheInputsNameCannotBeCreated) {
-  const HeldInputCase& c = GetParam();
+// Files named as the passes' work files once were are ordinary inputs now.
+TEST(CollectorRunNames, FilesOfFormerWorkFileNamesAreInputs) {
+  common::testing::TempFolder folder;
   const std::string text = "ann@p1.q2, bob@r3.s4\r\n";
-  WriteBytes(c.input, text);
+  for (const char* name : {"S.txt", "Nguon.txt", "Phu.txt"}) WriteBytes(name, text);
+  for (const char* typed : {"S", "NGUON", "PHU"}) {
+    const CollectOutcome outcome = CollectTyped(typed);
+    EXPECT_EQ(outcome.count, 2u) << typed;
+    EXPECT_EQ(ReadBytes(outcome.listFileName), "ann@p1.q2\r\nbob@r3.s4\r\n") << typed;
+  }
+  for (const char* name : {"S.txt", "Nguon.txt", "Phu.txt"}) EXPECT_EQ(ReadBytes(name), text);
+  EXPECT_EQ(FolderNames(), (Names{"NGUON.lst", "Nguon.txt", "PHU.lst", "Phu.txt", "S.lst", "S.txt"}));
+}
+
+// The input stays open for reading, so a list of the input's own name cannot
+// take its place: with the first dot at 80, the list name is the input's.
+TEST(CollectorRunFailure, ListOfTheInputsNameCannotReplaceIt) {
+  common::testing::TempFolder folder;
+  const std::string name = std::string(79, 'E') + ".";
+  const std::string text = "ann@p1.q2, bob@r3.s4\r\n";
+  WriteBytes(name, text);
   CollectorRun run;
-  ASSERT_TRUE(run.OpenInput(c.typed));
+  ASSERT_TRUE(run.OpenInput(name));
+  EXPECT_EQ(run.ListFileName(), name);
   try {
     run.Collect();
     FAIL() << "no error raised";
   } catch (const common::IoError& error) {
-    EXPECT_EQ(error.code(), common::kSharingViolation) << c.input;
+    EXPECT_EQ(error.code(), common::kSharingViolation);
   }
-  EXPECT_EQ(ReadBytes(c.input), text);
-  EXPECT_EQ(FolderNames(), c.left);
+  EXPECT_EQ(ReadBytes(name), text);
+  EXPECT_EQ(FolderNames(), (Names{name}));
 }
-
-const std::string kDot80 = std::string(79, 'E') + ".";
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, HeldInputTest,
-    ::testing::Values(HeldInputCase{"S.TXT", "S.TXT", {"S.TXT"}},
-                      HeldInputCase{"s.txt", "S.TXT", {"s.txt"}},
-                      HeldInputCase{"NGUON.TXT", "NGUON.TXT", {"NGUON.TXT", "S.txt"}},
-                      HeldInputCase{"PHU.TXT", "PHU.TXT", {"Nguon.txt", "PHU.TXT"}},
-                      // The first dot at 80: the list name is the input's name.
-                      HeldInputCase{kDot80, kDot80, {kDot80, "Phu.txt"}}));
 
 TEST(CollectorRunFailure, ListFolderThatDoesNotExist) {
   common::testing::TempFolder folder;
   MakeFolder("docs");
   const std::string text = "ann@p1.q2\r\n";
   WriteBytes("docs/mail.txt", text);
-  // The list's folder goes away just before the list file is created.
-  common::testing::FaultyDisk disk;
-  disk.FailWhen([](common::DiskStep step, const std::string& name) {
-    if (step == common::DiskStep::OpenWrite && name == "DOCS\\MAIL.lst") std::rename("docs", "moved");
-    return 0;
-  });
-  CollectorRun run(disk);
+  CollectorRun run;
   ASSERT_TRUE(run.OpenInput("DOCS\\MAIL.TXT"));
+  // The list's folder goes away after the test open; the held input is read.
+  std::rename("docs", "moved");
   try {
     run.Collect();
     ADD_FAILURE() << "no error raised";
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), common::kPathNotFound);
   }
-  EXPECT_EQ(ReadBytes("moved/mail.txt"), text);
-  EXPECT_EQ(FolderNames(), (Names{"Phu.txt", "moved"}));
+  EXPECT_EQ(FolderNames(), (Names{"moved"}));
+  EXPECT_EQ(FolderNames("moved"), (Names{"mail.txt"}));
 }
 
-struct FaultCase {
-  common::DiskStep step;
-  std::string name;
-  Names left;
-};
-
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << common::DiskStepName(c.step) << " " << c.name; }
-
-class FileStepFaultTest : public ::testing::TestWithParam<FaultCase> {
- protected:
-  common::testing::TempFolder folder_;
-};
-
-// Every file step of the passes is checked: its failure stops the run with
-// that step's error. A write reaches the disk when the buffer is written
-// out, at the latest when the file is closed.
-TEST_P(FileStepFaultTest, FailureStopsTheRun) {
-  const FaultCase& c = GetParam();
+// Every disk step of a run fails in turn, and the disk fills up at several
+// points: the run stops with that step's error, the input and the earlier
+// list are as they were, no work file is left, and the next run succeeds.
+TEST(CollectorRunFaultTest, NoFileIsLostWhicheverStepFails) {
   const std::string text = "Ann, ann@p1.q2\r\nBob, bob@r3.s4\r\n";
-  WriteBytes("mail.txt", text);
-  common::testing::FaultyDisk disk;
-  CollectorRun run(disk);
-  ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
-  disk.FailWhen([c](common::DiskStep step, const std::string& name) {
-    return step == c.step && name == c.name ? 29 : 0;
-  });
-  try {
-    run.Collect();
-    FAIL() << "no error raised";
-  } catch (const common::IoError& error) {
-    EXPECT_EQ(error.code(), 29);
+  const std::string earlier = "old@list\r\n";
+  const std::string list = "ann@p1.q2\r\nbob@r3.s4\r\n";
+  const auto prepare = [&] {
+    WriteBytes("mail.txt", text);
+    WriteBytes("MAIL.lst", earlier);
+  };
+  const auto expectUntouched = [&](const std::string& context) {
+    EXPECT_EQ(ReadBytes("mail.txt"), text) << context;
+    EXPECT_EQ(ReadBytes("MAIL.lst"), earlier) << context;
+    EXPECT_EQ(FolderNames(), (Names{"MAIL.lst", "mail.txt"})) << context;
+  };
+  const auto expectNextRunSucceeds = [&](const std::string& context) {
+    CollectorRun again;
+    ASSERT_TRUE(again.OpenInput("MAIL.TXT")) << context;
+    EXPECT_EQ(again.Collect(), 2u) << context;
+    EXPECT_EQ(ReadBytes("MAIL.lst"), list) << context;
+  };
+
+  std::size_t stepCount = 0;
+  {
+    common::testing::TempFolder folder;
+    prepare();
+    FaultyDisk disk;
+    CollectorRun run(disk);
+    ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
+    EXPECT_EQ(run.Collect(), 2u);
+    EXPECT_EQ(ReadBytes("MAIL.lst"), list);
+    stepCount = disk.steps().size();
   }
-  EXPECT_EQ(ReadBytes("mail.txt"), text);
-  EXPECT_EQ(FolderNames(), c.left);
+  // At least: the two opens of the input, a read, the work file's creation,
+  // write, sync and close, and the replacement.
+  ASSERT_GE(stepCount, 8u);
+
+  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
+    common::testing::TempFolder folder;
+    prepare();
+    FaultyDisk disk;
+    disk.FailStep(failing, common::kDiskFull);
+    {
+      CollectorRun run(disk);
+      int code = 0;
+      if (!run.OpenInput("MAIL.TXT")) {
+        code = run.OpenError();
+      } else {
+        code = CodeOf([&] { run.Collect(); });
+      }
+      // A listing or a look that fails finds nothing to do (no leftover work
+      // file, no earlier list to sync for), and the quiet close of the held
+      // input, when the run goes, is past the run's end.
+      const bool reached = disk.steps().size() >= failing;
+      const std::string context = "when " + disk.Describe(failing) + " fails";
+      const common::DiskStep step = reached ? disk.steps().at(failing - 1).step : common::DiskStep::Close;
+      if (reached && step != common::DiskStep::List && step != common::DiskStep::Status) {
+        EXPECT_EQ(code, common::kDiskFull) << context;
+      }
+      if (code != 0) expectUntouched(context);
+    }
+    expectNextRunSucceeds("after step " + std::to_string(failing));
+  }
+
+  for (const std::size_t room : {0, 1, 12, 21}) {
+    common::testing::TempFolder folder;
+    prepare();
+    FaultyDisk disk;
+    disk.FillAfter(room);
+    const std::string context = "with room for " + std::to_string(room) + " bytes";
+    {
+      CollectorRun run(disk);
+      ASSERT_TRUE(run.OpenInput("MAIL.TXT")) << context;
+      EXPECT_EQ(CodeOf([&] { run.Collect(); }), common::kDiskFull) << context;
+      expectUntouched(context);
+    }
+    expectNextRunSucceeds(context);
+  }
 }
 
-using Step = common::DiskStep;
+// A work file that a killed run left beside the list is removed by the next
+// run; other hidden files are not.
+TEST(CollectorRunFaultTest, LeftoverWorkFileGoesWithTheNextRun) {
+  common::testing::TempFolder folder;
+  WriteBytes("mail.txt", "ann@p1.q2\r\n");
+  WriteBytes(".mailsieve-ab12cd34.tmp", "half");
+  WriteBytes(".keep", "mine");
+  ASSERT_TRUE(common::IsWorkFileName(".mailsieve-ab12cd34.tmp", kWorkFileStem));
+  CollectorRun run;
+  ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
+  EXPECT_EQ(run.Collect(), 1u);
+  EXPECT_EQ(FolderNames(), (Names{".keep", "MAIL.lst", "mail.txt"}));
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, FileStepFaultTest,
-    ::testing::Values(FaultCase{Step::OpenRead, "MAIL.TXT", {"mail.txt"}},
-                      FaultCase{Step::Read, "MAIL.TXT", {"S.txt", "mail.txt"}},
-                      FaultCase{Step::OpenWrite, "S.txt", {"mail.txt"}},
-                      FaultCase{Step::Write, "S.txt", {"S.txt", "mail.txt"}},
-                      FaultCase{Step::Close, "S.txt", {"S.txt", "mail.txt"}},
-                      FaultCase{Step::Read, "S.txt", {"Nguon.txt", "S.txt", "mail.txt"}},
-                      FaultCase{Step::Delete, "S.txt", {"Nguon.txt", "S.txt", "mail.txt"}},
-                      FaultCase{Step::Write, "Nguon.txt", {"Nguon.txt", "mail.txt"}},
-                      FaultCase{Step::Delete, "Nguon.txt", {"Nguon.txt", "Phu.txt", "mail.txt"}},
-                      FaultCase{Step::Write, "Phu.txt", {"Phu.txt", "mail.txt"}},
-                      FaultCase{Step::Delete, "Phu.txt", {"MAIL.lst", "Phu.txt", "mail.txt"}},
-                      FaultCase{Step::Write, "MAIL.lst", {"MAIL.lst", "Phu.txt", "mail.txt"}},
-                      FaultCase{Step::Close, "MAIL.lst", {"MAIL.lst", "Phu.txt", "mail.txt"}}));
+// A named pipe as input is refused at once with "File access denied", not
+// waited on for a writer.
+TEST(CollectorRunFailure, NamedPipeIsRefusedAtOnce) {
+  common::testing::TempFolder folder;
+  ASSERT_EQ(mkfifo("pipe.txt", 0600), 0);
+  auto done = std::make_shared<std::promise<int>>();
+  std::thread([done] {
+    try {
+      CollectTyped("pipe");
+      done->set_value(0);
+    } catch (const InputNotOpened& error) {
+      done->set_value(error.code());
+    }
+  }).detach();
+  auto result = done->get_future();
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the waiting open go on, so that the test ends.
+    const int fd = open("pipe.txt", O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    FAIL() << "the run waited on the named pipe";
+  }
+  EXPECT_EQ(result.get(), common::kAccessDenied);
+  EXPECT_EQ(FolderNames(), (Names{"pipe.txt"}));
+}
+
+TEST(CollectTypedTest, NameRulesAndErrors) {
+  common::testing::TempFolder folder;
+  WriteBytes("mail.txt", "Ann.Lee@P1.Q2; bob@r3.s4, ann.lee@p1.q2\n");
+  const CollectOutcome outcome = CollectTyped("mail");
+  EXPECT_EQ(outcome.listFileName, "MAIL.lst");
+  EXPECT_EQ(outcome.count, 2u);
+  EXPECT_EQ(DestinationSummary(outcome.listFileName, outcome.count),
+            "Destination file is MAIL.lst. There are 2 recipients.");
+  for (const auto& [typed, code] : {std::pair{"", common::kFileNotFound}, std::pair{"none", common::kFileNotFound}}) {
+    try {
+      CollectTyped(typed);
+      ADD_FAILURE() << "no error raised for " << typed;
+    } catch (const InputNotOpened& error) {
+      EXPECT_EQ(error.code(), code) << typed;
+    }
+  }
+  EXPECT_EQ(FolderNames(), (Names{"MAIL.lst", "mail.txt"}));
+}
 
 }  // namespace
 }  // namespace mailsieve

@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "printable.h"
-#include "test_support.h"
 
 namespace mailsieve {
 namespace {
-
-using common::testing::FileExists;
-using common::testing::ReadBytes;
-using common::testing::WriteBytes;
 
 std::vector<std::string> Found(std::string_view line) {
   std::vector<std::string> found;
@@ -78,27 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a@" + R100, {"a@" + std::string(78, 'r')}},
         // The search goes on after the long address.
         LineCase{"a@" + R100 + " b@c", {"a@" + std::string(78, 'r'), "b@c"}}));
-
-TEST(ExtractAddressesTest, WritesAddressesInOrderAndErasesFields) {
-  common::testing::TempFolder folder;
-  WriteBytes("Nguon.txt", " ann@p1.q2,\r\nno address\r\nBob@R3.s4; bob@r3.s4.\r\n\r\nann@p1.q2\r\n");
-  common::CheckedTextFile addressFile("Phu.txt");
-  ExtractAddresses(addressFile);
-  EXPECT_TRUE(addressFile.IsOpen());
-  EXPECT_FALSE(FileExists("Nguon.txt"));
-  addressFile.Close();
-  EXPECT_EQ(ReadBytes("Phu.txt"), "ann@p1.q2\r\nbob@r3.s4\r\nbob@r3.s4\r\nann@p1.q2\r\n");
-}
-
-TEST(ExtractAddressesTest, EmptyFieldsGiveEmptyAddressFile) {
-  common::testing::TempFolder folder;
-  WriteBytes("Nguon.txt", "");
-  common::CheckedTextFile addressFile("Phu.txt");
-  ExtractAddresses(addressFile);
-  addressFile.Close();
-  EXPECT_EQ(ReadBytes("Phu.txt"), "");
-  EXPECT_FALSE(FileExists("Nguon.txt"));
-}
 
 }  // namespace
 }  // namespace mailsieve

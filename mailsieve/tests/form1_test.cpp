@@ -1,9 +1,12 @@
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -61,8 +64,10 @@ class Form1Test : public QObject {
   void enterRunsEscapeCancels();
   void longResultTextsStayInTheWindow();
   void emptyNameCloses();
-  void missingFileShowsMessageAndCloses();
-  void inputNamedLikeWorkFileFails();
+  void inputThatCannotBeOpenedShowsMessageAndCloses();
+  void formerWorkFileNameIsAnInput();
+  void errorOfTheRunIsShown();
+  void longRunShowsProgressWithButtonsDisabled();
 };
 
 void Form1Test::layoutAtStart() {
@@ -178,7 +183,9 @@ void Form1Test::wholeRun() {
   QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
   Click(form.Button1);
 
-  QCOMPARE(form.state(), TForm1::State::Done);
+  QTRY_COMPARE(form.state(), TForm1::State::Done);
+  QVERIFY(!form.ProgressBar1->isVisible());
+  QVERIFY(form.Button2->isEnabled());
   QCOMPARE(form.Label7->text(), QStringLiteral("Destination file is MAIL.lst. There are 3 recipients."));
   QCOMPARE(form.Label8->text(),
            QStringLiteral("Open MAIL.lst. Copy-Paste its content into field To/CC/BCC to send your message!"));
@@ -205,7 +212,7 @@ void Form1Test::enterRunsEscapeCancels() {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
     QTest::keyClick(form.Edit1, Qt::Key_Return);
-    QCOMPARE(form.state(), TForm1::State::Done);
+    QTRY_COMPARE(form.state(), TForm1::State::Done);
     QCOMPARE(ReadBytes("MAIL.lst"), std::string("bob@r3.s4\r\n"));
   }
   TempFolder folder;
@@ -226,7 +233,7 @@ void Form1Test::longResultTextsStayInTheWindow() {
   form.show();
   QTest::keyClicks(form.Edit1, QString::fromStdString(name));
   Click(form.Button1);
-  QCOMPARE(form.state(), TForm1::State::Done);
+  QTRY_COMPARE(form.state(), TForm1::State::Done);
   for (QLabel* label : {form.Label7, form.Label8}) {
     QVERIFY(label->text().contains(QString::fromStdString(name)));
     QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
@@ -253,32 +260,56 @@ void Form1Test::emptyNameCloses() {
   QCOMPARE(FolderNames(), Names{});
 }
 
-void Form1Test::missingFileShowsMessageAndCloses() {
-  TempFolder folder;
-  TForm1 form;
-  form.show();
-  QTest::keyClicks(form.Edit1, QStringLiteral("nothere"));
-  ModalCatcher catcher;
-  Click(form.Button1);
-  QVERIFY(catcher.box().seen);
-  QCOMPARE(catcher.box().text, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!"));
-  QCOMPARE(catcher.box().title, common::ProgramTitleQt());
-  QCOMPARE(catcher.box().icon, QMessageBox::NoIcon);
-  QCOMPARE(catcher.box().buttons, QStringList{QStringLiteral("OK")});
-  QVERIFY(!form.isVisible());
-  QCOMPARE(FolderNames(), Names{});
+// A missing file, and a named pipe, which is refused at once instead of
+// being waited on for a writer.
+void Form1Test::inputThatCannotBeOpenedShowsMessageAndCloses() {
+  for (const bool pipe : {false, true}) {
+    TempFolder folder;
+    if (pipe) QCOMPARE(mkfifo("pipe.txt", 0600), 0);
+    TForm1 form;
+    form.show();
+    QTest::keyClicks(form.Edit1, QStringLiteral("pipe"));
+    ModalCatcher catcher;
+    Click(form.Button1);
+    QVERIFY(catcher.box().seen);
+    QCOMPARE(catcher.box().text, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!"));
+    QCOMPARE(catcher.box().title, common::ProgramTitleQt());
+    QCOMPARE(catcher.box().icon, QMessageBox::NoIcon);
+    QCOMPARE(catcher.box().buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY(!form.isVisible());
+    QCOMPARE(FolderNames(), pipe ? Names{"pipe.txt"} : Names{});
+  }
 }
 
-void Form1Test::inputNamedLikeWorkFileFails() {
+void Form1Test::formerWorkFileNameIsAnInput() {
   TempFolder folder;
   const std::string text = "ann@p1.q2\r\n";
   WriteBytes("Phu.txt", text);
   TForm1 form;
   form.show();
   QTest::keyClicks(form.Edit1, QStringLiteral("phu"));
+  Click(form.Button1);
+  QTRY_COMPARE(form.state(), TForm1::State::Done);
+  QCOMPARE(form.Label7->text(), QStringLiteral("Destination file is PHU.lst. There are 1 recipients."));
+  QCOMPARE(ReadBytes("PHU.lst"), text);
+  QCOMPARE(ReadBytes("Phu.txt"), text);
+  QCOMPARE(FolderNames(), (Names{"PHU.lst", "Phu.txt"}));
+}
+
+// The first dot of the name at 80: the list would take the place of the
+// input, which the run holds open. The error is shown by the error display
+// once the run has ended, and the window stays open.
+void Form1Test::errorOfTheRunIsShown() {
+  TempFolder folder;
+  const std::string name = std::string(79, 'E') + ".";
+  const std::string text = "ann@p1.q2\r\n";
+  WriteBytes(name, text);
+  TForm1 form;
+  form.show();
+  QTest::keyClicks(form.Edit1, QString::fromStdString(name));
   ModalCatcher catcher;
   Click(form.Button1);
-  QVERIFY(catcher.box().seen);
+  QTRY_VERIFY(catcher.box().seen);
   QCOMPARE(catcher.box().text, QStringLiteral("I/O error 32."));
   QCOMPARE(catcher.box().icon, QMessageBox::Critical);
   QCOMPARE(form.state(), TForm1::State::Failed);
@@ -287,7 +318,54 @@ void Form1Test::inputNamedLikeWorkFileFails() {
   QVERIFY(!form.Button2->isVisible());
   QVERIFY(!form.Button3->isVisible());
   QVERIFY(!form.Label9->isVisible());
-  QCOMPARE(ReadBytes("Phu.txt"), text);
+  QVERIFY(!form.ProgressBar1->isVisible());
+  QCOMPARE(ReadBytes(name), text);
+  QCOMPARE(FolderNames(), Names{name});
+  form.close();
+  QVERIFY(!form.isVisible());
+}
+
+namespace {
+
+// The passes wait, half the input read, until the test lets them go on.
+class HeldForm : public TForm1 {
+ public:
+  std::atomic<bool> goOn{false};
+
+ protected:
+  std::uint64_t RunPasses(const mailsieve::ProgressSink& progress) override {
+    progress(run().InputSize() / 2);
+    while (!goOn) QThread::msleep(5);
+    return TForm1::RunPasses(progress);
+  }
+};
+
+}  // namespace
+
+void Form1Test::longRunShowsProgressWithButtonsDisabled() {
+  TempFolder folder;
+  WriteBytes("mail.txt", "ann@p1.q2, bob@r3.s4\r\n");
+  HeldForm form;
+  form.show();
+  QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
+  QElapsedTimer clock;
+  clock.start();
+  Click(form.Button1);
+  QCOMPARE(form.state(), TForm1::State::Running);
+  for (QPushButton* button : {form.Button1, form.Button2, form.Button3}) QVERIFY(!button->isEnabled());
+  QVERIFY(!form.Button1->isVisible());
+  QVERIFY(!form.Button3->isVisible());
+  // The window answers while the passes run; the bar comes after half a second.
+  QTRY_VERIFY(form.ProgressBar1->isVisible());
+  QVERIFY(clock.elapsed() >= 500);
+  QTRY_COMPARE(form.ProgressBar1->value(), 500);
+  QCOMPARE(form.Label7->text(), QString());
+  form.goOn = true;
+  QTRY_COMPARE(form.state(), TForm1::State::Done);
+  QVERIFY(!form.ProgressBar1->isVisible());
+  QVERIFY(form.Button2->isVisible());
+  QVERIFY(form.Button2->isEnabled());
+  QCOMPARE(form.Label7->text(), QStringLiteral("Destination file is MAIL.lst. There are 2 recipients."));
 }
 
 QTEST_MAIN(Form1Test)

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,12 @@ constexpr std::string_view kLabel6Text =
     "Nh\xcbp t\xaan file  text v\xb5o h\xe9p Text file Name d\xad\xedi \xae\xa9y, nh\xb8y OK, ..., Cu\xe8i c\xefng nh\xb8y "
     "Finish!";
 constexpr std::string_view kButton2Text = "Finish";
+
+// A run that takes longer than this shows its progress.
+constexpr int kProgressDelayMs = 500;
+
+// Raised on the worker thread to stop the passes when the window goes.
+struct RunAbandoned {};
 
 // A label that sizes itself to its text, placed at its layout position.
 QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& layout) {
@@ -107,6 +114,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   QWidget::setTabOrder(Button2, Button3);
   Edit1->setFocus();
 
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setGeometry(392, 424, 608, 37);
+  ProgressBar1->setRange(0, 1000);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->hide();
+  progressDelay_.setSingleShot(true);
+  progressDelay_.setInterval(kProgressDelayMs);
+  connect(&progressDelay_, &QTimer::timeout, ProgressBar1, &QWidget::show);
+
   common::ConnectClick(Button1, this, &TForm1::Button1Click);
   common::ConnectClick(Button2, this, &TForm1::Button2Click);
   common::ConnectClick(Button3, this, &TForm1::Button3Click);
@@ -117,6 +133,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                            .icon = QStringLiteral(":/icons/mailsieve.svg"),
                            .enterButton = Button1,
                            .escapeButton = Button3});
+}
+
+TForm1::~TForm1() {
+  if (worker_ == nullptr) return;
+  closing_ = true;
+  worker_->wait();
 }
 
 void TForm1::Button1Click() {
@@ -131,19 +153,55 @@ void TForm1::Button1Click() {
     return;
   }
   if (!run_.OpenInput(textFileName)) {
-    common::ShowPlainMessage(QString::fromLatin1(kTestOpenFailed));
+    common::ShowPlainMessage(QString::fromUtf8(mailsieve::kInputNotOpenedText.data(),
+                                               static_cast<int>(mailsieve::kInputNotOpenedText.size())));
     close();
     return;
   }
 
-  std::uint32_t count = 0;
-  try {
-    count = run_.Collect();
-  } catch (...) {
-    state_ = State::Failed;  // the error display shows why; no button comes back
-    throw;
-  }
+  SetButtonsEnabled(false);
+  ProgressBar1->setValue(0);
+  progressDelay_.start();
+  worker_ = QThread::create([this] {
+    std::uint64_t count = 0;
+    std::exception_ptr error;
+    try {
+      count = RunPasses([this](std::uint64_t bytesRead) {
+        if (closing_) throw RunAbandoned{};
+        const std::uint64_t size = run_.InputSize();
+        const int thousandths = size == 0 ? 1000 : static_cast<int>(std::min<std::uint64_t>(bytesRead, size) * 1000 / size);
+        if (thousandths == shownThousandths_) return;
+        shownThousandths_ = thousandths;
+        QMetaObject::invokeMethod(this, [this, thousandths] { ShowProgress(thousandths); }, Qt::QueuedConnection);
+      });
+    } catch (...) {
+      error = std::current_exception();
+    }
+    QMetaObject::invokeMethod(this, [this, count, error] { RunEnded(count, error); }, Qt::QueuedConnection);
+  });
+  worker_->start();
+}
 
+std::uint64_t TForm1::RunPasses(const mailsieve::ProgressSink& progress) { return run_.Collect(progress); }
+
+void TForm1::SetButtonsEnabled(bool enabled) {
+  for (QPushButton* button : {Button1, Button2, Button3}) button->setEnabled(enabled);
+}
+
+void TForm1::ShowProgress(int thousandths) { ProgressBar1->setValue(thousandths); }
+
+void TForm1::RunEnded(std::uint64_t count, const std::exception_ptr& error) {
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  progressDelay_.stop();
+  ProgressBar1->hide();
+  SetButtonsEnabled(true);
+  if (error) {
+    state_ = State::Failed;  // the error display shows why; no button comes back
+    common::RunGuarded([&error] { std::rethrow_exception(error); });
+    return;
+  }
   SetAutoSizedText(Label7, mailsieve::DestinationSummary(run_.ListFileName(), count));
   Label9->show();
   SetAutoSizedText(Label8, mailsieve::PasteHint(run_.ListFileName()));

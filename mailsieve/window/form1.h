@@ -4,13 +4,16 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <exception>
 
 #include "collector_run.h"
-
-// The message shown when the input file does not open; the program then ends.
-inline constexpr char kTestOpenFailed[] = "Loi vao/ra tep. Chuong trinh ket thuc. OK!";
 
 class TForm1 : public QWidget {
  public:
@@ -19,8 +22,11 @@ class TForm1 : public QWidget {
   enum class State { Waiting, Running, Done, Failed };
 
   explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
 
-  // "OK": builds the input's name, tests it, runs the passes, shows the result.
+  // "OK": builds the input's name, tests it and starts the passes on a worker
+  // thread; the result is shown when they end. The buttons are disabled
+  // while they run, and a run longer than half a second shows ProgressBar1.
   void Button1Click();
   // "Finish" and "Cancel": close the window, which ends the program.
   void Button2Click();
@@ -42,9 +48,23 @@ class TForm1 : public QWidget {
   QPushButton* Button1;
   QPushButton* Button2;
   QPushButton* Button3;
+  QProgressBar* ProgressBar1;  // the bytes read, in thousandths of the input
+
+ protected:
+  // The passes, on the worker thread; `progress` is told the bytes read.
+  virtual std::uint64_t RunPasses(const mailsieve::ProgressSink& progress);
+  const mailsieve::CollectorRun& run() const { return run_; }
 
  private:
+  void SetButtonsEnabled(bool enabled);
+  void ShowProgress(int thousandths);
+  void RunEnded(std::uint64_t count, const std::exception_ptr& error);  // on the window's thread
+
   State state_ = State::Waiting;
+  QThread* worker_ = nullptr;
+  QTimer progressDelay_;
+  std::atomic<bool> closing_{false};  // the window goes while the passes run
+  int shownThousandths_ = -1;         // worker thread only
   // Holds the input file open from its test until the program ends.
   mailsieve::CollectorRun run_;
 };

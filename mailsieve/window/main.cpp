@@ -1,4 +1,3 @@
-#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -13,19 +12,18 @@ namespace {
 // What typing `typed` and clicking "OK" does, without the window: the same
 // names, the same list file; the window's summary line on standard output.
 int Collect(const std::string& typed) {
-  const std::string textFileName = mailsieve::TextFileName(typed);
-  if (textFileName.empty()) {
+  if (mailsieve::TextFileName(typed).empty()) {
     std::cerr << "mailsieve: no file name given" << std::endl;
     return 1;
   }
-  mailsieve::CollectorRun run;
-  if (!run.OpenInput(textFileName)) {
-    std::cerr << kTestOpenFailed << std::endl;
+  try {
+    const mailsieve::CollectOutcome outcome = mailsieve::CollectTyped(typed);
+    std::cout << mailsieve::DestinationSummary(outcome.listFileName, outcome.count) << std::endl;
+    return 0;
+  } catch (const mailsieve::InputNotOpened&) {
+    std::cerr << mailsieve::kInputNotOpenedText << std::endl;
     return 1;
   }
-  const std::uint32_t count = run.Collect();
-  std::cout << mailsieve::DestinationSummary(run.ListFileName(), count) << std::endl;
-  return 0;
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// The passes on any bytes: lines read in small blocks, and so cut into
+// pieces, yield the addresses of the whole lines, and every address found
+// keeps the rules of an address. The first byte picks the block size.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cut_lines.h"
+#include "extract_addresses.h"
+#include "split_fields.h"
+
+namespace {
+
+using mailsieve::AddressCharacter;
+
+void CheckAddress(std::string_view address) {
+  const bool holdsAt = address.find('@') != std::string_view::npos;
+  if (address.size() < 3 || address.size() > mailsieve::kAddressCapacity || !holdsAt || address.front() == '@' ||
+      address.back() == '@' || address.front() == '.' || address.back() == '.') {
+    std::abort();
+  }
+  for (const char c : address) {
+    if (c != '@' && AddressCharacter(c) != c) std::abort();  // folded, and nothing else
+  }
+}
+
+std::set<std::string> Addresses(const std::vector<std::string>& lines) {
+  std::set<std::string> found;
+  for (const std::string& line : lines) {
+    mailsieve::SplitFields(line, [&found](std::string_view field) {
+      mailsieve::FindAddresses(field, [&found](std::string_view address) {
+        CheckAddress(address);
+        found.emplace(address);
+      });
+    });
+  }
+  return found;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t blockSize = mailsieve::kSmallestBlock + data[0] * 7;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  // Whole lines: cut only at CR, LF and the first Ctrl-Z.
+  std::vector<std::string> whole(1);
+  for (const char c : text.substr(0, text.find('\x1a'))) {
+    if (c == '\r' || c == '\n') {
+      whole.emplace_back();
+    } else {
+      whole.back() += c;
+    }
+  }
+
+  std::vector<std::string> pieces;
+  mailsieve::TextSource source(text);
+  mailsieve::CutLines(
+      source,
+      [&pieces, blockSize](std::string_view line) {
+        if (line.size() > blockSize) std::abort();
+        pieces.emplace_back(line);
+      },
+      {}, blockSize);
+  if (Addresses(pieces) != Addresses(whole)) std::abort();
+  return 0;
+}
