@@ -17,6 +17,7 @@ namespace {
 using albumsmith::kMainReminder;
 using albumsmith::kSecondaryReminder;
 using albumsmith::RunAlbum;
+using common::testing::FaultyRun;
 using common::testing::FileExists;
 using common::testing::MakeFolder;
 using common::testing::ReadBytes;
@@ -163,54 +164,42 @@ TEST_F(AlbumRun, EveryPageIsOldOrNewWhicheverStepFails) {
   Run();
   const auto before = Files();
   fields_.title = "A new title";
-  std::size_t stepCount = 0;
+  const auto prepare = [&] {
+    SetUp();
+    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
+  };
+  const auto run = [this](common::Disk& disk) { Run([] { return 2222; }, disk); };
   std::map<std::string, std::string> after;
   {
     TempFolder other;
-    SetUp();
-    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
-    common::testing::FaultyDisk disk;
-    Run([] { return 2222; }, disk);
-    stepCount = disk.steps().size();
+    prepare();
+    Run();
     after = Files();
   }
   ASSERT_EQ(before.size(), after.size());
-  ASSERT_GE(stepCount, 7u * 4u);  // seven pages: create, write, close, replace
 
   // A listing that fails lists nothing: the pages then show fewer pictures,
   // complete all the same.
-  const auto check = [&](const std::string& context, bool listed = true) {
+  const auto check = [&](const FaultyRun& failed) {
     for (const auto& [path, bytes] : Files()) {
-      ASSERT_TRUE(before.count(path)) << path << " is new " << context;
-      if (listed) {
-        EXPECT_TRUE(bytes == before.at(path) || bytes == after.at(path)) << path << " is damaged " << context;
+      ASSERT_TRUE(before.count(path)) << path << " is new " << failed.context;
+      if (failed.step != common::DiskStep::List) {
+        EXPECT_TRUE(bytes == before.at(path) || bytes == after.at(path)) << path << " is damaged " << failed.context;
       }
     }
-    EXPECT_EQ(Files().size(), before.size()) << context;
+    EXPECT_EQ(Files().size(), before.size()) << failed.context;
   };
-  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
-    TempFolder other;
-    SetUp();
-    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
-    common::testing::FaultyDisk disk;
-    disk.FailStep(failing, common::kDiskFull);
-    const int code = common::testing::CodeOf([&] { Run([] { return 2222; }, disk); });
-    const std::string context = "when " + disk.Describe(failing) + " fails";
-    const common::DiskStep step = disk.steps().at(failing - 1).step;
-    if (step != common::DiskStep::List && step != common::DiskStep::Status) {
-      EXPECT_EQ(code, common::kDiskFull) << context;
+  const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
+    if (failed.step != common::DiskStep::List && failed.step != common::DiskStep::Status) {
+      EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
     }
-    check(context, step != common::DiskStep::List);
-  }
-  for (const std::size_t room : {0, 100, 1000, 4000, 8000}) {
-    TempFolder other;
-    SetUp();
-    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
-    common::testing::FaultyDisk disk;
-    disk.FillAfter(room);
-    EXPECT_EQ(common::testing::CodeOf([&] { Run([] { return 2222; }, disk); }), common::kDiskFull) << room;
-    check("with room for " + std::to_string(room) + " bytes");
-  }
+    check(failed);
+  });
+  EXPECT_GE(steps, 7u * 4u);  // seven pages: create, write, close, replace
+  common::testing::SweepFillingDisk({0, 100, 1000, 4000, 8000}, prepare, run, [&](const FaultyRun& failed) {
+    EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
+    check(failed);
+  });
 }
 
 // Pictures whose page names collide twice get pages of their own, and every

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using albumsmith::PackageAlbum;
+using common::testing::FaultyRun;
 using common::testing::MakeFolder;
 using common::testing::SetReadOnly;
 using common::testing::TempFolder;
@@ -260,43 +261,25 @@ void ExpectNothingLost(const Tree& before, const Tree& done, const std::string& 
 // is in its old place or its new one, and every copy is whole.
 TEST_F(Packaging, NoFileIsLostWhicheverStepFails) {
   const Tree before = Snapshot();
-  std::size_t stepCount = 0;
-  {
-    TempFolder other;
-    SetUp();
-    common::testing::FaultyDisk disk;
-    PackageAlbum("x", disk);
-    stepCount = disk.steps().size();
-  }
   const Tree done = Packaged(true);
-  ASSERT_GE(stepCount, 20u);
-  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
-    TempFolder other;
-    SetUp();
-    common::testing::FaultyDisk disk;
-    disk.FailStep(failing, common::kDiskFull);
-    const int code = common::testing::CodeOf([&] { PackageAlbum("x", disk); });
-    const auto& [step, name] = disk.steps().at(failing - 1);
-    const std::string context = "when " + disk.Describe(failing) + " fails";
+  const auto prepare = [this] { SetUp(); };
+  const auto run = [](common::Disk& disk) { PackageAlbum("x", disk); };
+  const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
+    // The copies and moves of listed entries (the album pages are no entries).
+    const std::string& name = failed.name;
     const bool dots = name.size() >= 2 && (name.substr(name.size() - 2) == "/." || name.substr(name.size() - 3) == "/..");
     const bool entry = name.find('/') != std::string::npos && !dots;
-    const bool reported = step == common::DiskStep::MakeFolder ||
-                          ((step == common::DiskStep::Copy || step == common::DiskStep::Move) && entry &&
-                           name.rfind("Album/index", 0) != 0 && name.rfind("Album/slideshow", 0) != 0);
-    if (reported) {
-      EXPECT_EQ(code, common::kDiskFull) << context;
+    if (failed.step == common::DiskStep::MakeFolder ||
+        ((failed.step == common::DiskStep::Copy || failed.step == common::DiskStep::Move) && entry)) {
+      EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
     }
-    ExpectNothingLost(before, done, context);
-  }
-  for (const std::size_t room : {0, 7, 10, 20}) {
-    TempFolder other;
-    SetUp();
-    common::testing::FaultyDisk disk;
-    disk.FillAfter(room);
-    const std::string context = "with room for " + std::to_string(room) + " bytes";
-    EXPECT_EQ(common::testing::CodeOf([&] { PackageAlbum("x", disk); }), common::kDiskFull) << context;
-    ExpectNothingLost(before, done, context);
-  }
+    ExpectNothingLost(before, done, failed.context);
+  });
+  EXPECT_GE(steps, 20u);
+  common::testing::SweepFillingDisk({0, 7, 10, 20}, prepare, run, [&](const FaultyRun& failed) {
+    EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
+    ExpectNothingLost(before, done, failed.context);
+  });
 }
 
 // A button image that can't be copied on a full disk stops packaging with

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "common/io_error.h"
 #include "common/paths.h"
@@ -182,22 +183,31 @@ RealDisk::~RealDisk() = default;
 
 std::string RealDisk::NativePath(std::string_view name) { return names_->NativePath(name); }
 
-int RealDisk::OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) {
-  const std::string native = NativePath(name);
-  struct stat st {};
+namespace {
+
+// Opens the regular file `native` for reading. Anything else (a pipe could
+// keep the program waiting for ever) gives 5; a file open for writing in
+// this process 32.
+int OpenSource(const std::string& native, RealDisk::OpenFiles& open, std::unique_ptr<DiskFile>& file,
+               struct stat& st) {
   if (stat(native.c_str(), &st) != 0) return ErrnoCode(errno, native);
-  // Only a regular file is opened: a pipe or a device could keep the
-  // program waiting for ever.
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  if (open_->IsOpenForWriting(st)) return kSharingViolation;
+  if (open.IsOpenForWriting(st)) return kSharingViolation;
   const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ErrnoCode(errno, native);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // changed since the look above
     ::close(fd);
     return kAccessDenied;
   }
-  file = std::make_unique<RealFile>(fd, st, false, *open_);
+  file = std::make_unique<RealFile>(fd, st, false, open);
   return 0;
+}
+
+}  // namespace
+
+int RealDisk::OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) {
+  struct stat st {};
+  return OpenSource(NativePath(name), *open_, file, st);
 }
 
 int RealDisk::OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) {
@@ -376,47 +386,25 @@ int RealDisk::Status(std::string_view name, FileStatus& status) {
 }
 
 int RealDisk::Copy(std::string_view source, std::string_view target) {
-  const std::string from = NativePath(source);
   const std::string to = NativePath(target);
+  std::unique_ptr<DiskFile> in;
   struct stat st {};
-  if (stat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  if (open_->IsOpenForWriting(st)) return kSharingViolation;
-  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return ErrnoCode(errno, from);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) {
-    const int code = errno == EEXIST ? kAlreadyExists : CreateCode(errno);
-    ::close(in);
-    return code;
-  }
+  if (const int code = OpenSource(NativePath(source), *open_, in, st); code != 0) return code;
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? kAlreadyExists : CreateCode(errno);
   names_->NoteAdded(to);
-  int code = 0;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      code = CodeFromErrno(errno);
-      break;
-    }
-    if (n == 0) break;
-    const char* data = buffer;
-    std::size_t left = static_cast<std::size_t>(n);
-    while (left > 0 && code == 0) {
-      const ssize_t w = ::write(out, data, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) code = CodeFromErrno(errno, true);
-      if (w > 0) {
-        data += w;
-        left -= static_cast<std::size_t>(w);
-      }
-    }
-    if (code != 0) break;
+  int code = fchmod(fd, st.st_mode & 07777) == 0 ? 0 : CodeFromErrno(errno, true);  // as the source, whatever the mask
+  struct stat created {};
+  fstat(fd, &created);
+  RealFile out(fd, created, true, *open_);
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (std::size_t got = 0; code == 0;) {
+    code = in->Read(buffer.data(), buffer.size(), got);
+    if (code != 0 || got == 0) break;
+    code = out.Write(buffer.data(), got);
   }
-  ::close(in);
-  if (code == 0 && fchmod(out, st.st_mode & 07777) != 0) code = CodeFromErrno(errno, true);
-  if (::close(out) != 0 && code == 0) code = CodeFromErrno(errno, true);
+  const int closed = out.Close();
+  if (code == 0) code = closed;
   if (code != 0) {
     // A copy that could not be finished is not left behind half-written.
     unlink(to.c_str());

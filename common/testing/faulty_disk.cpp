@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/io_error.h"
+#include "test_support.h"
 
 namespace common::testing {
 
@@ -150,6 +151,47 @@ int FaultyDisk::List(std::string_view folder, std::string_view mask, std::vector
 int FaultyDisk::Status(std::string_view name, FileStatus& status) {
   if (const int code = Enter(DiskStep::Status, name); code != 0) return code;
   return DiskWrapper::Status(name, status);
+}
+
+std::size_t SweepFailingSteps(const std::function<void()>& prepare, const std::function<void(Disk&)>& run,
+                              const std::function<void(const FaultyRun&)>& check) {
+  std::size_t count = 0;
+  {
+    TempFolder folder;
+    prepare();
+    FaultyDisk disk;
+    run(disk);
+    count = disk.steps().size();
+  }
+  for (std::size_t failing = 1; failing <= count; ++failing) {
+    TempFolder folder;
+    prepare();
+    FaultyDisk disk;
+    disk.FailStep(failing, kDiskFull);
+    FaultyRun result;
+    result.code = CodeOf([&] { run(disk); });
+    if (failing <= disk.steps().size()) {
+      result.step = disk.steps()[failing - 1].step;
+      result.name = disk.steps()[failing - 1].name;
+    }
+    result.context = "when " + disk.Describe(failing) + " fails";
+    check(result);
+  }
+  return count;
+}
+
+void SweepFillingDisk(const std::vector<std::size_t>& rooms, const std::function<void()>& prepare,
+                      const std::function<void(Disk&)>& run, const std::function<void(const FaultyRun&)>& check) {
+  for (const std::size_t room : rooms) {
+    TempFolder folder;
+    prepare();
+    FaultyDisk disk;
+    disk.FillAfter(room);
+    FaultyRun result;
+    result.code = CodeOf([&] { run(disk); });
+    result.context = "with room for " + std::to_string(room) + " bytes";
+    check(result);
+  }
 }
 
 }  // namespace common::testing

@@ -64,4 +64,24 @@ class FaultyDisk : public DiskWrapper {
   std::size_t room_ = 0;
 };
 
+// One run of a sweep below, after it ended.
+struct FaultyRun {
+  DiskStep step = DiskStep::Write;  // the step made to fail (a write when the disk filled)
+  std::string name;                 // what that step was about
+  int code = 0;                     // of the common::IoError the run raised; 0: none
+  std::string context;              // "when step 3 (write a.htm) fails", for messages
+};
+
+// Runs `run` once on a FaultyDisk to count its steps, then once for every
+// step with that step failing with "Disk full" (101); each run in a fresh
+// working folder (TempFolder) after `prepare`, and followed by `check`.
+// Gives the number of steps.
+std::size_t SweepFailingSteps(const std::function<void()>& prepare, const std::function<void(Disk&)>& run,
+                              const std::function<void(const FaultyRun&)>& check);
+
+// Runs `run` once for every size in `rooms` on a disk with room for that
+// many bytes, as the sweep above does.
+void SweepFillingDisk(const std::vector<std::size_t>& rooms, const std::function<void()>& prepare,
+                      const std::function<void(Disk&)>& run, const std::function<void(const FaultyRun&)>& check);
+
 }  // namespace common::testing

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "common/io_error.h"
 #include "faulty_disk.h"
 #include "test_support.h"
@@ -74,41 +77,26 @@ TEST(ReplacementFile, AReadOnlyTargetStaysAndTheWorkFileGoes) {
 // Each step of the replacement fails in turn, and the disk fills up at every
 // byte count below the new text's size.
 TEST(ReplacementFile, WhicheverStepFailsTheTargetIsOldOrNewAndNoWorkFileStays) {
-  std::size_t stepCount = 0;
-  {
-    TempFolder folder;
-    WriteBytes("name.lst", kOld);
-    FaultyDisk disk;
-    WriteNewList(disk);
-    stepCount = disk.steps().size();
-  }
-  ASSERT_GE(stepCount, 5u);  // create, status, write, sync, close, replace
-  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
-    TempFolder folder;
-    WriteBytes("name.lst", kOld);
-    FaultyDisk disk;
-    disk.FailStep(failing, kDiskFull);
-    const int code = CodeOf([&] { WriteNewList(disk); });
-    const std::string context = disk.Describe(failing);
+  const auto prepare = [] { WriteBytes("name.lst", kOld); };
+  const std::size_t steps = SweepFailingSteps(prepare, WriteNewList, [](const FaultyRun& run) {
     const std::string text = ReadBytes("name.lst");
-    EXPECT_TRUE(text == kOld || text == kNew) << context;
-    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << context;
+    EXPECT_TRUE(text == kOld || text == kNew) << run.context;
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << run.context;
     // Only asking whether the target exists may fail quietly: the text is
     // then written without being synced.
-    if (disk.steps()[failing - 1].step != DiskStep::Status) {
-      EXPECT_EQ(code, kDiskFull) << context;
-      EXPECT_EQ(text, kOld) << context;
+    if (run.step != DiskStep::Status) {
+      EXPECT_EQ(run.code, kDiskFull) << run.context;
+      EXPECT_EQ(text, kOld) << run.context;
     }
-  }
-  for (std::size_t room = 0; room < kNew.size(); ++room) {
-    TempFolder folder;
-    WriteBytes("name.lst", kOld);
-    FaultyDisk disk;
-    disk.FillAfter(room);
-    EXPECT_EQ(CodeOf([&] { WriteNewList(disk); }), kDiskFull) << room;
-    EXPECT_EQ(ReadBytes("name.lst"), kOld) << room;
-    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << room;
-  }
+  });
+  EXPECT_GE(steps, 5u);  // create, status, write, sync, close, replace
+  std::vector<std::size_t> rooms(kNew.size());
+  std::iota(rooms.begin(), rooms.end(), 0);
+  SweepFillingDisk(rooms, prepare, WriteNewList, [](const FaultyRun& run) {
+    EXPECT_EQ(run.code, kDiskFull) << run.context;
+    EXPECT_EQ(ReadBytes("name.lst"), kOld) << run.context;
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << run.context;
+  });
 }
 
 TEST(RemoveLeftoverWorkFiles, RemovesOnlyTheWorkFilesOfItsStem) {

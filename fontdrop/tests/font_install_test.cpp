@@ -153,37 +153,15 @@ TEST(InstallFont, FindsTheSourceWhateverItsCase) {
 // size below the font's: the failure is raised, and the font folder holds
 // either no font or the whole font.
 TEST(InstallFont, WhicheverStepFailsNoHalfFontIsLeft) {
-  std::size_t stepCount = 0;
-  {
-    TempFolder folder;
-    WriteBytes("VNARIAL.TTF", kFont);
-    FaultyDisk disk;
-    fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", disk);
-    stepCount = disk.steps().size();
-  }
-  ASSERT_GE(stepCount, 3u);  // the look at the source, the folders, the copy
-  const auto check = [](const std::string& context) {
-    EXPECT_EQ(ReadBytes("VNARIAL.TTF"), kFont) << context;
-    if (FileExists("fonts/VNARIAL.TTF")) ADD_FAILURE() << "a font is left " << context;
+  const auto prepare = [] { WriteBytes("VNARIAL.TTF", kFont); };
+  const auto run = [](common::Disk& disk) { fontdrop::InstallFont("VNARIAL.TTF", "fonts/", disk); };
+  const auto check = [](const FaultyRun& failed) {
+    EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
+    EXPECT_EQ(ReadBytes("VNARIAL.TTF"), kFont) << failed.context;
+    EXPECT_FALSE(FileExists("fonts/VNARIAL.TTF")) << failed.context;
   };
-  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
-    TempFolder folder;
-    WriteBytes("VNARIAL.TTF", kFont);
-    FaultyDisk disk;
-    disk.FailStep(failing, common::kDiskFull);
-    const std::string context = "when " + disk.Describe(failing) + " fails";
-    EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", disk); }),
-              common::kDiskFull)
-        << context;
-    check(context);
-  }
-  for (std::size_t room = 0; room < kFont.size(); room += 5) {
-    TempFolder folder;
-    WriteBytes("VNARIAL.TTF", kFont);
-    FaultyDisk disk;
-    disk.FillAfter(room);
-    EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", disk); }),
-              common::kDiskFull);
-    check("with room for " + std::to_string(room) + " bytes");
-  }
+  EXPECT_GE(SweepFailingSteps(prepare, run, check), 3u);  // the look at the source, the folder, the copy
+  std::vector<std::size_t> rooms;
+  for (std::size_t room = 0; room < kFont.size(); room += 5) rooms.push_back(room);
+  SweepFillingDisk(rooms, prepare, run, check);
 }

@@ -26,7 +26,7 @@ namespace titlemend {
 namespace {
 
 using common::testing::CodeOf;
-using common::testing::FaultyDisk;
+using common::testing::FaultyRun;
 using common::testing::FileExists;
 using common::testing::FolderNames;
 using common::testing::IsFolder;
@@ -212,49 +212,28 @@ INSTANTIATE_TEST_SUITE_P(
 // points; whichever it is, the run ends with that failure, every page is
 // either untouched or completely rewritten, and no work file stays.
 TEST(TitleRunFaultTest, NoPageIsLostWhicheverStepFails) {
-  std::size_t stepCount = 0;
-  {
-    TempFolder folder;
-    WritePages(ThreePages());
-    FaultyDisk disk;
-    EXPECT_EQ(FixAllPages(disk), 3);
-    stepCount = disk.steps().size();
-  }
-  // Per page at least: open, create, read, write, sync, both closes, replace.
-  ASSERT_GE(stepCount, 3u * 8u);
-
-  const auto expectFinishesAfterwards = [](const std::string& context) {
-    EXPECT_TRUE(WorkFiles().empty()) << context;
-    EXPECT_EQ(FixAllPages(), 3) << context;
-    for (const auto& [name, page] : ThreePages()) EXPECT_EQ(ReadBytes(name), page.after) << name << " " << context;
+  const auto prepare = [] { WritePages(ThreePages()); };
+  const auto run = [](common::Disk& disk) { FixAllPages(disk); };
+  const auto expectNothingLost = [](const FaultyRun& failed) {
+    ExpectNoPageLost(ThreePages(), failed.context);
+    // Without the fault, nothing the failed run left is in the way.
+    EXPECT_TRUE(WorkFiles().empty()) << failed.context;
+    EXPECT_EQ(FixAllPages(), 3) << failed.context;
+    for (const auto& [name, page] : ThreePages()) EXPECT_EQ(ReadBytes(name), page.after) << name << " " << failed.context;
   };
-
-  for (std::size_t failing = 1; failing <= stepCount; ++failing) {
-    TempFolder folder;
-    WritePages(ThreePages());
-    FaultyDisk disk;
-    disk.FailStep(failing, common::kDiskFull);
-    const int code = CodeOf([&] { FixAllPages(disk); });
-    const std::string context = "when " + disk.Describe(failing) + " fails";
+  const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
     // A listing or a look that fails finds nothing to do: nothing is lost.
-    const common::DiskStep step = disk.steps().at(failing - 1).step;
-    if (step != common::DiskStep::List && step != common::DiskStep::Status) {
-      EXPECT_EQ(code, common::kDiskFull) << context;
+    if (failed.step != common::DiskStep::List && failed.step != common::DiskStep::Status) {
+      EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
     }
-    ExpectNoPageLost(ThreePages(), context);
-    expectFinishesAfterwards(context);
-  }
-
-  for (const std::size_t room : {0, 1, 20, 40, 60}) {
-    TempFolder folder;
-    WritePages(ThreePages());
-    FaultyDisk disk;
-    disk.FillAfter(room);
-    const std::string context = "with room for " + std::to_string(room) + " bytes";
-    EXPECT_EQ(CodeOf([&] { FixAllPages(disk); }), common::kDiskFull) << context;
-    ExpectNoPageLost(ThreePages(), context);
-    expectFinishesAfterwards(context);
-  }
+    expectNothingLost(failed);
+  });
+  // Per page at least: open, create, read, write, sync, both closes, replace.
+  EXPECT_GE(steps, 3u * 8u);
+  common::testing::SweepFillingDisk({0, 1, 20, 40, 60}, prepare, run, [&](const FaultyRun& failed) {
+    EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
+    expectNothingLost(failed);
+  });
 }
 
 // A page's name is one name: a listed name with a backslash is never taken

@@ -76,8 +76,9 @@ class Disk {
   // that `target` always names either the old or the whole new file. The new
   // file takes the target's permission bits and, where allowed, its owner.
   // When `target` is a symbolic link, the file it points at is replaced and
-  // the link stays. A read-only target or a folder gives 5; a target open in
-  // this process 32; a missing target 2.
+  // the link stays. A read-only target or a folder gives 5, a target open in
+  // this process 32. A missing target is simply made: the new file then has
+  // the permission bits any new file gets.
   virtual int Replace(std::string_view source, std::string_view target) = 0;
   // Deletes a file (a link itself, not what it points at). A folder or a
   // read-only file gives 5, a file open in this process 32.
