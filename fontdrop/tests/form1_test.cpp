@@ -139,6 +139,7 @@ class FontdropWindowTest : public QObject {
     QFETCH(int, key);
     QFETCH(bool, setUp);
     TempFolder folder;
+    WriteBytes("VNARIAL.TTF", "font");
     TForm1 form(folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
