@@ -36,7 +36,9 @@ class InstallFontTest : public ::testing::TestWithParam<InstallCase> {};
 TEST_P(InstallFontTest, CopiesOnceAndNeverReplaces) {
   const InstallCase& c = GetParam();
   TempFolder folder;
-  const std::string font("\x00\x01\x00\x00 glyphs\r\n\x1a tail", 21);
+  // Zero bytes, a line end and a Ctrl-Z: the copy must take the bytes as they are.
+  static constexpr char kFont[] = "\x00\x01\x00\x00 glyphs\r\n\x1a tail";
+  const std::string font(kFont, sizeof kFont - 1);
   if (c.sourcePresent) WriteBytes("VNARIAL.TTF", font);
   if (c.existingTarget) {
     MakeFolder("fonts");
