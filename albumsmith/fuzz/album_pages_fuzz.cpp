@@ -5,12 +5,13 @@
 // and quotes as those of the same album with plain names.
 //
 // Input: picture names, one a line (LF). Names that the folder listing can't
-// yield (not a picture's pattern, a "/", "\" or zero byte, over 255 bytes)
-// are left out.
+// yield (not a picture's pattern, a "/", "\" or zero byte, over 255 bytes,
+// a name given before) are left out.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,18 +89,20 @@ void CheckHolds(const std::string& page, const std::string& piece, const std::st
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  common::fuzzing::EnterWorkFolder();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  common::fuzzing::EnterWorkFolder(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   albumsmith::PictureCatalogue catalogue;
+  std::set<std::string_view> seen;  // a folder holds each name once
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   while (!rest.empty() && catalogue.Count() < kMostPictures) {
     const std::size_t end = rest.find('\n');
     const std::string_view name = rest.substr(0, end);
-    if (const int kind = PictureKind(name)) catalogue.Add(std::string(name), kind == 1);
+    const int kind = PictureKind(name);
+    if (kind != 0 && seen.emplace(name).second) catalogue.Add(std::string(name), kind == 1);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
   const std::size_t n = catalogue.Count();

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace common::fuzzing {
 
@@ -26,7 +28,33 @@ void RemoveWorkFolder() {
 
 }  // namespace
 
-void EnterWorkFolder() {
+void EnterWorkFolder(int* argc, char*** argv) {
+  // The arguments live as long as the process, as the fuzzer expects.
+  static std::vector<std::string> texts;
+  static std::vector<char*> args;
+  const fs::path started = fs::current_path();
+  const auto absolute = [&](std::string_view path) { return (started / path).string(); };
+  bool artifactsPlaced = false;
+  texts.reserve(static_cast<std::size_t>(*argc) + 1);
+  for (int i = 0; i < *argc; ++i) {
+    std::string arg = (*argv)[i];
+    if (i > 0 && !arg.starts_with("-") && !arg.empty() && arg.front() != '/') {
+      arg = absolute(arg);
+    }
+    for (const std::string_view flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
+      if (arg.starts_with(flag) && arg.size() > flag.size() && arg[flag.size()] != '/') {
+        arg = std::string(flag) + absolute(std::string_view(arg).substr(flag.size()));
+      }
+    }
+    artifactsPlaced = artifactsPlaced || arg.starts_with("-artifact_prefix=") || arg.starts_with("-exact_artifact_path=");
+    texts.push_back(std::move(arg));
+  }
+  if (!artifactsPlaced) texts.push_back("-artifact_prefix=" + started.string() + "/");
+  for (std::string& text : texts) args.push_back(text.data());
+  args.push_back(nullptr);
+  *argc = static_cast<int>(texts.size());
+  *argv = args.data();
+
   std::string templ = (fs::temp_directory_path() / "suite-fuzz-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) Fail("cannot make a working folder", templ);
   gFolder = templ;

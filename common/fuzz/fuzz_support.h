@@ -10,8 +10,11 @@ namespace common::fuzzing {
 
 // Makes a fresh folder under the system's temporary folder the working folder
 // for the rest of the process; it is removed when the process ends normally.
-// Call once, from LLVMFuzzerInitialize.
-void EnterWorkFolder();
+// Call once, from LLVMFuzzerInitialize with its arguments: the fuzzer reads
+// and writes its corpus and crash inputs after that call, so the paths among
+// the arguments are made absolute first, and crash inputs go to the folder
+// the fuzzer was started in unless told otherwise.
+void EnterWorkFolder(int* argc, char*** argv);
 
 // Empties the working folder (files and folders, whatever their permissions),
 // leaving the folder itself.

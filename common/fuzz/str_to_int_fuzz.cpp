@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(value == *expected, "converts to another value than the rules give", text);
   } catch (const common::ConvertError& e) {
     Check(!expected.has_value(), "refuses a text that the rules convert", text);
-    Check(std::string(e.what()) == "'" + text + "' is not a valid integer value", "the refusal's message", e.what());
+    if (text.find('\0') == std::string::npos) {  // the message is a C string
+      Check(std::string(e.what()) == "'" + text + "' is not a valid integer value", "the refusal's message", e.what());
+    }
   }
   return 0;
 }

@@ -64,8 +64,8 @@ std::size_t LimitFor(std::size_t i, unsigned seed) { return (i * 7 + seed) % 23;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  common::fuzzing::EnterWorkFolder();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  common::fuzzing::EnterWorkFolder(argc, argv);
   return 0;
 }
 

@@ -64,8 +64,8 @@ bool ListedBefore(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  common::fuzzing::EnterWorkFolder();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  common::fuzzing::EnterWorkFolder(argc, argv);
   return 0;
 }
 
