@@ -90,7 +90,7 @@ void CheckHolds(const std::string& page, const std::string& piece, const std::st
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  common::fuzzing::EnterWorkFolder(argc, argv);
+  common::fuzzing::SetUpWorkFolder(argc, argv);
   return 0;
 }
 

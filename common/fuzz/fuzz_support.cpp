@@ -19,16 +19,18 @@ namespace {
 std::string gFolder;
 
 void RemoveWorkFolder() {
-  if (gFolder.empty()) return;
   std::error_code ec;
   fs::current_path(fs::temp_directory_path(), ec);
-  ClearWorkFolder();
+  for (auto it = fs::recursive_directory_iterator(gFolder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
   fs::remove_all(gFolder, ec);
 }
 
 }  // namespace
 
-void EnterWorkFolder(int* argc, char*** argv) {
+void SetUpWorkFolder(int* argc, char*** argv) {
   // The arguments live as long as the process, as the fuzzer expects.
   static std::vector<std::string> texts;
   static std::vector<char*> args;
@@ -38,9 +40,10 @@ void EnterWorkFolder(int* argc, char*** argv) {
   texts.reserve(static_cast<std::size_t>(*argc) + 1);
   for (int i = 0; i < *argc; ++i) {
     std::string arg = (*argv)[i];
-    if (i > 0 && !arg.starts_with("-") && !arg.empty() && arg.front() != '/') {
-      arg = absolute(arg);
-    }
+    // Corpus folders and files. The program's own path (argv[0]) must stay as
+    // it is; -fork starts it again from the folder it was started in, which
+    // stays the working folder until the first input.
+    if (i > 0 && !arg.starts_with("-") && !arg.empty() && arg.front() != '/') arg = absolute(arg);
     for (const std::string_view flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
       if (arg.starts_with(flag) && arg.size() > flag.size() && arg[flag.size()] != '/') {
         arg = std::string(flag) + absolute(std::string_view(arg).substr(flag.size()));
@@ -58,12 +61,16 @@ void EnterWorkFolder(int* argc, char*** argv) {
   std::string templ = (fs::temp_directory_path() / "suite-fuzz-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) Fail("cannot make a working folder", templ);
   gFolder = templ;
-  fs::current_path(gFolder);
   std::atexit(RemoveWorkFolder);
 }
 
 void ClearWorkFolder() {
-  if (gFolder.empty()) return;
+  if (gFolder.empty()) Fail("ClearWorkFolder without SetUpWorkFolder");
+  static bool entered = false;
+  if (!entered) {
+    fs::current_path(gFolder);
+    entered = true;
+  }
   std::error_code ec;
   // Give write permission back everywhere so that the whole tree can go.
   for (auto it = fs::recursive_directory_iterator(gFolder, ec); !ec && it != fs::recursive_directory_iterator();

@@ -8,16 +8,17 @@
 
 namespace common::fuzzing {
 
-// Makes a fresh folder under the system's temporary folder the working folder
-// for the rest of the process; it is removed when the process ends normally.
-// Call once, from LLVMFuzzerInitialize with its arguments: the fuzzer reads
-// and writes its corpus and crash inputs after that call, so the paths among
-// the arguments are made absolute first, and crash inputs go to the folder
-// the fuzzer was started in unless told otherwise.
-void EnterWorkFolder(int* argc, char*** argv);
+// Makes a fresh folder under the system's temporary folder for the targets'
+// files; it is removed when the process ends normally. Call once, from
+// LLVMFuzzerInitialize with its arguments. The fuzzer reads and writes its
+// corpus and crash inputs by the paths it was given and, with -fork, starts
+// itself again by them: the paths among the arguments are made absolute, and
+// crash inputs go to the folder it was started in unless told otherwise.
+void SetUpWorkFolder(int* argc, char*** argv);
 
-// Empties the working folder (files and folders, whatever their permissions),
-// leaving the folder itself.
+// Makes that folder the working folder (the first time) and empties it:
+// files and folders, whatever their permissions. Call for each input before
+// the code under test touches a file.
 void ClearWorkFolder();
 
 // Paths below use '/' and are relative to the working folder.

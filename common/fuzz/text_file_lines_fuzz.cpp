@@ -65,7 +65,7 @@ std::size_t LimitFor(std::size_t i, unsigned seed) { return (i * 7 + seed) % 23;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  common::fuzzing::EnterWorkFolder(argc, argv);
+  common::fuzzing::SetUpWorkFolder(argc, argv);
   return 0;
 }
 
@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.insert(0, filler);
   }
   const common::LineRules rules{.lfEndsLine = (flags & 2) != 0, .ctrlZEndsFile = (flags & 4) != 0};
+  common::fuzzing::ClearWorkFolder();
   common::fuzzing::WriteBytes(kFile, text);
 
   const std::vector<std::string> expected = ReferenceLines(text, rules);

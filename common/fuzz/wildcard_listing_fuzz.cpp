@@ -65,7 +65,7 @@ bool ListedBefore(const std::string& a, const std::string& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  common::fuzzing::EnterWorkFolder(argc, argv);
+  common::fuzzing::SetUpWorkFolder(argc, argv);
   return 0;
 }
 

@@ -56,8 +56,8 @@ std::vector<std::string> FolderNames() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  common::fuzzing::EnterWorkFolder();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  common::fuzzing::SetUpWorkFolder(argc, argv);
   return 0;
 }
 
