@@ -14,7 +14,7 @@ SUITE_CHECK_PACKAGES=(imagemagick chromium python3)
 SUITE_SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
 SUITE_SANITIZE_BUILD="${SUITE_SANITIZE_BUILD:-$SUITE_ROOT/build-sanitize}"
 # A sanitizer report ends the program with an error.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 as_root() {
