@@ -1,7 +1,6 @@
 #include "fuzz_support.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,10 +105,7 @@ std::string ReadBytes(const std::string& path) {
   return all;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
+namespace {
 
 std::string Escaped(std::string_view bytes) {
   std::string out;
@@ -125,6 +121,8 @@ std::string Escaped(std::string_view bytes) {
   }
   return out;
 }
+
+}  // namespace
 
 void Fail(std::string_view what, std::string_view detail) {
   std::fprintf(stderr, "\nFUZZ CHECK FAILED: %.*s\n", static_cast<int>(what.size()), what.data());

@@ -24,15 +24,12 @@ void ClearWorkFolder();
 // Paths below use '/' and are relative to the working folder.
 void WriteBytes(const std::string& path, std::string_view bytes);
 std::string ReadBytes(const std::string& path);
-bool Exists(const std::string& path);
 
-// The check itself: prints what failed, with `detail` made readable, and aborts.
+// The check itself: prints what failed and `detail` (every byte outside
+// printable ASCII as \xHH), and aborts.
 [[noreturn]] void Fail(std::string_view what, std::string_view detail = {});
 inline void Check(bool ok, std::string_view what, std::string_view detail = {}) {
   if (!ok) Fail(what, detail);
 }
-
-// `bytes` with every byte outside printable ASCII written as \xHH.
-std::string Escaped(std::string_view bytes);
 
 }  // namespace common::fuzzing
