@@ -55,7 +55,8 @@ configure_sanitized() {
 }
 
 # run_fuzz_targets LIBFUZZER-OPTIONS...: runs every fuzz target of the sanitized
-# build on a fresh copy of its seed corpus; reports each target that crashed or
+# build on a fresh copy of its seed corpus (with the dictionary CORPUS.dict beside
+# it, where there is one); reports each target that crashed or
 # broke a check (its input is kept in $SUITE_SANITIZE_BUILD/fuzz/artifacts) and
 # fails when any did.
 run_fuzz_targets() {
@@ -68,8 +69,10 @@ run_fuzz_targets() {
     [ -n "$name" ] || continue
     mkdir -p "$work/$name"
     cp -r "$corpus/." "$work/$name/"
+    local dict=()
+    if [ -f "$corpus.dict" ]; then dict=(-dict="$corpus.dict"); fi
     echo "Fuzzing $name $*"
-    if ! "$SUITE_SANITIZE_BUILD/fuzz/$name" "$@" -artifact_prefix="$artifacts/$name-" \
+    if ! "$SUITE_SANITIZE_BUILD/fuzz/$name" "$@" "${dict[@]}" -artifact_prefix="$artifacts/$name-" \
         "$work/$name" >"$work/$name.log" 2>&1; then
       tail -n 60 "$work/$name.log"
       failed+=("$name")
