@@ -56,9 +56,8 @@ configure_sanitized() {
 
 # run_fuzz_targets LIBFUZZER-OPTIONS...: runs every fuzz target of the sanitized
 # build on a fresh copy of its seed corpus (with the dictionary CORPUS.dict beside
-# it, where there is one); reports each target that crashed or
-# broke a check (its input is kept in $SUITE_SANITIZE_BUILD/fuzz/artifacts) and
-# fails when any did.
+# it, where there is one); reports each target that crashed or broke a check (its
+# input is kept in $SUITE_SANITIZE_BUILD/fuzz/artifacts) and fails when any did.
 run_fuzz_targets() {
   local list="$SUITE_SANITIZE_BUILD/fuzz/targets.txt"
   local artifacts="$SUITE_SANITIZE_BUILD/fuzz/artifacts"
