@@ -20,6 +20,13 @@ SUITE_DEMO_PACKAGES=(imagemagick)
 SUITE_CHECK_PACKAGES=(imagemagick chromium python3 desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin)
 # Making the Debian package (scripts/package).
 SUITE_PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin lintian)
+# clang with its sanitizer and libFuzzer runtimes: the sanitized build of the
+# cores and their tests, and the fuzz targets.
+SUITE_SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
+SUITE_SANITIZE_BUILD="${SUITE_SANITIZE_BUILD:-$SUITE_ROOT/build-sanitize}"
+# A sanitizer report ends the program with an error.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -51,4 +58,47 @@ configure_suite() {
 build_suite() {
   configure_suite "$@"
   cmake --build "$SUITE_BUILD" -j "$(nproc)"
+}
+
+# configure_sanitized: configures $SUITE_SANITIZE_BUILD with clang, AddressSanitizer
+# and UBSan, no windows (no Qt), the cores' tests and the fuzz targets. -O1 with
+# line tables only: reports still name file and line, and it builds a third faster.
+configure_sanitized() {
+  local launcher=()
+  if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+  cmake -S "$SUITE_ROOT" -B "$SUITE_SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" -DSUITE_GUI=OFF -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON
+}
+
+# run_fuzz_targets LIBFUZZER-OPTIONS...: runs every fuzz target of the sanitized
+# build on a fresh copy of its seed corpus (with the dictionary CORPUS.dict beside
+# it, where there is one); reports each target that crashed or broke a check (its
+# input is kept in $SUITE_SANITIZE_BUILD/fuzz/artifacts) and fails when any did.
+run_fuzz_targets() {
+  local list="$SUITE_SANITIZE_BUILD/fuzz/targets.txt"
+  local artifacts="$SUITE_SANITIZE_BUILD/fuzz/artifacts"
+  local work failed=() name corpus
+  mkdir -p "$artifacts"
+  work="$(mktemp -d)"
+  while read -r name corpus; do
+    [ -n "$name" ] || continue
+    mkdir -p "$work/$name"
+    cp -r "$corpus/." "$work/$name/"
+    local dict=()
+    if [ -f "$corpus.dict" ]; then dict=(-dict="$corpus.dict"); fi
+    echo "Fuzzing $name $*"
+    if ! "$SUITE_SANITIZE_BUILD/fuzz/$name" "$@" "${dict[@]}" -artifact_prefix="$artifacts/$name-" \
+        "$work/$name" >"$work/$name.log" 2>&1; then
+      tail -n 60 "$work/$name.log"
+      failed+=("$name")
+    else
+      grep -E '^(Done|#[0-9]+ +DONE)' "$work/$name.log" || true
+    fi
+  done <"$list"
+  rm -rf "$work"
+  if [ "${#failed[@]}" -gt 0 ]; then
+    echo "Fuzz targets that failed: ${failed[*]} (inputs in $artifacts)" >&2
+    return 1
+  fi
 }
