@@ -103,8 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ReferenceMatch(pattern, dot)) expected.push_back(dot);
   }
   std::vector<std::string> rest;
+  // A name with a backslash is never listed: no name of the programs'
+  // platform can hold one.
   for (const std::string& name : names) {
-    if (ReferenceMatch(pattern, name)) rest.push_back(name);
+    if (name.find('\\') == std::string::npos && ReferenceMatch(pattern, name)) rest.push_back(name);
   }
   std::sort(rest.begin(), rest.end(), ListedBefore);
   expected.insert(expected.end(), rest.begin(), rest.end());
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> listed;
   common::FolderScan scan;
   std::string name;
-  for (bool found = scan.First(pattern, common::kAnyFile, name); found; found = scan.Next(name)) {
+  for (bool found = scan.First("", pattern, name); found; found = scan.Next(name)) {
     listed.push_back(name);
     Check(listed.size() <= names.size() + 2, "the listing yields more entries than the folder has");
   }
