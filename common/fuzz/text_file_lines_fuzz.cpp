@@ -60,7 +60,7 @@ std::vector<std::string> ReadAll(common::LineRules rules, ReadOne read) {
 }
 
 // A short-string read's limit for line `i`: from 0 up, changing line by line.
-std::size_t LimitFor(std::size_t i, unsigned seed) { return (i * 7 + seed) % 23; }
+std::size_t LimitFor(std::size_t i, unsigned shift) { return (i * 7 + shift) % 23; }
 
 }  // namespace
 
@@ -105,13 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(shortLines[i] == expected[i].substr(0, capacity), "a short-string read is not the line's start", text);
     }
 
-    const unsigned seed = flags >> 4;
-    const auto limited = ReadAll(rules, [seed](common::CheckedTextFile& f, std::size_t i) {
-      return f.ReadLineLimited(LimitFor(i, seed));
+    const unsigned shift = flags >> 4;
+    const auto limited = ReadAll(rules, [shift](common::CheckedTextFile& f, std::size_t i) {
+      return f.ReadLineLimited(LimitFor(i, shift));
     });
     Check(limited.size() == expected.size(), "limited reads give another number of lines", text);
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      Check(limited[i] == expected[i].substr(0, LimitFor(i, seed)), "a limited read is not the line's start", text);
+      Check(limited[i] == expected[i].substr(0, LimitFor(i, shift)), "a limited read is not the line's start", text);
     }
   } catch (const common::IoError& e) {
     common::fuzzing::Fail("reading a plain file raised an I/O error", e.what());

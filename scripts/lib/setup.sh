@@ -72,7 +72,7 @@ configure_sanitized() {
 }
 
 # run_fuzz_targets LIBFUZZER-OPTIONS...: runs every fuzz target of the sanitized
-# build on a fresh copy of its seed corpus (with the dictionary CORPUS.dict beside
+# build on a fresh copy of its starting corpus (with the dictionary CORPUS.dict beside
 # it, where there is one); reports each target that crashed or broke a check (its
 # input is kept in $SUITE_SANITIZE_BUILD/fuzz/artifacts) and fails when any did.
 run_fuzz_targets() {
