@@ -5,7 +5,6 @@
 #include "common/paths.h"
 #include "common/replacement_file.h"
 #include "names.h"
-#include "split_fields.h"
 
 namespace mailsieve {
 
@@ -39,9 +38,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   CutLines(
       input_,
       [&table](std::string_view line) {
-        SplitFields(line, [&table](std::string_view field) {
-          FindAddresses(field, [&table](std::string_view address) { table.Add(address); });
-        });
+        FindLineAddresses(line, [&table](std::string_view address) { table.Add(address); });
       },
       progress);
   table.Sort();
