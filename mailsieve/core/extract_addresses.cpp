@@ -19,21 +19,38 @@ bool IsSeparator(char c) { return c == ',' || c == ':' || c == ';'; }
 // is a whole line of pass 1 and the addresses of its short fields, which
 // pass 2 drops, are passed over.
 void FindFrom(const char* text, std::size_t start, std::size_t n, bool wholeLine, AddressSink found) {
-  char address[kAddressCapacity];
+  // The address is folded into `buffer` while it grows: its at sign at
+  // kAddressCapacity, the left part before it, the right part after it. It
+  // keeps its first 80 characters, so a left part of 79 or more leaves no
+  // room for anything after the at sign, or pushes it out: no address then.
+  constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
+  char buffer[2 * kAddressCapacity];
+  char* const atSign = buffer + kAddressCapacity;
+  *atSign = kAt;
   std::size_t search = start;
   while (search < n) {
     const void* hit = std::memchr(text + search, kAt, n - search);
     if (hit == nullptr) return;
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
 
-    // Leftwards: the run of address characters that ends at the at sign.
+    // Leftwards: the run of address characters that ends at the at sign,
+    // grown no further than can make an address.
+    const std::size_t leftmost = at - start > kMostOnLeft ? at - kMostOnLeft - 1 : start;
     std::size_t left = at;
-    while (left > start && AddressCharacter(text[left - 1]) != 0) --left;
-    // Rightwards: the run that begins after it; `right` is where it stopped.
+    for (char c; left > leftmost && (c = AddressCharacter(text[left - 1])) != 0; --left) {
+      atSign[static_cast<std::ptrdiff_t>(left) - static_cast<std::ptrdiff_t>(at) - 1] = c;
+    }
+    const bool fits = at - left <= kMostOnLeft;
+    // Rightwards: the run that begins after it, folded while there is room;
+    // `right` is where it stopped, and the search goes on after that.
+    const std::size_t room = fits ? kAddressCapacity - 1 - (at - left) : 0;
+    const std::size_t roomEnd = std::min(n, at + 1 + room);
     std::size_t right = at + 1;
+    for (char c; right < roomEnd && (c = AddressCharacter(text[right])) != 0; ++right) atSign[right - at] = c;
+    const std::size_t rightPart = right - at - 1;
     while (right < n && AddressCharacter(text[right]) != 0) ++right;
-    // The search goes on after the character that ended the address.
     search = right + 1;
+    if (!fits) continue;
 
     // A separator is no address character, so every run lies inside one
     // field of pass 2, and squeezing spaces moves none of its characters
@@ -45,20 +62,13 @@ void FindFrom(const char* text, std::size_t start, std::size_t n, bool wholeLine
       continue;
     }
 
-    // The address keeps its first 80 characters: a left part of 80 or more
-    // pushes the at sign out. Then full stops at both ends are dropped, and
-    // it is taken when the at sign stands inside it, with something on both
-    // sides. The run holds no other at sign.
-    std::size_t first = left;
-    std::size_t end = std::min(right, left + kAddressCapacity);
-    while (first < end && text[first] == '.') ++first;
-    while (end > first && text[end - 1] == '.') --end;
-    if (first >= at || at + 1 >= end) continue;
-    std::size_t length = 0;
-    for (std::size_t i = first; i < at; ++i) address[length++] = AddressCharacter(text[i]);
-    address[length++] = kAt;
-    for (std::size_t i = at + 1; i < end; ++i) address[length++] = AddressCharacter(text[i]);
-    found(std::string_view(address, length));
+    // Full stops at both ends are dropped; the address is taken when the at
+    // sign still has something on both sides.
+    const char* first = atSign - (at - left);
+    const char* end = atSign + 1 + rightPart;
+    while (first < atSign && *first == '.') ++first;
+    while (end > atSign + 1 && end[-1] == '.') --end;
+    if (first < atSign && end > atSign + 1) found(std::string_view(first, static_cast<std::size_t>(end - first)));
   }
 }
 
