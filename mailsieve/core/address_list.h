@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,7 @@ class AddressTable {
   std::string_view at(std::size_t index) const;  // from 0
 
  private:
-  // Open addressing: an address's hash and where it stands in `text_` (+ 1;
+  // Open addressing: an address's hash and where it stands in the text (+ 1;
   // 0 where the slot is free). Each address there is one byte of length and
   // its characters, so that a lookup touches two places in memory.
   struct Slot {
@@ -53,10 +54,18 @@ class AddressTable {
   static constexpr std::size_t kQueued = 16;
   void Insert(const Queued& address);
   void Grow();
+  // The text at `position`: the text is kept in chunks, so that it grows
+  // without being copied over and over, and no record spans two chunks.
+  const char* Text(std::uint64_t position) const {
+    return chunks_[position >> kChunkBits].get() + (position & (kChunk - 1));
+  }
+  static constexpr unsigned kChunkBits = 20;
+  static constexpr std::uint64_t kChunk = std::uint64_t{1} << kChunkBits;
 
   std::array<Queued, kQueued> queue_;
   std::uint64_t added_ = 0;  // all Add calls
-  std::string text_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::uint64_t textSize_ = 0;  // where the next record goes
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
   std::vector<Entry> entries_;  // made by Sort
