@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common/io_error.h"
@@ -39,6 +40,9 @@ std::uint64_t HashOf(std::string_view address) {
 }
 
 }  // namespace
+
+AddressTable::AddressTable(std::size_t expected)
+    : slots_(std::bit_ceil(std::max<std::size_t>(std::size_t{1} << 12, expected * 2)), Slot{0, 0}) {}
 
 void AddressTable::Grow() {
   // Growing four times over keeps the rehashing, which touches memory all

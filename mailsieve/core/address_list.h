@@ -17,6 +17,10 @@ namespace mailsieve {
 // with the addresses, not with the input.
 class AddressTable {
  public:
+  AddressTable() = default;
+  // With room for `expected` distinct addresses before the table first grows:
+  // growing rehashes all over memory, so a run that expects many starts big.
+  explicit AddressTable(std::size_t expected);
   // Adds the address (at most 255 characters) unless the table holds it.
   void Add(std::string_view address);
   // Puts the addresses in increasing order: byte by byte, the smaller code
