@@ -1,7 +1,10 @@
 #include "address_list.h"
 
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <bit>
 #include <cstring>
 
@@ -10,6 +13,31 @@
 #include "common/text_file.h"
 
 namespace mailsieve {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+void* AllocateHuge(std::size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages all still works
+#endif
+  return p;
+}
+
+void FreeHuge(void* p, std::size_t bytes) {
+  if (bytes < kHugePage) {
+    ::operator delete(p);
+  } else {
+    std::free(p);
+  }
+}
 
 namespace {
 
@@ -47,7 +75,7 @@ AddressTable::AddressTable(std::size_t expected)
 void AddressTable::Grow() {
   // Growing four times over keeps the rehashing, which touches memory all
   // over, to a third of the slots' final number.
-  std::vector<Slot> slots(std::max<std::size_t>(std::size_t{1} << 12, slots_.size() * 4), Slot{0, 0});
+  std::vector<Slot, HugePageAllocator<Slot>> slots(std::max<std::size_t>(std::size_t{1} << 12, slots_.size() * 4), Slot{0, 0});
   const std::size_t mask = slots.size() - 1;
   for (const Slot& old : slots_) {
     if (old.at == 0) continue;
@@ -95,9 +123,9 @@ void AddressTable::Insert(const Queued& address) {
       chunks_.back()[used] = 0;
       textSize_ += kChunk - used;
     }
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunk));
+    chunks_.emplace_back(kChunk);
   }
-  char* record = chunks_.back().get() + (textSize_ & (kChunk - 1));
+  char* record = chunks_.back().data() + (textSize_ & (kChunk - 1));
   record[0] = static_cast<char>(address.length);
   std::memcpy(record + 1, address.text, address.length);
   slots_[slot] = {address.hash, textSize_ + 1};

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +12,22 @@
 
 namespace mailsieve {
 
+// Allocates the address table's big arrays on huge pages where the system
+// gives them: lookups land all over these arrays, and on small pages most of
+// them would first wait for the page tables (and each page, at its first
+// touch, for the kernel). Small arrays come from the usual heap.
+void* AllocateHuge(std::size_t bytes);
+void FreeHuge(void* p, std::size_t bytes);
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}  // NOLINT: converts as allocators do
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateHuge(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { FreeHuge(p, n * sizeof(T)); }
+  bool operator==(const HugePageAllocator&) const = default;
+};
 // The distinct addresses of a run, kept in one block of text: its size grows
 // with the addresses, not with the input.
 class AddressTable {
@@ -61,18 +76,18 @@ class AddressTable {
   // The text at `position`: the text is kept in chunks, so that it grows
   // without being copied over and over, and no record spans two chunks.
   const char* Text(std::uint64_t position) const {
-    return chunks_[position >> kChunkBits].get() + (position & (kChunk - 1));
+    return chunks_[position >> kChunkBits].data() + (position & (kChunk - 1));
   }
-  static constexpr unsigned kChunkBits = 20;
+  static constexpr unsigned kChunkBits = 21;  // a huge page
   static constexpr std::uint64_t kChunk = std::uint64_t{1} << kChunkBits;
 
   std::array<Queued, kQueued> queue_;
   std::uint64_t added_ = 0;  // all Add calls
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::vector<char, HugePageAllocator<char>>> chunks_;
   std::uint64_t textSize_ = 0;  // where the next record goes
-  std::vector<Slot> slots_;
+  std::vector<Slot, HugePageAllocator<Slot>> slots_;
   std::size_t count_ = 0;
-  std::vector<Entry> entries_;  // made by Sort
+  std::vector<Entry, HugePageAllocator<Entry>> entries_;  // made by Sort
 };
 
 // Writes the addresses of the sorted table to the list file `listFileName`,
