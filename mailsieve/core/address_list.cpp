@@ -3,10 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/io_error.h"
 #include "common/replacement_file.h"
@@ -16,7 +16,7 @@ namespace mailsieve {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;  // on x86-64 and most others
 
 }  // namespace
 
@@ -75,7 +75,8 @@ AddressTable::AddressTable(std::size_t expected)
 void AddressTable::Grow() {
   // Growing four times over keeps the rehashing, which touches memory all
   // over, to a third of the slots' final number.
-  std::vector<Slot, HugePageAllocator<Slot>> slots(std::max<std::size_t>(std::size_t{1} << 12, slots_.size() * 4), Slot{0, 0});
+  std::vector<Slot, HugePageAllocator<Slot>> slots(std::max<std::size_t>(std::size_t{1} << 12, slots_.size() * 4),
+                                                   Slot{0, 0});
   const std::size_t mask = slots.size() - 1;
   for (const Slot& old : slots_) {
     if (old.at == 0) continue;

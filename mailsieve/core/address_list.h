@@ -28,7 +28,8 @@ struct HugePageAllocator {
   void deallocate(T* p, std::size_t n) { FreeHuge(p, n * sizeof(T)); }
   bool operator==(const HugePageAllocator&) const = default;
 };
-// The distinct addresses of a run, kept in one block of text: its size grows
+
+// The distinct addresses of a run, kept in chunks of text: its size grows
 // with the addresses, not with the input.
 class AddressTable {
  public:

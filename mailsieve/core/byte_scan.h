@@ -84,7 +84,8 @@ inline std::uint64_t LineEnds(std::uint64_t word) { return Matches(word, '\r') |
 // Bit k set where byte k of the sixteen at `at` is a CR or an LF.
 inline unsigned LineEnds16(const char* at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+  const __m128i ends =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
   return static_cast<unsigned>(_mm_movemask_epi8(ends));
 }
 #endif
