@@ -1,14 +1,43 @@
 #include "address_list.h"
 
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/io_error.h"
 #include "common/replacement_file.h"
 #include "common/text_file.h"
 
 namespace mailsieve {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;  // on x86-64 and most others
+
+}  // namespace
+
+void* AllocateHuge(std::size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages all still works
+#endif
+  return p;
+}
+
+void FreeHuge(void* p, std::size_t bytes) {
+  if (bytes < kHugePage) {
+    ::operator delete(p);
+  } else {
+    std::free(p);
+  }
+}
 
 namespace {
 
@@ -40,10 +69,14 @@ std::uint64_t HashOf(std::string_view address) {
 
 }  // namespace
 
+AddressTable::AddressTable(std::size_t expected)
+    : slots_(std::bit_ceil(std::max<std::size_t>(std::size_t{1} << 12, expected * 2)), Slot{0, 0}) {}
+
 void AddressTable::Grow() {
   // Growing four times over keeps the rehashing, which touches memory all
   // over, to a third of the slots' final number.
-  std::vector<Slot> slots(std::max<std::size_t>(std::size_t{1} << 12, slots_.size() * 4), Slot{0, 0});
+  std::vector<Slot, HugePageAllocator<Slot>> slots(std::max<std::size_t>(std::size_t{1} << 12, slots_.size() * 4),
+                                                   Slot{0, 0});
   const std::size_t mask = slots.size() - 1;
   for (const Slot& old : slots_) {
     if (old.at == 0) continue;
@@ -67,7 +100,7 @@ void AddressTable::Add(std::string_view address) {
   // Half-way through the queue the slot has come: fetch the text it names.
   if (added_ > kQueued / 2) {
     const Slot& slot = slots_[queue_[(added_ - kQueued / 2 - 1) % kQueued].hash & mask];
-    if (slot.at != 0) __builtin_prefetch(text_.data() + slot.at - 1);
+    if (slot.at != 0) __builtin_prefetch(Text(slot.at - 1));
   }
 }
 
@@ -77,21 +110,33 @@ void AddressTable::Insert(const Queued& address) {
   std::size_t slot = address.hash & mask;
   for (; slots_[slot].at != 0; slot = (slot + 1) & mask) {
     if (slots_[slot].hash != address.hash) continue;
-    const char* record = text_.data() + slots_[slot].at - 1;
+    const char* record = Text(slots_[slot].at - 1);
     if (static_cast<std::uint8_t>(record[0]) == address.length &&
         std::memcmp(record + 1, address.text, address.length) == 0) {
       return;
     }
   }
-  slots_[slot] = {address.hash, text_.size() + 1};
-  text_ += static_cast<char>(address.length);
-  text_.append(address.text, address.length);
+  // A record that would not fit in the last chunk starts a new one; a zero
+  // length byte, where there is room for it, ends the chunk's records.
+  std::uint64_t used = textSize_ & (kChunk - 1);
+  if (textSize_ == chunks_.size() * kChunk || used + 1 + address.length > kChunk) {
+    if (textSize_ != chunks_.size() * kChunk) {
+      chunks_.back()[used] = 0;
+      textSize_ += kChunk - used;
+    }
+    chunks_.emplace_back(kChunk);
+  }
+  char* record = chunks_.back().data() + (textSize_ & (kChunk - 1));
+  record[0] = static_cast<char>(address.length);
+  std::memcpy(record + 1, address.text, address.length);
+  slots_[slot] = {address.hash, textSize_ + 1};
+  textSize_ += 1 + address.length;
   ++count_;
 }
 
 std::string_view AddressTable::at(std::size_t index) const {
   const Entry& e = entries_[index];
-  return std::string_view(text_).substr(e.offset, e.length);
+  return std::string_view(Text(e.offset), e.length);
 }
 
 void AddressTable::Sort() {
@@ -100,20 +145,24 @@ void AddressTable::Sort() {
   slots_ = {};  // no more lookups
   entries_.clear();
   entries_.reserve(count_);
-  for (std::size_t at = 0; at < text_.size(); at += 1 + static_cast<unsigned char>(text_[at])) {
-    const std::string_view address(text_.data() + at + 1, static_cast<unsigned char>(text_[at]));
-    entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), at + 1,
-                        static_cast<std::uint32_t>(address.size())});
+  for (std::uint64_t at = 0; at < textSize_;) {
+    const auto length = static_cast<unsigned char>(*Text(at));
+    if (length == 0) {  // the end of a chunk's records
+      at = (at | (kChunk - 1)) + 1;
+      continue;
+    }
+    const std::string_view address(Text(at + 1), length);
+    entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), at + 1, length});
+    at += 1 + length;
   }
-  const char* const text = text_.data();
   // Different leading numbers order two addresses as their bytes do: a zero
   // pad stands where the shorter one has ended, and it comes first. Equal ones
   // leave the rest of the text to compare.
-  std::sort(entries_.begin(), entries_.end(), [text](const Entry& a, const Entry& b) {
+  std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.next != b.next) return a.next < b.next;
     const std::uint32_t n = std::min(a.length, b.length);
-    const int c = n > 16 ? std::memcmp(text + a.offset + 16, text + b.offset + 16, n - 16) : 0;
+    const int c = n > 16 ? std::memcmp(Text(a.offset + 16), Text(b.offset + 16), n - 16) : 0;
     return c != 0 ? c < 0 : a.length < b.length;
   });
 }

@@ -12,10 +12,31 @@
 
 namespace mailsieve {
 
-// The distinct addresses of a run, kept in one block of text: its size grows
+// Allocates the address table's big arrays on huge pages where the system
+// gives them: lookups land all over these arrays, and on small pages most of
+// them would first wait for the page tables (and each page, at its first
+// touch, for the kernel). Small arrays come from the usual heap.
+void* AllocateHuge(std::size_t bytes);
+void FreeHuge(void* p, std::size_t bytes);
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}  // NOLINT: converts as allocators do
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateHuge(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { FreeHuge(p, n * sizeof(T)); }
+  bool operator==(const HugePageAllocator&) const = default;
+};
+
+// The distinct addresses of a run, kept in chunks of text: its size grows
 // with the addresses, not with the input.
 class AddressTable {
  public:
+  AddressTable() = default;
+  // With room for `expected` distinct addresses before the table first grows:
+  // growing rehashes all over memory, so a run that expects many starts big.
+  explicit AddressTable(std::size_t expected);
   // Adds the address (at most 255 characters) unless the table holds it.
   void Add(std::string_view address);
   // Puts the addresses in increasing order: byte by byte, the smaller code
@@ -26,7 +47,7 @@ class AddressTable {
   std::string_view at(std::size_t index) const;  // from 0
 
  private:
-  // Open addressing: an address's hash and where it stands in `text_` (+ 1;
+  // Open addressing: an address's hash and where it stands in the text (+ 1;
   // 0 where the slot is free). Each address there is one byte of length and
   // its characters, so that a lookup touches two places in memory.
   struct Slot {
@@ -53,13 +74,21 @@ class AddressTable {
   static constexpr std::size_t kQueued = 16;
   void Insert(const Queued& address);
   void Grow();
+  // The text at `position`: the text is kept in chunks, so that it grows
+  // without being copied over and over, and no record spans two chunks.
+  const char* Text(std::uint64_t position) const {
+    return chunks_[position >> kChunkBits].data() + (position & (kChunk - 1));
+  }
+  static constexpr unsigned kChunkBits = 21;  // a huge page
+  static constexpr std::uint64_t kChunk = std::uint64_t{1} << kChunkBits;
 
   std::array<Queued, kQueued> queue_;
   std::uint64_t added_ = 0;  // all Add calls
-  std::string text_;
-  std::vector<Slot> slots_;
+  std::vector<std::vector<char, HugePageAllocator<char>>> chunks_;
+  std::uint64_t textSize_ = 0;  // where the next record goes
+  std::vector<Slot, HugePageAllocator<Slot>> slots_;
   std::size_t count_ = 0;
-  std::vector<Entry> entries_;  // made by Sort
+  std::vector<Entry, HugePageAllocator<Entry>> entries_;  // made by Sort
 };
 
 // Writes the addresses of the sorted table to the list file `listFileName`,

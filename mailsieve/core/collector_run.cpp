@@ -1,11 +1,12 @@
 #include "collector_run.h"
 
+#include <algorithm>
+
 #include "address_list.h"
 #include "extract_addresses.h"
 #include "common/paths.h"
 #include "common/replacement_file.h"
 #include "names.h"
-#include "split_fields.h"
 
 namespace mailsieve {
 
@@ -35,13 +36,14 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   common::SplitFolder(listFileName_, folder, name);
   common::RemoveLeftoverWorkFiles(disk_, folder, kWorkFileStem);
   input_.Rewind();
-  AddressTable table;
+  // Room for an address in each kilobyte of the input, up to 131,072 (4 MB of
+  // slots): a text full of addresses then fills the table without regrowing
+  // it, and a small one does not pay for a big table.
+  AddressTable table(static_cast<std::size_t>(std::min<std::uint64_t>(input_.Size() / 1024, 1u << 17)));
   CutLines(
       input_,
       [&table](std::string_view line) {
-        SplitFields(line, [&table](std::string_view field) {
-          FindAddresses(field, [&table](std::string_view address) { table.Add(address); });
-        });
+        FindLineAddresses(line, [&table](std::string_view address) { table.Add(address); });
       },
       progress);
   table.Sort();

@@ -1,7 +1,8 @@
 // One collection run: the test open of the input file, which stays open for
 // as long as the run object lives, and the four passes, streamed in memory
-// over the input: lines (CutLines), fields (SplitFields), addresses
-// (FindAddresses) and the list (BuildAddressList). No work file is written
+// over the input: lines (CutLines), their fields' addresses, found around the
+// at signs without splitting the fields (FindLineAddresses), and the list
+// (BuildAddressList). No work file is written
 // but the new list, which takes the earlier one's place in one step.
 #pragma once
 

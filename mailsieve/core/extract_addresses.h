@@ -40,4 +40,10 @@ using AddressSink = FunctionRef<void(std::string_view address)>;
 // on the right.
 void FindAddresses(std::string_view field, AddressSink found);
 
+// Finds the addresses of all the fields of one line of pass 1, in order, as
+// SplitFields and then FindAddresses on each field would: the same addresses,
+// found by looking only at the bytes around each at sign, where the fields
+// would cost a look at every byte of the line.
+void FindLineAddresses(std::string_view line, AddressSink found);
+
 }  // namespace mailsieve

@@ -1,6 +1,7 @@
 // The passes on any bytes: lines read in small blocks, and so cut into
-// pieces, yield the addresses of the whole lines, and every address found
-// keeps the rules of an address. The first byte picks the block size.
+// pieces, yield the addresses of the whole lines, every address found keeps
+// the rules of an address, and the addresses found around the at signs of a
+// line are those of its fields, in order. The first byte picks the block size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,12 +32,16 @@ void CheckAddress(std::string_view address) {
 std::set<std::string> Addresses(const std::vector<std::string>& lines) {
   std::set<std::string> found;
   for (const std::string& line : lines) {
-    mailsieve::SplitFields(line, [&found](std::string_view field) {
-      mailsieve::FindAddresses(field, [&found](std::string_view address) {
+    std::vector<std::string> inFields, inLine;
+    mailsieve::SplitFields(line, [&](std::string_view field) {
+      mailsieve::FindAddresses(field, [&](std::string_view address) {
         CheckAddress(address);
         found.emplace(address);
+        inFields.emplace_back(address);
       });
     });
+    mailsieve::FindLineAddresses(line, [&inLine](std::string_view address) { inLine.emplace_back(address); });
+    if (inLine != inFields) std::abort();
   }
   return found;
 }

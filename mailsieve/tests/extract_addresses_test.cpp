@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "printable.h"
+#include "split_fields.h"
 
 namespace mailsieve {
 namespace {
@@ -73,6 +74,45 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a@" + R100, {"a@" + std::string(78, 'r')}},
         // The search goes on after the long address.
         LineCase{"a@" + R100 + " b@c", {"a@" + std::string(78, 'r'), "b@c"}}));
+
+// The addresses of a whole line: its fields (SplitFields), each searched.
+std::vector<std::string> FoundInFields(std::string_view line) {
+  std::vector<std::string> found;
+  SplitFields(line, [&found](std::string_view field) {
+    FindAddresses(field, [&found](std::string_view address) { found.emplace_back(address); });
+  });
+  return found;
+}
+
+class FindLineAddressesTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(FindLineAddressesTest, FindsWhatTheFieldsHold) {
+  std::vector<std::string> found;
+  FindLineAddresses(GetParam().line, [&found](std::string_view address) { found.emplace_back(address); });
+  EXPECT_EQ(found, GetParam().addresses) << GetParam().line;
+  EXPECT_EQ(found, FoundInFields(GetParam().line)) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FindLineAddressesTest,
+    ::testing::Values(
+        LineCase{"Ann Lee, ann@p1.q2; bob@r3.s4", {"ann@p1.q2", "bob@r3.s4"}},
+        LineCase{"no at sign: here", {}},
+        // A field of an address of three characters and its separator is
+        // too short; with anything more, or as the carry or the whole line,
+        // it stays.
+        LineCase{"a@b;c@d,e@f:g@h", {"g@h"}},
+        LineCase{"x a@b;", {"a@b"}},
+        LineCase{" a@b;", {"a@b"}},
+        LineCase{"  a@b;", {"a@b"}},
+        LineCase{"a@b.;", {"a@b"}},
+        LineCase{"ab@c;", {"ab@c"}},
+        LineCase{"x;a@b", {"a@b"}},
+        LineCase{"a@b", {"a@b"}},
+        LineCase{"a@b@c;d@e@f", {"a@b", "d@e"}},
+        LineCase{"x a@b@c;", {"a@b"}},
+        LineCase{"ab@cd@ef;gh@ij", {"ab@cd", "gh@ij"}},
+        LineCase{L79 + "@rs, a@" + R100, {"a@" + std::string(78, 'r')}}));
 
 }  // namespace
 }  // namespace mailsieve
