@@ -22,7 +22,7 @@ runs_large=${3:-3}
 bench=$build/bench/mailsieve_collector_bench
 [[ -x $bench ]] || { echo "no $bench: build with the benchmark package installed" >&2; exit 1; }
 program=$build/bin/mailsieve
-if [[ -x $program ]] && grep -qa -- '--collect' "$program"; then
+if [[ -x $program ]] && env -u DISPLAY -u WAYLAND_DISPLAY "$program" --help 2>/dev/null | grep -q -- '--collect'; then
   collector=("$program" --collect)
   export QT_QPA_PLATFORM=offscreen
 else
