@@ -10,21 +10,11 @@
 
 namespace mailsieve {
 
-CollectorRun::CollectorRun(common::Disk& disk) : disk_(disk), input_(disk), held_(disk, std::string_view{}) {}
+CollectorRun::CollectorRun(common::Disk& disk) : disk_(disk), input_(disk) {}
 
 bool CollectorRun::OpenInput(std::string_view textFileName) {
   openError_ = input_.Open(textFileName);
-  if (openError_ == 0) {
-    held_.Assign(textFileName);
-    held_.SetChecked(false);
-    held_.Reset();
-    openError_ = held_.TakeError();
-    held_.SetChecked(true);
-  }
-  if (openError_ != 0) {
-    input_.Close();
-    return false;
-  }
+  if (openError_ != 0) return false;
   textFileName_ = textFileName;
   listFileName_ = mailsieve::ListFileName(textFileName_);
   return true;

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "common/io_error.h"
-#include "common/text_file.h"
 #include "cut_lines.h"
 
 namespace mailsieve {
@@ -49,8 +48,9 @@ class CollectorRun {
   std::string textFileName_;
   std::string listFileName_;
   int openError_ = 0;
-  InputFile input_;              // read by the passes
-  common::CheckedTextFile held_;  // holds the input open from the test on
+  // Read by the passes; open from the test on, so that others (and this
+  // run's list) may only read the input meanwhile.
+  InputFile input_;
 };
 
 // The input file could not be opened (OpenInput failed): code() is its code.
