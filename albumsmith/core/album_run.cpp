@@ -1,5 +1,6 @@
 #include "album_run.h"
 
+#include "buttons.h"
 #include "catalogue.h"
 #include "common/io_error.h"
 #include "index_page.h"
@@ -14,9 +15,14 @@ std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typ
   return common::StrToInt(typed);
 }
 
-void RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
-              common::Disk& disk) {
+AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
+                        common::Disk& disk, const ThumbnailWork& thumbnails) {
   const PictureCatalogue catalogue = ScanPictures(disk);
+  AlbumRunResult result;
+  if (thumbnails.maker) {
+    result.withoutThumbnail = MakeMissingThumbnails(catalogue, *thumbnails.maker, disk, thumbnails.progress);
+  }
+  WriteMissingButtons(disk);
   WriteIndexPage(Variant::Main, catalogue, fields, disk);
   WriteSlideshowPage(Variant::Main, catalogue, fields, speed, disk);
   WritePicturePages(catalogue, fields.homePage, disk);
@@ -26,6 +32,7 @@ void RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusS
     WriteSlideshowPage(Variant::Secondary, catalogue, fields, speed, disk);
     setStatus(std::string(kSecondaryReminder));
   }
+  return result;
 }
 
 }  // namespace albumsmith

@@ -6,10 +6,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "album_fields.h"
 #include "common/disk.h"
 #include "slideshow_page.h"
+#include "thumbnails.h"
 
 namespace albumsmith {
 
@@ -26,11 +28,26 @@ std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typ
 
 using StatusSetter = std::function<void(const std::string&)>;
 
-// Lists the pictures, writes index.html, slideshow.html and the picture
+// How the run makes the missing thumbnails: with `maker` (none: no thumbnail
+// is made), calling `progress` after each picture.
+struct ThumbnailWork {
+  const ThumbnailMaker* maker = nullptr;
+  ThumbnailProgress progress;
+};
+
+// What a run that ended well leaves for the window to tell.
+struct AlbumRunResult {
+  // The pictures that lack a thumbnail and got none (not decodable), in
+  // catalogue order.
+  std::vector<std::string> withoutThumbnail;
+};
+
+// Lists the pictures, makes the missing thumbnails (MakeMissingThumbnails),
+// writes the missing button images (WriteMissingButtons), writes index.html, slideshow.html and the picture
 // pages, sets the first reminder; when the secondary album page is not empty,
 // writes index_2.html and slideshow_2.html and sets the second reminder.
 // An error ends the run where it strikes and propagates.
-void RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
-              common::Disk& disk = common::SystemDisk());
+AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
+                        common::Disk& disk = common::SystemDisk(), const ThumbnailWork& thumbnails = {});
 
 }  // namespace albumsmith

@@ -1,0 +1,67 @@
+// The thumbnails of the index page: every picture whose thumbnail is missing
+// from the folder `thumbs` gets one, 159 pixels wide, made by a
+// ThumbnailMaker (the window's side decodes and encodes the pictures; this
+// side only reads them, hands them out and writes what comes back).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue.h"
+#include "common/disk.h"
+
+namespace albumsmith {
+
+// The width of a thumbnail: that of the index page's cells.
+inline constexpr int kThumbnailWidth = 159;
+
+// The folder of the thumbnails, below the working folder.
+inline constexpr std::string_view kThumbFolder = "thumbs";
+
+// The file format a thumbnail name asks for, by its extension (any case):
+// ".png" PNG, ".bmp" BMP, anything else (".jpg", and a GIF's thumbnail, whose
+// name ends in ".jpg") JPEG.
+enum class ThumbnailFormat { Jpeg, Png, Bmp };
+ThumbnailFormat ThumbnailFormatFor(std::string_view thumbName);
+
+// Turns the bytes of a picture file into the bytes of its thumbnail.
+class ThumbnailMaker {
+ public:
+  virtual ~ThumbnailMaker() = default;
+  // Decodes `picture` (the whole file, whatever format its bytes are in; of
+  // an animated picture its first frame), upright by its EXIF orientation,
+  // and encodes it `width` pixels wide, the height by the aspect ratio
+  // (rounded, at least 1), in `format`, into `thumbnail`. False when the
+  // bytes can't be decoded. Called from several threads at once.
+  virtual bool Make(std::string_view picture, ThumbnailFormat format, int width, std::string& thumbnail) const = 0;
+};
+
+// Called on the caller's thread after each picture that lacked a thumbnail
+// has been dealt with: `done` of `total` (and once with 0 before the first).
+using ThumbnailProgress = std::function<void(std::size_t done, std::size_t total)>;
+
+// For every picture of `catalogue` whose thumbnail `thumbs` + ThumbName does
+// not exist (a name of any kind counts as existing and is never touched), in
+// catalogue order: reads the picture, has `maker` make the thumbnail and
+// writes it as a new file (common::ReplacementFile: there is never half a
+// thumbnail). `thumbs` is made when a thumbnail is missing and it is. Several
+// pictures are decoded at once, one per processor up to `threads` (0: as many
+// as there are processors); at most a few pictures are held in memory at a
+// time, whatever their number.
+//
+// A picture that can't be decoded, or that is no regular file (a folder named
+// old.jpg), or that is larger than kLargestPicture bytes, gets no thumbnail;
+// its name is in the list that comes back, in catalogue order. Any failure of
+// the disk (reading a picture, making `thumbs`, writing a thumbnail) raises
+// common::IoError; thumbnails written before it stay.
+std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue, const ThumbnailMaker& maker,
+                                               common::Disk& disk, const ThumbnailProgress& progress = {},
+                                               unsigned threads = 0);
+
+// The largest picture file that is read to make a thumbnail.
+inline constexpr long long kLargestPicture = 256LL << 20;
+
+}  // namespace albumsmith

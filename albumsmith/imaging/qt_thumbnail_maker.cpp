@@ -1,0 +1,87 @@
+#include "qt_thumbnail_maker.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <cmath>
+
+namespace albumsmith {
+
+namespace {
+
+// JPEG quality of the thumbnails: small files without visible blocks.
+constexpr int kJpegQuality = 85;
+
+// The height of a thumbnail `width` wide of a picture of `size` (upright).
+int HeightFor(QSize size, int width) {
+  const double height = std::round(static_cast<double>(width) * size.height() / size.width());
+  return std::max(1, static_cast<int>(height));
+}
+
+// JPEG and BMP have no transparency: what is transparent becomes white.
+QImage Opaque(const QImage& image) {
+  if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
+  QImage opaque(image.size(), QImage::Format_RGB32);
+  opaque.fill(Qt::white);
+  QPainter painter(&opaque);
+  painter.drawImage(0, 0, image);
+  painter.end();
+  return opaque;
+}
+
+}  // namespace
+
+bool QtThumbnailMaker::Make(std::string_view picture, ThumbnailFormat format, int width,
+                            std::string& thumbnail) const {
+  if (width < 1 || picture.empty()) return false;
+  QByteArray bytes = QByteArray::fromRawData(picture.data(), static_cast<qsizetype>(picture.size()));
+  QBuffer input(&bytes);
+  if (!input.open(QIODevice::ReadOnly)) return false;
+  // The format by the bytes, not by the name: a PNG named .jpg is still a picture.
+  QImageReader reader(&input);
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(true);
+
+  const QSize stored = reader.size();
+  const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+  int height = 0;
+  if (stored.isValid() && !stored.isEmpty()) {
+    // The scaled size is that of the picture as stored, before it is turned.
+    const QSize upright = turned ? stored.transposed() : stored;
+    height = HeightFor(upright, width);
+    reader.setScaledSize(turned ? QSize(height, width) : QSize(width, height));
+  }
+  QImage image = reader.read();
+  if (image.isNull() || image.width() < 1 || image.height() < 1) return false;
+  if (height == 0) height = HeightFor(image.size(), width);
+  if (image.size() != QSize(width, height)) {
+    image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+
+  QByteArray encoded;
+  QBuffer output(&encoded);
+  if (!output.open(QIODevice::WriteOnly)) return false;
+  bool written = false;
+  switch (format) {
+    case ThumbnailFormat::Jpeg: {
+      QImageWriter writer(&output, "jpeg");
+      writer.setQuality(kJpegQuality);
+      written = writer.write(Opaque(image));
+      break;
+    }
+    case ThumbnailFormat::Png:
+      written = QImageWriter(&output, "png").write(image);
+      break;
+    case ThumbnailFormat::Bmp:
+      written = QImageWriter(&output, "bmp").write(Opaque(image));
+      break;
+  }
+  if (!written || encoded.isEmpty()) return false;
+  thumbnail.assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+  return true;
+}
+
+}  // namespace albumsmith

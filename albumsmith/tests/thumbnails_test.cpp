@@ -1,0 +1,239 @@
+// The missing thumbnails: which pictures get one, where it goes, what stays
+// untouched, and what a failing disk leaves. The pictures here are texts
+// "picture WxH" that a stand-in maker "decodes"; the real decoding is tested
+// in qt_thumbnail_maker_test.cpp.
+#include "thumbnails.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "album_run.h"
+#include "common/io_error.h"
+#include "common/replacement_file.h"
+#include "faulty_disk.h"
+#include "test_catalogues.h"
+#include "test_support.h"
+
+namespace {
+
+using albumsmith::MakeMissingThumbnails;
+using albumsmith::ThumbnailFormat;
+using common::testing::FaultyRun;
+using common::testing::FileExists;
+using common::testing::FolderNames;
+using common::testing::MakeFolder;
+using common::testing::ReadBytes;
+using common::testing::TempFolder;
+using common::testing::WriteBytes;
+
+const char* FormatName(ThumbnailFormat format) {
+  switch (format) {
+    case ThumbnailFormat::Jpeg: return "JPEG";
+    case ThumbnailFormat::Png: return "PNG";
+    case ThumbnailFormat::Bmp: return "BMP";
+  }
+  return "?";
+}
+
+// "picture 400x300" gives "JPEG 159x119"; anything else does not decode.
+// Counts how many pictures it holds at once.
+class StandInMaker : public albumsmith::ThumbnailMaker {
+ public:
+  bool Make(std::string_view picture, ThumbnailFormat format, int width, std::string& thumbnail) const override {
+    const int now = ++busy_;
+    int most = most_.load();
+    while (now > most && !most_.compare_exchange_weak(most, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    --busy_;
+    int w = 0, h = 0;
+    if (std::sscanf(std::string(picture).c_str(), "picture %dx%d", &w, &h) != 2 || w < 1 || h < 1) return false;
+    const int height = static_cast<int>(std::round(static_cast<double>(width) * h / w));
+    thumbnail = std::string(FormatName(format)) + " " + std::to_string(width) + "x" + std::to_string(height);
+    return true;
+  }
+  int Most() const { return most_; }
+
+ private:
+  mutable std::atomic<int> busy_{0};
+  mutable std::atomic<int> most_{0};
+};
+
+class Thumbnails : public ::testing::Test {
+ protected:
+  std::vector<std::string> Run(common::Disk& disk = common::SystemDisk(), unsigned threads = 2) {
+    progress_.clear();
+    return MakeMissingThumbnails(albumsmith::ScanPictures(disk), maker_, disk,
+                                 [this](std::size_t done, std::size_t total) { progress_.emplace_back(done, total); },
+                                 threads);
+  }
+
+  TempFolder folder_;
+  StandInMaker maker_;
+  std::vector<std::pair<std::size_t, std::size_t>> progress_;
+};
+
+TEST(ThumbnailFormatFor, ByTheNamesExtensionInAnyCase) {
+  const std::pair<const char*, ThumbnailFormat> cases[] = {
+      {"a.jpg", ThumbnailFormat::Jpeg}, {"a.JPG", ThumbnailFormat::Jpeg}, {"a.png", ThumbnailFormat::Png},
+      {"a.PnG", ThumbnailFormat::Png},  {"a.bmp", ThumbnailFormat::Bmp},  {"a.b.BMP", ThumbnailFormat::Bmp},
+      {"png", ThumbnailFormat::Jpeg},   {".jpg", ThumbnailFormat::Jpeg}};
+  for (const auto& [name, format] : cases) EXPECT_EQ(albumsmith::ThumbnailFormatFor(name), format) << name;
+}
+
+// Every kind of picture: a GIF's thumbnail is a JPEG of its base name, the
+// others keep their name and format; `thumbs` is made; a picture that does
+// not decode and a folder named like a picture get none and are named.
+TEST_F(Thumbnails, MakesEveryMissingThumbnailInTheFormatItsNameSays) {
+  MakeFolder("images");
+  MakeFolder("images/old.jpg");
+  const std::map<std::string, std::string> pictures = {{"a.gif", "picture 400x300"}, {"b.jpg", "picture 300x400"},
+                                                       {"c.bmp", "picture 640x480"}, {"d.png", "picture 320x200"},
+                                                       {"e.jpg", "garbage"},         {"F.JPG", "picture 159x1"}};
+  for (const auto& [name, bytes] : pictures) WriteBytes("images/" + name, bytes);
+  const std::vector<std::string> without = Run();
+
+  EXPECT_EQ(without, (std::vector<std::string>{"e.jpg", "old.jpg"}));
+  EXPECT_EQ(FolderNames("thumbs"), (std::vector<std::string>{"F.JPG", "a.jpg", "b.jpg", "c.bmp", "d.png"}));
+  EXPECT_EQ(ReadBytes("thumbs/a.jpg"), "JPEG 159x119");
+  EXPECT_EQ(ReadBytes("thumbs/b.jpg"), "JPEG 159x212");
+  EXPECT_EQ(ReadBytes("thumbs/c.bmp"), "BMP 159x119");
+  EXPECT_EQ(ReadBytes("thumbs/d.png"), "PNG 159x99");
+  EXPECT_EQ(ReadBytes("thumbs/F.JPG"), "JPEG 159x1");
+  for (const auto& [name, bytes] : pictures) EXPECT_EQ(ReadBytes("images/" + name), bytes) << name;
+  // 7 pictures lack a thumbnail: after each, one more is done.
+  ASSERT_EQ(progress_.size(), 8u);
+  for (std::size_t k = 0; k < progress_.size(); ++k) {
+    EXPECT_EQ(progress_[k], std::make_pair(k, std::size_t{7}));
+  }
+}
+
+// An existing thumbnail of any kind is never replaced or touched: its bytes
+// and its time stay; only the missing one is made.
+TEST_F(Thumbnails, AnExistingThumbnailStaysAsItIs) {
+  MakeFolder("images");
+  MakeFolder("thumbs");
+  MakeFolder("thumbs/c.png");
+  for (const char* name : {"a.jpg", "b.gif", "c.png", "d.jpg"}) WriteBytes(std::string("images/") + name, "picture 40x30");
+  WriteBytes("thumbs/a.jpg", "mine");
+  WriteBytes("thumbs/b.jpg", "");
+  const auto old = std::filesystem::last_write_time("thumbs/a.jpg") - std::chrono::hours(24);
+  std::filesystem::last_write_time("thumbs/a.jpg", old);
+  std::filesystem::last_write_time("thumbs/b.jpg", old);
+
+  EXPECT_TRUE(Run().empty());
+  EXPECT_EQ(ReadBytes("thumbs/a.jpg"), "mine");
+  EXPECT_EQ(ReadBytes("thumbs/b.jpg"), "");
+  EXPECT_EQ(std::filesystem::last_write_time("thumbs/a.jpg"), old);
+  EXPECT_EQ(std::filesystem::last_write_time("thumbs/b.jpg"), old);
+  EXPECT_TRUE(common::testing::IsFolder("thumbs/c.png"));
+  EXPECT_EQ(ReadBytes("thumbs/d.jpg"), "JPEG 159x119");
+  EXPECT_EQ(progress_.back(), std::make_pair(std::size_t{1}, std::size_t{1}));
+}
+
+// Nothing missing, or no pictures: nothing is made, not even `thumbs`.
+TEST_F(Thumbnails, NothingMissingMakesNothing) {
+  EXPECT_TRUE(Run().empty());
+  EXPECT_FALSE(FileExists("thumbs"));
+  MakeFolder("images");
+  WriteBytes("images/a.jpg", "picture 40x30");
+  MakeFolder("thumbs");
+  WriteBytes("thumbs/a.jpg", "mine");
+  EXPECT_TRUE(Run().empty());
+  EXPECT_EQ(FolderNames("thumbs"), std::vector<std::string>{"a.jpg"});
+}
+
+// cat.gif and cat.jpg share the thumbnail cat.jpg: it is made once, from the
+// GIF, which comes first.
+TEST_F(Thumbnails, ASharedThumbnailIsMadeFromTheFirstPicture) {
+  MakeFolder("images");
+  WriteBytes("images/cat.gif", "picture 300x300");
+  WriteBytes("images/cat.jpg", "picture 400x300");
+  EXPECT_TRUE(Run().empty());
+  EXPECT_EQ(ReadBytes("thumbs/cat.jpg"), "JPEG 159x159");
+}
+
+// Many pictures on several threads: every thumbnail is made from its own
+// picture, and no more pictures are decoded at once than there are threads.
+TEST_F(Thumbnails, ManyPicturesOnSeveralThreads) {
+  MakeFolder("images");
+  for (int k = 1; k <= 300; ++k) WriteBytes("images/p" + std::to_string(k) + ".png", "picture 318x" + std::to_string(k));
+  EXPECT_TRUE(Run(common::SystemDisk(), 3).empty());
+  for (int k = 1; k <= 300; ++k) {
+    const int height = static_cast<int>(std::round(k / 2.0));
+    ASSERT_EQ(ReadBytes("thumbs/p" + std::to_string(k) + ".png"), "PNG 159x" + std::to_string(height)) << k;
+  }
+  EXPECT_LE(maker_.Most(), 3);
+  EXPECT_EQ(progress_.size(), 301u);
+}
+
+// The names of the files in `thumbs` with their bytes.
+std::map<std::string, std::string> ThumbFiles() {
+  std::map<std::string, std::string> files;
+  if (!common::testing::IsFolder("thumbs")) return files;
+  for (const std::string& name : FolderNames("thumbs")) files[name] = ReadBytes("thumbs/" + name);
+  return files;
+}
+
+// Every disk step failing in turn, and the disk filling up: the failure is
+// raised, each thumbnail is either missing or whole, no work file stays, the
+// existing thumbnail and the pictures are as they were.
+TEST_F(Thumbnails, AFailingDiskRaisesAndLeavesNoHalfThumbnail) {
+  const std::map<std::string, std::string> pictures = {
+      {"a.gif", "picture 400x300"}, {"b.jpg", "picture 300x400"}, {"c.png", "bad"}, {"d.bmp", "picture 10x10"}};
+  const auto prepare = [&] {
+    MakeFolder("images");
+    for (const auto& [name, bytes] : pictures) WriteBytes("images/" + name, bytes);
+  };
+  const std::map<std::string, std::string> whole = {
+      {"a.jpg", "JPEG 159x119"}, {"b.jpg", "JPEG 159x212"}, {"d.bmp", "BMP 159x159"}};
+  const auto run = [this](common::Disk& disk) { Run(disk, 2); };
+  const auto check = [&](const FaultyRun& failed) {
+    // A listing of `images` that fails lists nothing: then nothing is made.
+    if (failed.step != common::DiskStep::List) {
+      EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
+    }
+    for (const auto& [name, bytes] : ThumbFiles()) {
+      ASSERT_TRUE(whole.count(name)) << name << " is left " << failed.context;
+      EXPECT_EQ(bytes, whole.at(name)) << name << " " << failed.context;
+    }
+    for (const auto& [name, bytes] : pictures) EXPECT_EQ(ReadBytes("images/" + name), bytes) << failed.context;
+  };
+  const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, check);
+  EXPECT_GE(steps, 3u * 4u);  // three thumbnails: create, write, close, replace
+  common::testing::SweepFillingDisk({0, 5, 12, 20, 30}, prepare, run, check);
+}
+
+// The run makes the thumbnails before any page: a thumbnail that can't be
+// written stops it with the pages as they were.
+TEST_F(Thumbnails, TheRunMakesThumbnailsBeforeThePages) {
+  MakeFolder("images");
+  WriteBytes("images/a.jpg", "picture 40x30");
+  WriteBytes("images/b.png", "not a picture");
+  expected::Fields fields;
+  const auto run = [&](common::Disk& disk) {
+    return albumsmith::RunAlbum(testdata::Fields(fields), [] { return 2222; }, [](const std::string&) {}, disk,
+                                {.maker = &maker_, .progress = {}});
+  };
+  common::testing::FaultyDisk disk;
+  disk.FailWhen([](common::DiskStep step, const std::string& name) {
+    return step == common::DiskStep::Replace && name.find("thumbs") != std::string::npos ? common::kDiskFull : 0;
+  });
+  EXPECT_EQ(common::testing::CodeOf([&] { run(disk); }), common::kDiskFull);
+  EXPECT_FALSE(FileExists("index.html"));
+  EXPECT_FALSE(FileExists("images/a.html"));
+  EXPECT_EQ(FolderNames("thumbs"), std::vector<std::string>{});
+
+  const albumsmith::AlbumRunResult result = run(common::SystemDisk());
+  EXPECT_EQ(result.withoutThumbnail, std::vector<std::string>{"b.png"});
+  EXPECT_EQ(ReadBytes("thumbs/a.jpg"), "JPEG 159x119");
+  EXPECT_TRUE(FileExists("index.html"));
+}
+
+}  // namespace
