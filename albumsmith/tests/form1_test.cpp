@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QSignalSpy>
 #include <QtTest>
 #include <filesystem>
@@ -207,6 +208,31 @@ class Form1Test : public QObject {
     QVERIFY(!common::testing::FileExists("images"));
   }
 
+  // Pictures that get no thumbnail are named in a plain note after the run,
+  // which ends well; the missing button images are written.
+  void picturesWithoutThumbnailAreNamed() {
+    TempFolder folder;
+    common::testing::MakeFolder("images");
+    WriteBytes("images/broken.jpg", "no picture");
+    WriteBytes("images/empty.png", "");
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(QStringLiteral("images/fine.png")));
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ModalCatcher catcher;
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return catcher.box().seen; }, 5000));
+    QCOMPARE(catcher.box().text,
+             QStringLiteral("Khong lam duoc anh nho (thumbs) cho cac anh sau:\nbroken.jpg\nempty.png"));
+    QCOMPARE(catcher.box().icon, QMessageBox::NoIcon);
+    QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kMainReminder));
+    QCOMPARE(QImage(QStringLiteral("thumbs/fine.png")).size(), QSize(159, 119));
+    QVERIFY(common::testing::FileExists("restools/home.gif"));
+    QVERIFY(common::testing::FileExists("index.html"));
+  }
+
   // The demo album check (demo/test_demo_album.sh) names a ready working
   // folder; the window writes the album there and packages it, by clicks.
   void packagesTheDemoFolder() {
@@ -280,7 +306,11 @@ class Form1Test : public QObject {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    {
+      ModalCatcher note;  // "picture" is no picture: it gets no thumbnail
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      QVERIFY(QTest::qWaitFor([&] { return note.box().seen; }, 5000));
+    }
     ModalCatcher catcher;
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return catcher.box().seen; }, 5000));

@@ -7,6 +7,7 @@
 #include "error_display.h"
 #include "form_setup.h"
 #include "packaging.h"
+#include "qt_thumbnail_maker.h"
 
 namespace {
 
@@ -41,6 +42,18 @@ void StyleControl(QWidget* control) {
 }
 
 std::string Utf8(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// The note after a run on the pictures that got no thumbnail: their names,
+// the first kNamesShown of them.
+QString NoThumbnailNote(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamesShown = 20;
+  QString note = QStringLiteral("Khong lam duoc anh nho (thumbs) cho cac anh sau:");
+  for (std::size_t k = 0; k < names.size() && k < kNamesShown; ++k) {
+    note += QStringLiteral("\n") + QString::fromStdString(names[k]);
+  }
+  if (names.size() > kNamesShown) note += QStringLiteral("\n... va %1 anh nua").arg(names.size() - kNamesShown);
+  return note;
+}
 
 }  // namespace
 
@@ -154,9 +167,12 @@ albumsmith::AlbumFields TForm1::Fields() const {
 }
 
 void TForm1::Button1Click() {
-  albumsmith::RunAlbum(
+  static const albumsmith::QtThumbnailMaker thumbnailMaker;
+  const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
       Fields(), [this] { return SpeedChoice(); },
-      [this](const std::string& status) { Edit1->setText(QString::fromStdString(status)); });
+      [this](const std::string& status) { Edit1->setText(QString::fromStdString(status)); }, common::SystemDisk(),
+      {.maker = &thumbnailMaker, .progress = {}});
+  if (!result.withoutThumbnail.empty()) common::ShowPlainMessage(NoThumbnailNote(result.withoutThumbnail));
 }
 
 void TForm1::Button2Click() {
