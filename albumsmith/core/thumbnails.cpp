@@ -106,7 +106,8 @@ class ThumbnailWorkers {
       }
       {
         std::lock_guard lock(mutex_);
-        job->picture = std::string();
+        // Swapped out, not assigned: an assignment may keep the buffer.
+        std::string().swap(job->picture);
         job->thumbnail = std::move(thumbnail);
         job->made = made && !job->thumbnail.empty();
       }
@@ -208,7 +209,7 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
     } else {
       without.push_back(catalogue.PictureName(missing[k].k));
     }
-    job.thumbnail = std::string();
+    std::string().swap(job.thumbnail);
     bytesInFlight -= sizes[k];
     if (progress) progress(k + 1, missing.size());
   }

@@ -12,6 +12,21 @@ namespace albumsmith {
 
 namespace {
 
+// A JPEG decoder that runs out of data makes up the rest (grey) with a
+// warning only; here a JPEG cut short gets no thumbnail. A JPEG is whole when
+// an end marker (FF D9) follows the start of its last scan (FF DA): inside a
+// scan every FF byte is followed by 00 or a restart marker, so neither can
+// appear there, while a thumbnail in the EXIF block has both, earlier.
+bool IsCutJpeg(std::string_view picture) {
+  if (picture.size() < 2 || picture[0] != '\xff' || picture[1] != '\xd8') return false;
+  for (std::size_t k = picture.size() - 1; k-- > 0;) {
+    if (picture[k] != '\xff') continue;
+    if (picture[k + 1] == '\xd9') return false;
+    if (picture[k + 1] == '\xda') return true;
+  }
+  return true;
+}
+
 // JPEG quality of the thumbnails: small files without visible blocks.
 constexpr int kJpegQuality = 85;
 
@@ -38,6 +53,7 @@ bool QtThumbnailMaker::Make(std::string_view picture, ThumbnailFormat format, in
                             std::string& thumbnail) const {
   if (width < 1 || picture.empty()) return false;
   QByteArray bytes = QByteArray::fromRawData(picture.data(), static_cast<qsizetype>(picture.size()));
+  if (IsCutJpeg(picture)) return false;
   QBuffer input(&bytes);
   if (!input.open(QIODevice::ReadOnly)) return false;
   // The format by the bytes, not by the name: a PNG named .jpg is still a picture.

@@ -133,6 +133,8 @@ TEST(QtThumbnailMaker, WhatDoesNotDecodeGivesNone) {
       {"empty", ""},
       {"garbage", "this is no picture at all"},
       {"a JPEG cut inside its header", jpeg.substr(0, 120)},
+      {"a JPEG cut in half", jpeg.substr(0, jpeg.size() / 2)},
+      {"a JPEG without its last bytes", jpeg.substr(0, jpeg.size() - 10)},
       {"a JPEG's start and garbage", jpeg.substr(0, 4) + std::string(2000, 'x')},
       {"a PNG cut short", Encode(Halves(400, 300), "PNG").substr(0, 60)},
   };
@@ -153,7 +155,8 @@ TEST(QtThumbnailMaker, TheRunMakesTheMissingThumbnails) {
   WriteBytes("images/flat.png", Encode(Halves(320, 200), "PNG"));
   WriteBytes("images/old.bmp", Encode(Halves(640, 480), "BMP"));
   WriteBytes("images/moving.gif", std::string(reinterpret_cast<const char*>(kAnimatedGif), sizeof kAnimatedGif));
-  WriteBytes("images/cut.jpg", Encode(Halves(400, 300), "JPEG").substr(0, 100));
+  const std::string whole = Encode(Halves(400, 300), "JPEG");
+  WriteBytes("images/cut.jpg", whole.substr(0, whole.size() / 2));
   expected::Fields fields;
   const QtThumbnailMaker maker;
   const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
