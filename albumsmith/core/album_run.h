@@ -43,9 +43,10 @@ struct AlbumRunResult {
 };
 
 // Lists the pictures, makes the missing thumbnails (MakeMissingThumbnails),
-// writes the missing button images (WriteMissingButtons), writes index.html, slideshow.html and the picture
-// pages, sets the first reminder; when the secondary album page is not empty,
-// writes index_2.html and slideshow_2.html and sets the second reminder.
+// writes the missing button images (WriteMissingButtons), writes index.html,
+// slideshow.html and the picture pages, sets the first reminder; when the
+// secondary album page is not empty, writes index_2.html and slideshow_2.html
+// and sets the second reminder.
 // An error ends the run where it strikes and propagates.
 AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
                         common::Disk& disk = common::SystemDisk(), const ThumbnailWork& thumbnails = {});
