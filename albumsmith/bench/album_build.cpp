@@ -1,0 +1,26 @@
+// One run of "Luu ket qua" in the working folder, as the window does it,
+// without a display: the missing thumbnails, the button images and the
+// pages. For the whole-process timings of compare_thumbnails.sh, until the
+// program itself has a command line for it. Prints the pictures that got no
+// thumbnail; exits 1 with the error's message on a failure.
+#include <cstdio>
+#include <exception>
+
+#include "album_run.h"
+#include "qt_thumbnail_maker.h"
+
+int main() {
+  try {
+    const albumsmith::QtThumbnailMaker maker;
+    albumsmith::AlbumFields fields;
+    fields.title = "ALBUM ANH";
+    const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
+        fields, [] { return 2222; }, [](const std::string&) {}, common::SystemDisk(),
+        {.maker = &maker, .progress = {}});
+    for (const std::string& name : result.withoutThumbnail) std::printf("no thumbnail: %s\n", name.c_str());
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+}
