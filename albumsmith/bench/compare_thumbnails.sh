@@ -39,10 +39,11 @@ for ((k = 1; k <= photos; k++)); do
 done
 rm "$work/photos"/seed*.jpg
 echo "$photos photos of 4000x3000, $(du -sm "$work/photos" | cut -f1) MB"
+mapfile -t names < <(cd "$work/photos" && printf '%s\n' *.jpg)
 
 # fresh NAME: an album folder with the photos (linked, not copied) and no thumbnails.
 fresh() {
-  rm -rf "$work/$1"
+  rm -rf "${work:?}/$1"
   mkdir -p "$work/$1/images" "$work/$1/thumbs"
   cp -al "$work/photos/." "$work/$1/images/"
 }
@@ -59,7 +60,7 @@ measure() {
 convert_loop() {
   local peak=0 start end kb
   start=$(date +%s.%N)
-  for photo in $(ls images | head -n "$sample"); do
+  for photo in "${names[@]:0:sample}"; do
     /usr/bin/time -f "%M" -o "$work/convert.kb" convert "images/$photo" -thumbnail 159x "thumbs/$photo"
     kb=$(cat "$work/convert.kb")
     [ "$kb" -gt "$peak" ] && peak=$kb
@@ -72,9 +73,9 @@ convert_loop() {
 for ((round = 1; round <= rounds; round++)); do
   fresh albumsmith
   measure albumsmith "$build/bench/album_build"
-  [ "$(ls "$work/albumsmith/thumbs" | wc -l)" -eq "$photos" ] || { echo "$0: album_build made too few thumbnails" >&2; exit 1; }
+  [ "$(find "$work/albumsmith/thumbs" -type f | wc -l)" -eq "$photos" ] || { echo "$0: album_build made too few thumbnails" >&2; exit 1; }
   fresh vips
-  measure vips vipsthumbnail --size 159x -o "$work/vips/thumbs/%s.jpg" $(cd "$work/vips" && ls -d images/*.jpg)
+  measure vips vipsthumbnail --size 159x -o "$work/vips/thumbs/%s.jpg" "${names[@]/#/images/}"
   fresh convert
   (cd "$work/convert" && convert_loop)
 done
