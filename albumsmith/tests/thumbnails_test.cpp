@@ -160,11 +160,21 @@ TEST_F(Thumbnails, ASharedThumbnailIsMadeFromTheFirstPicture) {
 }
 
 // Many pictures on several threads: every thumbnail is made from its own
-// picture, and no more pictures are decoded at once than there are threads.
+// picture, no more pictures are decoded at once than there are threads, and
+// no more than two a thread are held (read and not yet written).
 TEST_F(Thumbnails, ManyPicturesOnSeveralThreads) {
   MakeFolder("images");
   for (int k = 1; k <= 300; ++k) WriteBytes("images/p" + std::to_string(k) + ".png", "picture 318x" + std::to_string(k));
-  EXPECT_TRUE(Run(common::SystemDisk(), 3).empty());
+  common::testing::FaultyDisk disk;
+  EXPECT_TRUE(Run(disk, 3).empty());
+  int held = 0, mostHeld = 0;
+  for (const auto& step : disk.steps()) {
+    if (step.step == common::DiskStep::OpenRead && step.name.rfind("images", 0) == 0) mostHeld = std::max(mostHeld, ++held);
+    if (step.step == common::DiskStep::Replace) --held;
+  }
+  EXPECT_EQ(held, 0);
+  EXPECT_LE(mostHeld, 6);
+  EXPECT_GE(mostHeld, 2);
   for (int k = 1; k <= 300; ++k) {
     const int height = static_cast<int>(std::round(k / 2.0));
     ASSERT_EQ(ReadBytes("thumbs/p" + std::to_string(k) + ".png"), "PNG 159x" + std::to_string(height)) << k;
