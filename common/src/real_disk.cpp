@@ -120,9 +120,8 @@ struct RealDisk::OpenFiles {
   }
   void HoldLock(const struct stat& st, int fd) {
     std::lock_guard lock(mutex);
-    auto& held = locks[{st.st_dev, st.st_ino}];
-    if (held > 0) ::close(held);
-    held = fd;
+    const auto [it, added] = locks.try_emplace({st.st_dev, st.st_ino}, fd);
+    if (!added) ::close(std::exchange(it->second, fd));  // a file of the same number, gone meanwhile
   }
   // Gives up the lock of the file `st` is about; true when this disk held it.
   bool ReleaseLock(const struct stat& st) {

@@ -379,3 +379,33 @@ TEST(DiskCreateNew, TheNewFileIsLockedUntilItIsRenamed) {
   RemoveLeftoverWorkFiles(other, "", "suite");
   EXPECT_EQ(FolderNames(), std::vector<std::string>{});
 }
+
+// Each step of a copy fails in turn, and the disk fills up at several sizes:
+// the target is then missing or whole, and no work file stays.
+TEST(DiskCopy, WhicheverStepFailsTheTargetIsMissingOrWhole) {
+  const std::string bytes(std::size_t{1} << 17, 'b');
+  const auto prepare = [&bytes] { WriteBytes("src.ttf", bytes); };
+  const auto run = [](Disk& disk) { Checked(disk.Copy("src.ttf", "dst.ttf")); };
+  const auto expectMissingOrWhole = [&bytes](const FaultyRun& failed) {
+    EXPECT_EQ(ReadBytes("src.ttf"), bytes) << failed.context;
+    if (failed.code == 0) {
+      EXPECT_EQ(FolderNames(), (std::vector<std::string>{"dst.ttf", "src.ttf"})) << failed.context;
+      EXPECT_EQ(ReadBytes("dst.ttf"), bytes) << failed.context;
+    } else {
+      EXPECT_EQ(FolderNames(), std::vector<std::string>{"src.ttf"}) << failed.context;
+    }
+  };
+  const std::size_t steps = SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
+    // Only closing the source, a file only read, may fail without harm.
+    if (!(failed.step == DiskStep::Close && failed.name == "src.ttf")) {
+      EXPECT_EQ(failed.code, kDiskFull) << failed.context;
+    }
+    expectMissingOrWhole(failed);
+  });
+  // copy, a look at each name, open, create, reads, writes, sync, closes, rename
+  EXPECT_GE(steps, 12u);
+  SweepFillingDisk({0, 1, std::size_t{1} << 16, bytes.size() - 1}, prepare, run, [&](const FaultyRun& failed) {
+    EXPECT_EQ(failed.code, kDiskFull) << failed.context;
+    expectMissingOrWhole(failed);
+  });
+}
