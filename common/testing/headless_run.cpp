@@ -71,7 +71,9 @@ ProgramBytes RunWithBytes(const std::string& program, const std::vector<std::str
     if (!options.outputFile.empty()) out = ::open(options.outputFile.c_str(), O_WRONLY);
     if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(errFd, STDERR_FILENO) < 0) _exit(127);
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
-    if (options.withoutRoot && !DropRootRights()) _exit(125);
+    // Without root's rights the program may be out of reach (a build under
+    // root's home): that counts as rights that can't be dropped here.
+    if (options.withoutRoot && (!DropRootRights() || access(program.c_str(), X_OK) != 0)) _exit(125);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

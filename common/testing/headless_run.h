@@ -20,7 +20,8 @@ ProgramOutput RunWithoutDisplay(const QString& program, const QStringList& argum
 
 // What a program wrote, byte for byte, and how it ended.
 struct ProgramBytes {
-  int exitCode = -1;  // -1 when the program crashed or did not start; -2: rights not dropped
+  int exitCode = -1;  // -1 when the program crashed or did not start; -2: rights not dropped,
+                      // or the program out of reach without them
   std::string out;
   std::string err;
 };
