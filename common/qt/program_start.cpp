@@ -46,21 +46,108 @@ void PrintLine(FILE* stream, const QString& text) {
 
 // Makes `folder` the working folder; prints why not and returns false when it can't.
 bool EnterFolder(const QString& name, const QString& folder) {
-  if (::chdir(QFile::encodeName(folder).constData()) == 0) return true;
-  PrintLine(stderr, QStringLiteral("%1: %2: %3").arg(name, folder, QString::fromLocal8Bit(std::strerror(errno))));
+  const std::string bytes = ArgumentBytes(folder);
+  if (::chdir(bytes.c_str()) == 0) return true;
+  const int err = errno;
+  std::fprintf(stderr, "%s: %s: %s\n", name.toLocal8Bit().constData(), bytes.c_str(), std::strerror(err));
+  std::fflush(stderr);
   return false;
 }
 
 int RunCommand(const HeadlessCommand& command, const QString& value) {
   try {
-    return command.run(value.toStdString());
+    return command.run(ArgumentBytes(value));
   } catch (const std::exception& error) {
     PrintLine(stderr, QString::fromStdString(WithFullStop(error.what())));
     return 1;
   }
 }
 
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// One item of the command line: valid UTF-8 as its characters, any other
+// byte as the lone code U+DC00 + byte.
+QString ArgumentText(std::string_view bytes) {
+  QString text;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    bool valid = length > 0 && i + length <= bytes.size();
+    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (valid && length == 3) valid = code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
+    if (valid && length == 4) valid = code >= 0x10000 && code <= 0x10FFFF;
+    if (valid) {
+      text += QString::fromUcs4(&code, 1);
+      i += length;
+    } else {
+      text += QChar(static_cast<char16_t>(0xDC00 + lead));
+      ++i;
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+QStringList ArgumentsAsGiven(int argc, const char* const* argv) {
+  QStringList arguments;
+  for (int k = 0; k < argc; ++k) arguments.append(ArgumentText(argv[k]));
+  return arguments;
+}
+
+std::string ArgumentBytes(const QString& argument) {
+  std::string bytes;
+  for (qsizetype i = 0; i < argument.size(); ++i) {
+    const char16_t unit = argument[i].unicode();
+    if (QChar::isHighSurrogate(unit) && i + 1 < argument.size() && QChar::isLowSurrogate(argument[i + 1].unicode())) {
+      AppendUtf8(bytes, QChar::surrogateToUcs4(unit, argument[++i].unicode()));
+    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+      bytes += static_cast<char>(unit - 0xDC00);  // a byte that was no UTF-8
+    } else {
+      AppendUtf8(bytes, unit);
+    }
+  }
+  return bytes;
+}
+
+void PrintResult(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::fflush(stdout);
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t written = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw IoError(CodeFromErrno(errno, true));
+    }
+    done += static_cast<std::size_t>(written);
+  }
+}
 
 StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arguments) {
   QCommandLineParser parser;
@@ -120,12 +207,14 @@ QString SuiteVersion() { return QStringLiteral(SUITE_VERSION); }
 
 int RunProgram(int argc, char** argv, const ProgramStart& program) {
   StartRequest request;
+  // Taken before the application object may change argv, and byte for byte.
+  const QStringList arguments = ArgumentsAsGiven(argc, argv);
   {
     // The command line is read, and a command run, with no display at all.
     QCoreApplication core(argc, argv);
     QCoreApplication::setApplicationName(program.name);
     QCoreApplication::setApplicationVersion(SuiteVersion());
-    request = ReadCommandLine(program, QCoreApplication::arguments());
+    request = ReadCommandLine(program, arguments);
     if (request.exitCode) return *request.exitCode;
     if (request.command != nullptr) return RunCommand(*request.command, request.commandValue);
   }

@@ -13,14 +13,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace common {
 
 // A command that does a window's work without the window. It runs in the
-// working folder, prints its result to standard output and gives the exit
-// code; an error it raises is printed to standard error (as the error box
-// words it) and ends the program with code 1.
+// working folder, prints its result to standard output with PrintResult and
+// gives the exit code; an error it raises is printed to standard error (as
+// the error box words it) and ends the program with code 1. Its value comes
+// as the bytes given on the command line.
 struct HeadlessCommand {
   QString option;       // the long option, e.g. "collect"
   QString valueName;    // the name of its value in the help, or empty for none
@@ -45,7 +47,8 @@ struct StartRequest {
 
 // Reads the command line (its first item the program's path) before any
 // application object exists for the window: prints the help, the version or
-// what is wrong with it, and changes into the folder it names.
+// what is wrong with it, and changes into the folder it names. FOLDER and a
+// command's value are taken as the bytes that ArgumentBytes gives for them.
 StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arguments);
 
 // Reads the command line; --help, --version, a bad command line and the
@@ -53,6 +56,18 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
 // changes into the folder, creates the application and the window, and runs
 // until the window is closed. Gives the exit code.
 int RunProgram(int argc, char** argv, const ProgramStart& program);
+
+// The command line's items as given: the bytes of each are read as UTF-8, and
+// a byte that is no part of valid UTF-8 becomes the lone code U+DC00 + byte,
+// so that ArgumentBytes gives back exactly the bytes given (a folder or file
+// name need not be text in any encoding).
+QStringList ArgumentsAsGiven(int argc, const char* const* argv);
+std::string ArgumentBytes(const QString& argument);
+
+// Writes a command's result line and a line end to standard output. A write
+// that fails (a full disk, a closed output) raises common::IoError, so that
+// a lost result is reported as any failure is.
+void PrintResult(std::string_view line);
 
 // The suite's version.
 QString SuiteVersion();

@@ -1,10 +1,18 @@
 #include "common/folder_scan.h"
 
+#include "common/io_error.h"
+
 namespace common {
 
 bool FolderScan::First(std::string_view folder, std::string_view mask, std::string& name) {
-  if (disk_.List(folder, mask, entries_) != 0) entries_.clear();
   next_ = 0;
+  const int code = disk_.List(folder, mask, entries_);
+  if (code != 0) {
+    entries_.clear();
+    // Only a missing folder has no entries; one that can't be read is a
+    // failure, never an empty folder.
+    if (code != kFileNotFound && code != kPathNotFound) throw IoError(code);
+  }
   return Next(name);
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "common/io_error.h"
 #include "common/paths.h"
+#include "common/replacement_file.h"
 #include "common/short_string.h"
 #include "name_index.h"
 
@@ -79,6 +81,13 @@ struct RealDisk::OpenFiles {
   };
   std::mutex mutex;
   std::map<std::pair<dev_t, ino_t>, Count> open;
+  // The files this disk created new, each with a descriptor that holds its
+  // lock until the disk renames or deletes the file.
+  std::map<std::pair<dev_t, ino_t>, int> locks;
+
+  ~OpenFiles() {
+    for (const auto& [file, fd] : locks) ::close(fd);
+  }
 
   // The count of the file `native` (a link followed); nullptr when not open.
   const Count* Find(const std::string& native) {
@@ -108,6 +117,20 @@ struct RealDisk::OpenFiles {
     std::lock_guard lock(mutex);
     auto& count = open[{dev, ino}];
     (writing ? count.writers : count.readers)++;
+  }
+  void HoldLock(const struct stat& st, int fd) {
+    std::lock_guard lock(mutex);
+    const auto [it, added] = locks.try_emplace({st.st_dev, st.st_ino}, fd);
+    if (!added) ::close(std::exchange(it->second, fd));  // a file of the same number, gone meanwhile
+  }
+  // Gives up the lock of the file `st` is about; true when this disk held it.
+  bool ReleaseLock(const struct stat& st) {
+    std::lock_guard lock(mutex);
+    const auto it = locks.find({st.st_dev, st.st_ino});
+    if (it == locks.end()) return false;
+    ::close(it->second);
+    locks.erase(it);
+    return true;
   }
   void Remove(dev_t dev, ino_t ino, bool writing) {
     std::lock_guard lock(mutex);
@@ -181,7 +204,11 @@ class RealFile : public DiskFile {
 RealDisk::RealDisk() : names_(std::make_unique<Names>()), open_(std::make_unique<OpenFiles>()) {}
 RealDisk::~RealDisk() = default;
 
-std::string RealDisk::NativePath(std::string_view name) { return names_->NativePath(name); }
+std::string RealDisk::NativePath(std::string_view name) {
+  // A path of the system's own (the user's font folder) is used as it is.
+  if (!name.empty() && name[0] == '/') return std::string(name);
+  return names_->NativePath(name);
+}
 
 namespace {
 
@@ -245,12 +272,27 @@ int RealDisk::OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) 
 
 int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) {
   const std::string native = NativePath(name);
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? kAlreadyExists : CreateCode(errno);
+  struct stat st {};
+  int fd = -1;
+  for (;;) {
+    fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? kAlreadyExists : CreateCode(errno);
+    // Locked at once; another run that clears leftovers deletes only what it
+    // could lock itself. When it took the new file in the moment before the
+    // lock, the name no longer leads to this file: make it again.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat named {};
+    fstat(fd, &st);
+    if (lstat(native.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) break;
+    ::close(fd);
+  }
   names_->NoteAdded(native);
   fchmod(fd, static_cast<mode_t>(permissions & 07777));  // as asked, whatever the process's mask
-  struct stat st {};
-  fstat(fd, &st);
+  // The lock lives on in a second descriptor until the file is renamed or
+  // deleted, also after the file itself is closed.
+  const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (held >= 0) open_->HoldLock(st, held);
   file = std::make_unique<RealFile>(fd, st, true, *open_);
   return 0;
 }
@@ -261,6 +303,7 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (open_->IsOpen(st)) return kSharingViolation;
+  const struct stat fromStatus = st;
   if (lstat(to.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       // The file the link points at is replaced; the link stays.
@@ -272,16 +315,19 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
     }
     if (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) return kAccessDenied;
     if (open_->IsOpen(st)) return kSharingViolation;
-    // The new file is the old one with new text: same permissions, same owner
-    // where this process may give it (an owner change may fail for others).
-    if (chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
+    // The new file is the old one with new text: same owner where this
+    // process may give it (an owner change may fail for others), then the
+    // same permissions. In this order, since a change of owner clears the
+    // set-user-ID and set-group-ID bits.
     if (chown(from.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return ErrnoCode(errno, from);
+    if (chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
   } else if (errno == ENOENT) {
-    chmod(from.c_str(), DefaultPermissions());
+    if (chmod(from.c_str(), DefaultPermissions()) != 0) return ErrnoCode(errno, from);
   } else {
     return ErrnoCode(errno, to);
   }
   if (::rename(from.c_str(), to.c_str()) != 0) return ErrnoCode(errno, to);
+  open_->ReleaseLock(fromStatus);
   names_->NoteRemoved(from);
   names_->NoteAdded(to);
   return 0;
@@ -294,7 +340,22 @@ int RealDisk::Delete(std::string_view name) {
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
   if (!S_ISLNK(st.st_mode) && ReadOnlyMode(st.st_mode)) return kAccessDenied;
   if (open_->IsOpen(native)) return kSharingViolation;
-  if (unlink(native.c_str()) != 0) return ErrnoCode(errno, native);
+  // A file that this disk created new is its own to delete; one that another
+  // run holds locked is still being written by it.
+  int locked = -1;
+  if (S_ISREG(st.st_mode) && !open_->ReleaseLock(st)) {
+    locked = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (locked >= 0 && flock(locked, LOCK_EX | LOCK_NB) != 0) {
+      const bool busy = errno == EWOULDBLOCK;
+      ::close(locked);
+      if (busy) return kSharingViolation;
+      locked = -1;
+    }
+  }
+  const int removed = unlink(native.c_str());
+  const int err = errno;
+  if (locked >= 0) ::close(locked);
+  if (removed != 0) return ErrnoCode(err, native);
   names_->NoteRemoved(native);
   return 0;
 }
@@ -314,6 +375,7 @@ int RealDisk::Move(std::string_view source, std::string_view target) {
     if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, to);
     unlink(from.c_str());
   }
+  if (S_ISREG(st.st_mode)) open_->ReleaseLock(st);
   names_->NoteRemoved(from);
   names_->NoteAdded(to);
   return 0;
@@ -345,7 +407,17 @@ int RealDisk::List(std::string_view folder, std::string_view mask, std::vector<s
   const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
   DIR* dir = opendir(native.c_str());
   if (dir == nullptr) return ErrnoCode(errno, native);
-  while (dirent* e = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(dir);
+    if (e == nullptr) {
+      // The end of the listing, or a read that failed: then nothing of it counts.
+      const int err = errno;
+      closedir(dir);
+      if (err == 0) break;
+      names.clear();
+      return CodeFromErrno(err);
+    }
     std::string name = e->d_name;
     // A name with a backslash would read as a path to another file.
     if (name.find('\\') != std::string::npos || !WildcardMatch(mask, name)) continue;
@@ -355,7 +427,6 @@ int RealDisk::List(std::string_view folder, std::string_view mask, std::vector<s
       others.emplace_back(UpCase(name), std::move(name));
     }
   }
-  closedir(dir);
   std::sort(names.begin(), names.end());  // "." before ".."
   std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
     const int byUpper = CompareBytes(a.first, b.first);
@@ -382,36 +453,16 @@ int RealDisk::Status(std::string_view name, FileStatus& status) {
   status.readOnly = ReadOnlyMode(st.st_mode);
   status.permissions = st.st_mode & 07777;
   status.size = st.st_size;
+  if (status.link) {
+    if (char* real = realpath(native.c_str(), nullptr)) {
+      status.linkTarget = real;
+      free(real);
+    }
+  }
   return 0;
 }
 
-int RealDisk::Copy(std::string_view source, std::string_view target) {
-  const std::string to = NativePath(target);
-  std::unique_ptr<DiskFile> in;
-  struct stat st {};
-  if (const int code = OpenSource(NativePath(source), *open_, in, st); code != 0) return code;
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? kAlreadyExists : CreateCode(errno);
-  names_->NoteAdded(to);
-  int code = fchmod(fd, st.st_mode & 07777) == 0 ? 0 : CodeFromErrno(errno, true);  // as the source, whatever the mask
-  struct stat created {};
-  fstat(fd, &created);
-  RealFile out(fd, created, true, *open_);
-  std::vector<char> buffer(std::size_t{1} << 16);
-  for (std::size_t got = 0; code == 0;) {
-    code = in->Read(buffer.data(), buffer.size(), got);
-    if (code != 0 || got == 0) break;
-    code = out.Write(buffer.data(), got);
-  }
-  const int closed = out.Close();
-  if (code == 0) code = closed;
-  if (code != 0) {
-    // A copy that could not be finished is not left behind half-written.
-    unlink(to.c_str());
-    names_->NoteRemoved(to);
-  }
-  return code;
-}
+int RealDisk::Copy(std::string_view source, std::string_view target) { return CopyFile(*this, source, target); }
 
 Disk& SystemDisk() {
   static RealDisk disk;

@@ -1,6 +1,8 @@
 #include "common/replacement_file.h"
 
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "common/io_error.h"
 #include "common/paths.h"
@@ -23,11 +25,32 @@ std::string WorkNamePrefix(std::string_view stem) {
 
 std::string RandomLetters() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 random{std::random_device{}()};
+  // One generator per thread: the windows' workers make work files while the
+  // window's own thread may make others.
+  thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
   std::string letters;
   for (std::size_t k = 0; k < kRandomLetters; ++k) letters += kLetters[pick(random)];
   return letters;
+}
+
+std::string NewWorkName(std::string_view folder, std::string_view stem) {
+  return std::string(folder) + WorkNamePrefix(stem) + RandomLetters() + std::string(kWorkEnd);
+}
+
+// The folder in which a new version of `target` is written: that of the file
+// a link points at, so that the work file is renamed within one file system;
+// the target's own folder otherwise.
+std::string WorkFolderFor(Disk& disk, std::string_view target) {
+  FileStatus status;
+  if (disk.Status(target, status) == 0 && status.link && !status.linkTarget.empty()) {
+    std::string_view folder, name;
+    SplitFolder(status.linkTarget, folder, name);
+    return std::string(folder);
+  }
+  std::string_view folder, name;
+  SplitFolder(target, folder, name);
+  return std::string(folder);
 }
 
 }  // namespace
@@ -44,10 +67,9 @@ bool IsWorkFileName(std::string_view name, std::string_view stem) {
 
 ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::string_view stem, Durability durability)
     : disk_(disk), target_(target), work_(disk, ""), durability_(durability) {
-  std::string_view folder, name;
-  SplitFolder(target, folder, name);
+  const std::string folder = WorkFolderFor(disk, target);
   for (int attempt = 1;; ++attempt) {
-    workName_ = std::string(folder) + WorkNamePrefix(stem) + RandomLetters() + std::string(kWorkEnd);
+    workName_ = NewWorkName(folder, stem);
     work_.Assign(workName_);
     try {
       work_.CreateNew(kOwnerOnly);
@@ -84,6 +106,46 @@ void RemoveLeftoverWorkFiles(Disk& disk, std::string_view folder, std::string_vi
     FileStatus status;
     if (disk.Status(path, status) == 0 && !status.link && status.kind == FileStatus::Kind::File) disk.Delete(path);
   }
+}
+
+int CopyFile(Disk& disk, std::string_view source, std::string_view target) {
+  FileStatus status;
+  if (const int code = disk.Status(source, status); code != 0) return code;
+  if (status.kind != FileStatus::Kind::File) return kAccessDenied;
+  // An existing target is refused before anything is written; the rename at
+  // the end refuses one that appeared meanwhile.
+  FileStatus existing;
+  if (const int look = disk.Status(target, existing); look != kFileNotFound) return look == 0 ? kAlreadyExists : look;
+  std::unique_ptr<DiskFile> in;
+  if (const int code = disk.OpenRead(source, in); code != 0) return code;
+
+  std::string_view folder, name;
+  SplitFolder(target, folder, name);
+  std::string work;
+  std::unique_ptr<DiskFile> out;
+  for (int attempt = 1;; ++attempt) {
+    work = NewWorkName(folder, name);
+    const int code = disk.CreateNew(work, status.permissions, out);
+    if (code == 0) break;
+    if (code != kAlreadyExists || attempt == kNameAttempts) return code;
+  }
+
+  int code = 0;
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (std::size_t got = 0; code == 0;) {
+    code = in->Read(buffer.data(), buffer.size(), got);
+    if (code != 0 || got == 0) break;
+    code = out->Write(buffer.data(), got);
+  }
+  if (code == 0) code = out->Sync();
+  const int closed = out->Close();
+  if (code == 0) code = closed;
+  in->Close();  // only read: nothing of the copy hangs on it
+  if (code == 0) code = disk.Move(work, target);
+  // A copy that could not be finished, or found its target taken, is not
+  // left behind.
+  if (code != 0) disk.Delete(work);
+  return code;
 }
 
 }  // namespace common

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/io_error.h"
+#include "common/replacement_file.h"
 #include "test_support.h"
 
 namespace common::testing {
@@ -116,15 +117,8 @@ int FaultyDisk::Delete(std::string_view name) {
 
 int FaultyDisk::Copy(std::string_view source, std::string_view target) {
   if (const int code = Enter(DiskStep::Copy, target); code != 0) return code;
-  if (limited_) {
-    // A copy that does not fit fails as a real one does: nothing is left of it.
-    FileStatus status;
-    if (DiskWrapper::Status(source, status) == 0 && status.kind == FileStatus::Kind::File &&
-        Room(static_cast<std::size_t>(status.size)) >= 0) {
-      return kDiskFull;
-    }
-  }
-  return DiskWrapper::Copy(source, target);
+  // Made of this disk's own steps, so that each of them may fail in turn.
+  return CopyFile(*this, source, target);
 }
 
 int FaultyDisk::Move(std::string_view source, std::string_view target) {

@@ -27,8 +27,9 @@ class FaultyDisk : public DiskWrapper {
   void FailStep(std::size_t number, int code);
   // Makes every step for which `rule` gives a code other than 0 fail with it.
   void FailWhen(Rule rule);
-  // Lets `bytes` more bytes be written; then a write (or a copy) that needs
-  // more writes what still fits and fails with "Disk full" (101).
+  // Lets `bytes` more bytes be written; then a write that needs more writes
+  // what still fits and fails with "Disk full" (101). A copy is made of the
+  // steps of CopyFile (replacement_file.h), each seen and failed as any other.
   void FillAfter(std::size_t bytes);
 
   // The steps seen so far, the failed one included.

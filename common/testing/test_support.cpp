@@ -1,9 +1,12 @@
 #include "test_support.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +91,40 @@ int CodeOf(const std::function<void()>& step) {
     return error.code();
   }
   return 0;
+}
+
+namespace {
+
+constexpr int kNoRightsDropped = 125;
+constexpr uid_t kNobody = 65534;
+
+}  // namespace
+
+bool DropRootRights() {
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && geteuid() != 0;
+}
+
+int RunWithoutRootRights(const std::function<int()>& step) {
+  // The working folder of a test is its own: "nobody" may look into it.
+  if (geteuid() == 0 && chmod(".", 0777) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (!DropRootRights()) _exit(kNoRightsDropped);
+    int result = 126;
+    try {
+      result = step();
+    } catch (...) {
+    }
+    _exit(result);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == kNoRightsDropped) return -1;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace common::testing

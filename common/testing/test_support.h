@@ -40,4 +40,13 @@ unsigned PermissionsOf(const std::string& path);
 // The code of the common::IoError that `step` raises; 0 when it raises none.
 int CodeOf(const std::function<void()>& step);
 
+// Runs `step` in a child process without the rights of root (when the tests
+// run as root: as the user "nobody", with the working folder opened to all)
+// and gives what it returns (0 to 124); -1 when the rights can't be dropped.
+int RunWithoutRootRights(const std::function<int()>& step);
+
+// Makes the process that calls it "nobody" when it runs as root; false when
+// that fails. For a child process made to run without root's rights.
+bool DropRootRights();
+
 }  // namespace common::testing

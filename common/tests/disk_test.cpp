@@ -6,12 +6,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <memory>
 
 #include "common/io_error.h"
+#include "common/replacement_file.h"
 #include "common/text_file.h"
+#include "faulty_disk.h"
 #include "test_support.h"
 
 using namespace common;
@@ -285,4 +290,122 @@ TEST(RealDisk, EachDiskKeepsItsOwnListOfOpenFiles) {
   EXPECT_EQ(CodeOf([] { CheckedTextFile("page.htm").Reset(); }), 0);
   held.Close();
   EXPECT_EQ(other.Delete("page.htm"), 0);
+}
+
+// A copy is written under a hidden work name and takes the target's name
+// only once whole: a run killed in the middle leaves no cut target, only a
+// work file that the next run clears.
+TEST(DiskCopy, AKilledCopyLeavesNoCutTargetOnlyAWorkFile) {
+  TempFolder folder;
+  const std::string bytes(std::size_t{3} << 16, 'f');
+  WriteBytes("font.ttf", bytes);
+  MakeFolder("fonts");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    common::testing::FaultyDisk disk;
+    int writes = 0;
+    disk.FailWhen([&writes](DiskStep step, const std::string&) {
+      if (step == DiskStep::Write && ++writes == 2) raise(SIGKILL);
+      return 0;
+    });
+    disk.Copy("font.ttf", "fonts\\VNARIAL.TTF");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy was not made of writes";
+  const std::vector<std::string> names = FolderNames("fonts");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(IsWorkFileName(names[0], "VNARIAL.TTF")) << names[0];
+  RemoveLeftoverWorkFiles(SystemDisk(), "fonts", "VNARIAL.TTF");
+  EXPECT_EQ(FolderNames("fonts"), std::vector<std::string>{});
+  EXPECT_EQ(SystemDisk().Copy("font.ttf", "fonts\\VNARIAL.TTF"), 0);
+  EXPECT_EQ(ReadBytes("fonts/VNARIAL.TTF"), bytes);
+}
+
+// A target that appears while the copy is written is kept: the copy then
+// gives 183 and its work file goes.
+TEST(DiskCopy, ATargetMadeMeanwhileIsKept) {
+  TempFolder folder;
+  WriteBytes("src", "new");
+  common::testing::FaultyDisk disk;
+  disk.FailWhen([](DiskStep step, const std::string&) {
+    if (step == DiskStep::Sync) WriteBytes("dst", "theirs");
+    return 0;
+  });
+  EXPECT_EQ(disk.Copy("src", "dst"), kAlreadyExists);
+  EXPECT_EQ(ReadBytes("dst"), "theirs");
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"dst", "src"}));
+}
+
+// The owner is given back before the permission bits, since a change of
+// owner clears the set-user-ID and set-group-ID bits.
+TEST(DiskReplace, KeepsTheSetIdBits) {
+  TempFolder folder;
+  Disk& disk = SystemDisk();
+  for (const unsigned mode : {04755u, 02755u, 06750u, 02644u}) {
+    WriteBytes("tool", "old");
+    ASSERT_EQ(chmod("tool", mode), 0);
+    WriteBytes("work", "new");
+    EXPECT_EQ(disk.Replace("work", "tool"), 0);
+    EXPECT_EQ(ReadBytes("tool"), "new");
+    EXPECT_EQ(ModeOf("tool"), mode) << std::oct << mode;
+  }
+}
+
+// A work file that one run writes is locked from its creation until it takes
+// its target's place: another run (another disk) does not delete it, even
+// once it is closed; one that nobody holds is deleted.
+TEST(DiskCreateNew, TheNewFileIsLockedUntilItIsRenamed) {
+  TempFolder folder;
+  RealDisk mine;
+  RealDisk other;
+  std::unique_ptr<DiskFile> file;
+  ASSERT_EQ(mine.CreateNew(".suite-abcd1234.tmp", 0600, file), 0);
+  EXPECT_EQ(file->Write("new", 3), 0);
+  EXPECT_EQ(other.Delete(".suite-abcd1234.tmp"), kSharingViolation);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(other.Delete(".suite-abcd1234.tmp"), kSharingViolation);
+  RemoveLeftoverWorkFiles(other, "", "suite");
+  EXPECT_EQ(mine.Replace(".suite-abcd1234.tmp", "list"), 0);
+  EXPECT_EQ(ReadBytes("list"), "new");
+  EXPECT_EQ(other.Delete("list"), 0);
+
+  ASSERT_EQ(mine.CreateNew("mine", 0600, file), 0);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(mine.Delete("mine"), 0);  // its own to delete
+  WriteBytes(".suite-0000zzzz.tmp", "left over");
+  RemoveLeftoverWorkFiles(other, "", "suite");
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+}
+
+// Each step of a copy fails in turn, and the disk fills up at several sizes:
+// the target is then missing or whole, and no work file stays.
+TEST(DiskCopy, WhicheverStepFailsTheTargetIsMissingOrWhole) {
+  const std::string bytes(std::size_t{1} << 17, 'b');
+  const auto prepare = [&bytes] { WriteBytes("src.ttf", bytes); };
+  const auto run = [](Disk& disk) { Checked(disk.Copy("src.ttf", "dst.ttf")); };
+  const auto expectMissingOrWhole = [&bytes](const FaultyRun& failed) {
+    EXPECT_EQ(ReadBytes("src.ttf"), bytes) << failed.context;
+    if (failed.code == 0) {
+      EXPECT_EQ(FolderNames(), (std::vector<std::string>{"dst.ttf", "src.ttf"})) << failed.context;
+      EXPECT_EQ(ReadBytes("dst.ttf"), bytes) << failed.context;
+    } else {
+      EXPECT_EQ(FolderNames(), std::vector<std::string>{"src.ttf"}) << failed.context;
+    }
+  };
+  const std::size_t steps = SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
+    // Only closing the source, a file only read, may fail without harm.
+    if (!(failed.step == DiskStep::Close && failed.name == "src.ttf")) {
+      EXPECT_EQ(failed.code, kDiskFull) << failed.context;
+    }
+    expectMissingOrWhole(failed);
+  });
+  // copy, a look at each name, open, create, reads, writes, sync, closes, rename
+  EXPECT_GE(steps, 12u);
+  SweepFillingDisk({0, 1, std::size_t{1} << 16, bytes.size() - 1}, prepare, run, [&](const FaultyRun& failed) {
+    EXPECT_EQ(failed.code, kDiskFull) << failed.context;
+    expectMissingOrWhole(failed);
+  });
 }

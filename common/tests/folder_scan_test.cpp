@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "common/io_error.h"
 #include "test_support.h"
 
@@ -51,13 +53,38 @@ TEST(FolderScan, WalksTheListingAndStaysAtItsEnd) {
   EXPECT_FALSE(scan.First("nothere", "*.*", name));
 }
 
-TEST(FolderScan, AListingThatFailsYieldsNothing) {
+// Only a missing folder has no entries: a listing that fails for another
+// reason raises its error instead of passing for an empty folder.
+TEST(FolderScan, AListingThatFailsRaisesItsError) {
   TempFolder folder;
   MakeFolder("images");
   WriteBytes("images/a.gif", "");
-  FaultyDisk disk;
-  disk.FailWhen([](DiskStep step, const std::string&) { return step == DiskStep::List ? kAccessDenied : 0; });
-  FolderScan scan(disk);
+  for (const int code : {int{kAccessDenied}, 1117, int{kTooManyOpenFiles}}) {
+    FaultyDisk disk;
+    disk.FailWhen([code](DiskStep step, const std::string&) { return step == DiskStep::List ? code : 0; });
+    FolderScan scan(disk);
+    std::string name;
+    EXPECT_EQ(CodeOf([&] { scan.First("images", "*.gif", name); }), code);
+    EXPECT_FALSE(scan.Next(name));
+  }
+  FolderScan scan;
   std::string name;
-  EXPECT_FALSE(scan.First("images", "*.gif", name));
+  EXPECT_FALSE(scan.First("missing", "*.gif", name));
+  EXPECT_FALSE(scan.First("missing\\deeper", "*.gif", name));
+}
+
+TEST(FolderScan, AFolderThatMayNotBeReadIsAccessDenied) {
+  TempFolder folder;
+  MakeFolder("closed");
+  WriteBytes("closed/a.htm", "");
+  ASSERT_EQ(chmod("closed", 0333), 0);  // entered, but not listed
+  const int code = RunWithoutRootRights([] {
+    std::vector<std::string> names;
+    if (SystemDisk().List("closed", "*.*", names) != kAccessDenied || !names.empty()) return 1;
+    FolderScan scan;
+    std::string name;
+    return CodeOf([&] { scan.First("closed", "*.htm", name); });
+  });
+  if (code < 0) GTEST_SKIP() << "the rights of root can't be dropped here";
+  EXPECT_EQ(code, kAccessDenied);
 }

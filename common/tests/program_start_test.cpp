@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "program_start.h"
 
@@ -90,6 +91,45 @@ class ProgramStartTest : public QObject {
         Program(&ranWith), {QStringLiteral("sample"), QStringLiteral("--collect"), QStringLiteral("x"),
                             QStringLiteral("--choose-folder")});
     QCOMPARE(request.exitCode, std::optional<int>(1));
+  }
+
+  // Every item of the command line comes back as the very bytes given, text
+  // or not; valid UTF-8 reads as its characters.
+  void theArgumentsKeepTheirBytes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");  // what it reads as, when it is text
+    QTest::newRow("ascii") << QByteArray("my list") << QStringLiteral("my list");
+    QTest::newRow("utf-8") << QByteArray("caf\xc3\xa9 \xf0\x9f\x93\x81") << QStringLiteral("caf\u00e9 \U0001F4C1");
+    QTest::newRow("latin-1 byte") << QByteArray("d\xff") << QString();
+    QTest::newRow("cut sequence") << QByteArray("a\xc3") << QString();
+    QTest::newRow("overlong") << QByteArray("\xc0\xaf\xe0\x80\xaf") << QString();
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xb3\xbf") << QString();
+    QTest::newRow("byte like an escape") << QByteArray("\xed\xb3\xbf\xff") << QString();
+  }
+
+  void theArgumentsKeepTheirBytes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const char* argv[] = {"sample", bytes.constData()};
+    const QStringList arguments = common::ArgumentsAsGiven(2, argv);
+    QCOMPARE(arguments.size(), 2);
+    if (!text.isNull()) QCOMPARE(arguments[1], text);
+    QCOMPARE(common::ArgumentBytes(arguments[1]), bytes.toStdString());
+  }
+
+  void aFolderThatIsNoTextIsEntered() {
+    KeepFolder keep;
+    QTemporaryDir folder;
+    const QByteArray inside = QFile::encodeName(folder.path()) + "/d\xff";
+    QVERIFY(::mkdir(inside.constData(), 0755) == 0);
+    std::string ranWith;
+    const char* argv[] = {"sample", inside.constData(), "--collect", "caf\xe9"};
+    const auto request = common::ReadCommandLine(Program(&ranWith), common::ArgumentsAsGiven(4, argv));
+    QVERIFY(!request.exitCode);
+    QCOMPARE(common::ArgumentBytes(request.commandValue), std::string("caf\xe9"));
+    struct stat here {}, there {};
+    QVERIFY(::stat(".", &here) == 0 && ::stat(inside.constData(), &there) == 0);
+    QCOMPARE(here.st_ino, there.st_ino);
   }
 };
 

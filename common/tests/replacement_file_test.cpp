@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "common/io_error.h"
+#include "common/real_disk.h"
 #include "faulty_disk.h"
 #include "test_support.h"
 
@@ -112,4 +113,58 @@ TEST(RemoveLeftoverWorkFiles, RemovesOnlyTheWorkFilesOfItsStem) {
   expected.push_back(".suite-folder12.tmp");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FolderNames(), expected);
+}
+
+// Two runs in one folder: the second clears the leftovers of earlier runs
+// but not the work file the first is still writing, and both finish.
+TEST(RemoveLeftoverWorkFiles, LeavesTheWorkFileOfARunStillGoing) {
+  TempFolder folder;
+  WriteBytes(".suite-0000zzzz.tmp", "left over");
+  RealDisk first;
+  RealDisk second;
+  ReplacementFile a(first, "a.lst", "suite");
+  a.Out().WriteLn("a@b.c");
+  RemoveLeftoverWorkFiles(second, "", "suite");
+  ReplacementFile b(second, "b.lst", "suite");
+  b.Out().WriteLn("d@e.f");
+  b.Commit();
+  a.Commit();
+  EXPECT_EQ(ReadBytes("a.lst"), "a@b.c\r\n");
+  EXPECT_EQ(ReadBytes("b.lst"), "d@e.f\r\n");
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.lst", "b.lst"}));
+}
+
+// The new text of a link's file is written in that file's folder, so that it
+// never has to cross into another file system to take its place.
+TEST(ReplacementFile, ALinksNewTextIsWrittenBesideTheFileItPointsAt) {
+  TempFolder folder;
+  // Another file system where there is one (a memory file system), else
+  // another folder.
+  std::string elsewhere = folder.path() + "/elsewhere";
+  struct stat here {}, shm {};
+  std::string shmFolder = "/dev/shm/suite-test-XXXXXX";
+  if (stat(".", &here) == 0 && stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev &&
+      mkdtemp(shmFolder.data()) != nullptr) {
+    elsewhere = shmFolder;
+  } else {
+    MakeFolder("elsewhere");
+  }
+  WriteBytes(elsewhere + "/page.htm", kOld);
+  ASSERT_EQ(symlink((elsewhere + "/page.htm").c_str(), "link.htm"), 0);
+  {
+    ReplacementFile page(SystemDisk(), "LINK.HTM", "suite");
+    EXPECT_EQ(FolderNames(elsewhere).size(), 2u) << page.WorkName();
+    page.Out().WriteLn("a@b.c");
+    page.Out().WriteLn("d@e.f");
+    page.Commit();
+  }
+  EXPECT_EQ(ReadBytes(elsewhere + "/page.htm"), kNew);
+  EXPECT_EQ(FolderNames(elsewhere), std::vector<std::string>{"page.htm"});
+  struct stat link {};
+  ASSERT_EQ(lstat("link.htm", &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  if (elsewhere == shmFolder) {
+    unlink((elsewhere + "/page.htm").c_str());
+    rmdir(elsewhere.c_str());
+  }
 }

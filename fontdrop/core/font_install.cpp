@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/io_error.h"
+#include "common/replacement_file.h"
 
 namespace fontdrop {
 
@@ -16,10 +17,12 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
+bool Absolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
 // The home folder from the account database; "/" when there is none.
 std::string AccountHome() {
-  if (const passwd* account = getpwuid(getuid()); account != nullptr && account->pw_dir != nullptr) {
-    if (account->pw_dir[0] != '\0') return account->pw_dir;
+  if (const passwd* account = getpwuid(getuid()); account != nullptr && Absolute(account->pw_dir)) {
+    return account->pw_dir;
   }
   return "/";
 }
@@ -36,9 +39,11 @@ void CreateFolders(common::Disk& disk, const std::string& path) {
 
 std::string UserFontsFolder() {
   const char* dataHome = std::getenv("XDG_DATA_HOME");
-  if (dataHome != nullptr && dataHome[0] == '/') return WithSlash(dataHome) + "fonts/";
+  if (Absolute(dataHome)) return WithSlash(dataHome) + "fonts/";
+  // A relative HOME would put the font under whatever folder the program
+  // runs in: only an absolute one counts, as for XDG_DATA_HOME.
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return WithSlash(home) + ".local/share/fonts/";
+  if (Absolute(home)) return WithSlash(home) + ".local/share/fonts/";
   return WithSlash(AccountHome()) + ".local/share/fonts/";
 }
 
@@ -47,6 +52,8 @@ InstallOutcome InstallFont(const std::string& source, const std::string& destina
   common::Checked(disk.Status(source, status));
   if (status.kind != common::FileStatus::Kind::File) throw common::IoError(common::kAccessDenied);
   CreateFolders(disk, destinationFolder);
+  // A copy cut short by a kill or a power loss left only its work file.
+  common::RemoveLeftoverWorkFiles(disk, destinationFolder, source);
   const int code = disk.Copy(source, destinationFolder + source);
   if (code == common::kAlreadyExists) return InstallOutcome::AlreadyThere;
   common::Checked(code);

@@ -12,8 +12,9 @@ inline constexpr const char* kFontFile = "VNARIAL.TTF";
 
 // The per-user font folder that fontconfig reads, ending with '/':
 // "$XDG_DATA_HOME/fonts/" when XDG_DATA_HOME is an absolute path, else
-// "$HOME/.local/share/fonts/" when HOME is set, else the home folder from the
-// account database followed by "/.local/share/fonts/".
+// "$HOME/.local/share/fonts/" when HOME is an absolute path, else the home
+// folder from the account database followed by "/.local/share/fonts/". The
+// disk uses this path exactly as built, never looking it up ignoring case.
 std::string UserFontsFolder();
 
 enum class InstallOutcome {
@@ -26,7 +27,9 @@ enum class InstallOutcome {
 // of that name is never replaced: that counts as installed already. Raises
 // common::IoError when the font can't be installed: no source (2), a source
 // that is no readable file (5), a folder that can't be made or a copy that
-// fails (a full disk, ...); a copy that fails leaves nothing behind.
+// fails (a full disk, ...); a copy that fails leaves nothing behind, and a
+// copy that a kill cut short left only a hidden work file (CopyFile), which
+// the next install clears.
 InstallOutcome InstallFont(const std::string& source, const std::string& destinationFolder,
                            common::Disk& disk = common::SystemDisk());
 

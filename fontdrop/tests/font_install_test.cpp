@@ -59,6 +59,8 @@ TEST(UserFontsFolder, FollowsFontconfigsRule) {
       {"", "/home/u/", "/home/u/.local/share/fonts/"},
       {nullptr, "/home/u", "/home/u/.local/share/fonts/"},
       {nullptr, "", accountHome + ".local/share/fonts/"},
+      {nullptr, "relative/home", accountHome + ".local/share/fonts/"},
+      {"relative/data", "~", accountHome + ".local/share/fonts/"},
       {nullptr, nullptr, accountHome + ".local/share/fonts/"},
   };
   for (const Case& c : cases) {
@@ -123,6 +125,30 @@ TEST(InstallFont, CreatesAMissingFontFolder) {
   EXPECT_EQ(ReadBytes("home/.local/share/fonts/VNARIAL.TTF"), "font");
 }
 
+// The font folder is the one fontconfig reads, exactly as named: another
+// folder whose name differs only in case is not it.
+TEST(InstallFont, TheFontFolderIsTakenExactlyAsNamed) {
+  TempFolder folder;
+  WriteBytes("VNARIAL.TTF", "font");
+  MakeFolder("home/.local/share/Fonts");
+  fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/home/.local/share/fonts/");
+  EXPECT_EQ(ReadBytes("home/.local/share/fonts/VNARIAL.TTF"), "font");
+  EXPECT_EQ(FolderNames("home/.local/share/Fonts"), std::vector<std::string>{});
+}
+
+// What a copy cut short by a kill left behind, its work file, goes with the
+// next install; the user's own files stay.
+TEST(InstallFont, ClearsTheWorkFileOfACopyCutShort) {
+  TempFolder folder;
+  WriteBytes("VNARIAL.TTF", kFont);
+  MakeFolder("fonts");
+  WriteBytes("fonts/.VNARIAL.TTF-abcd1234.tmp", "cut");
+  WriteBytes("fonts/.other.ttf-abcd1234.tmp", "not ours");
+  EXPECT_EQ(fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/"), fontdrop::InstallOutcome::Copied);
+  EXPECT_EQ(FolderNames("fonts"), (std::vector<std::string>{".other.ttf-abcd1234.tmp", "VNARIAL.TTF"}));
+  EXPECT_EQ(ReadBytes("fonts/VNARIAL.TTF"), kFont);
+}
+
 TEST(InstallFont, AFolderThatCannotBeMadeIsReported) {
   TempFolder folder;
   WriteBytes("VNARIAL.TTF", "font");
@@ -156,11 +182,25 @@ TEST(InstallFont, WhicheverStepFailsNoHalfFontIsLeft) {
   const auto prepare = [] { WriteBytes("VNARIAL.TTF", kFont); };
   const auto run = [](common::Disk& disk) { fontdrop::InstallFont("VNARIAL.TTF", "fonts/", disk); };
   const auto check = [](const FaultyRun& failed) {
-    EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
     EXPECT_EQ(ReadBytes("VNARIAL.TTF"), kFont) << failed.context;
-    EXPECT_FALSE(FileExists("fonts/VNARIAL.TTF")) << failed.context;
+    // Only the look for leftovers and the closing of the source, a file only
+    // read, may fail quietly: the font is then copied.
+    if (failed.step == common::DiskStep::List ||
+        (failed.step == common::DiskStep::Close && failed.name == "VNARIAL.TTF")) {
+      EXPECT_EQ(failed.code, 0) << failed.context;
+      EXPECT_EQ(FolderNames("fonts"), std::vector<std::string>{"VNARIAL.TTF"}) << failed.context;
+      EXPECT_EQ(ReadBytes("fonts/VNARIAL.TTF"), kFont) << failed.context;
+      return;
+    }
+    EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
+    // Neither a font nor a work file of one.
+    if (IsFolder("fonts")) {
+      EXPECT_EQ(FolderNames("fonts"), std::vector<std::string>{}) << failed.context;
+    }
   };
-  EXPECT_GE(SweepFailingSteps(prepare, run, check), 3u);  // the look at the source, the folder, the copy
+  // The look at the source, the folder, the look for leftovers, and the copy:
+  // a look at the target, open, create, read, write, sync, close, rename.
+  EXPECT_GE(SweepFailingSteps(prepare, run, check), 10u);
   std::vector<std::size_t> rooms;
   for (std::size_t room = 0; room < kFont.size(); room += 5) rooms.push_back(room);
   SweepFillingDisk(rooms, prepare, run, check);

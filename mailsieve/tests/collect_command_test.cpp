@@ -7,6 +7,8 @@
 
 using common::testing::FolderNames;
 using common::testing::ReadBytes;
+using common::testing::RunOptions;
+using common::testing::RunWithBytes;
 using common::testing::RunWithoutDisplay;
 using common::testing::TempFolder;
 using common::testing::WriteBytes;
@@ -16,6 +18,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 const QString kProgram = QStringLiteral(PROGRAM_PATH);
+const std::string kProgramPath = PROGRAM_PATH;
 
 }  // namespace
 
@@ -63,6 +66,27 @@ class CollectCommandTest : public QObject {
     QCOMPARE(result.out, QString());
     QCOMPARE(result.err, QStringLiteral("File access denied.\n"));
     QCOMPARE(ReadBytes("mail.txt"), std::string("a@b.cd\n"));
+  }
+
+  // The typed name is the bytes given, whatever they are as text.
+  void aNameThatIsNoTextIsTakenAsGiven() {
+    TempFolder folder;
+    WriteBytes("caf\xe9.txt", "x@y.zz\n");
+    const auto result = RunWithBytes(kProgramPath, {"--collect", "caf\xe9"});
+    QCOMPARE(result.err, std::string());
+    QCOMPARE(result.out, std::string("Destination file is CAF\xe9.lst. There are 1 recipients.\n"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(ReadBytes("CAF\xe9.lst"), std::string("x@y.zz\r\n"));
+  }
+
+  // A summary that can't be written out is lost: that is a failure too.
+  void aResultThatCannotBeWrittenIsAFailure() {
+    TempFolder folder;
+    WriteBytes("mail.txt", "a@b.cd\n");
+    const auto result = RunWithBytes(kProgramPath, {"--collect", "mail"}, RunOptions{.outputFile = "/dev/full"});
+    QCOMPARE(result.err, std::string("Disk full.\n"));
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(ReadBytes("MAIL.lst"), std::string("a@b.cd\r\n"));
   }
 };
 

@@ -18,7 +18,7 @@ int Collect(const std::string& typed) {
   }
   try {
     const mailsieve::CollectOutcome outcome = mailsieve::CollectTyped(typed);
-    std::cout << mailsieve::DestinationSummary(outcome.listFileName, outcome.count) << std::endl;
+    common::PrintResult(mailsieve::DestinationSummary(outcome.listFileName, outcome.count));
     return 0;
   } catch (const mailsieve::InputNotOpened&) {
     std::cerr << mailsieve::kInputNotOpenedText << std::endl;

@@ -1,11 +1,15 @@
 // `titlemend --fix`: "Dong y" from a shell, with no display.
 #include <QDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "headless_run.h"
 #include "test_support.h"
 
+using common::testing::MakeFolder;
 using common::testing::ReadBytes;
+using common::testing::RunOptions;
+using common::testing::RunWithBytes;
 using common::testing::RunWithoutDisplay;
 using common::testing::TempFolder;
 using common::testing::WriteBytes;
@@ -13,6 +17,7 @@ using common::testing::WriteBytes;
 namespace {
 
 const QString kProgram = QStringLiteral(PROGRAM_PATH);
+const std::string kProgramPath = PROGRAM_PATH;
 
 }  // namespace
 
@@ -56,6 +61,41 @@ class FixCommandTest : public QObject {
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QString());
     QCOMPARE(result.err, QStringLiteral("File access denied.\n"));
+  }
+
+  // A folder's name is the bytes given, whatever they are as text.
+  void aFolderNameThatIsNoTextIsTakenAsGiven() {
+    TempFolder folder;
+    MakeFolder("d\xff");
+    WriteBytes("d\xff/a.htm", "<title>Old</title>\n");
+    const auto result = RunWithBytes(kProgramPath, {"--fix", "d\xff"});
+    QCOMPARE(result.err, std::string());
+    QCOMPARE(result.out, std::string("1\n"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(ReadBytes("d\xff/a.htm"), std::string("<title>a</title>\r\n"));
+  }
+
+  // A folder that can't be listed is no empty folder: the run fails.
+  void anUnreadableFolderIsAFailure() {
+    TempFolder folder;
+    MakeFolder("closed");
+    WriteBytes("closed/a.htm", "<title>Old</title>\n");
+    QCOMPARE(chmod("closed", 0333), 0);  // entered, but not listed
+    const auto result = RunWithBytes(kProgramPath, {"closed", "--fix"}, RunOptions{.outputFile = {}, .withoutRoot = true});
+    if (result.exitCode == -2) QSKIP("the rights of root can't be dropped here");
+    QCOMPARE(result.err, std::string("File access denied.\n"));
+    QCOMPARE(result.out, std::string());
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(ReadBytes("closed/a.htm"), std::string("<title>Old</title>\n"));
+  }
+
+  // A count that can't be written out is lost: that is a failure too.
+  void aResultThatCannotBeWrittenIsAFailure() {
+    TempFolder folder;
+    WriteBytes("a.htm", "<title>Old</title>\n");
+    const auto result = RunWithBytes(kProgramPath, {"--fix"}, RunOptions{.outputFile = "/dev/full"});
+    QCOMPARE(result.err, std::string("Disk full.\n"));
+    QCOMPARE(result.exitCode, 1);
   }
 };
 

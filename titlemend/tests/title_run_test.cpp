@@ -318,4 +318,17 @@ TEST(TitleRunTest, APageKeepsItsOwner) {
 }
 
 }  // namespace
+// A listing that fails is no empty folder: the run raises its error and
+// touches no page; only a missing folder has no pages.
+TEST(TitleRunTest, AListingThatFailsEndsTheRunWithItsError) {
+  TempFolder folder;
+  WriteBytes("a.htm", "<title>Old</title>\n");
+  common::testing::FaultyDisk disk;
+  disk.FailWhen([](common::DiskStep step, const std::string&) {
+    return step == common::DiskStep::List ? common::kAccessDenied : 0;
+  });
+  EXPECT_EQ(CodeOf([&] { FixAllPages(disk); }), common::kAccessDenied);
+  EXPECT_EQ(ReadBytes("a.htm"), "<title>Old</title>\n");
+}
+
 }  // namespace titlemend

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <string>
 
 #include "form1.h"
 #include "program_start.h"
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
                      .description = QStringLiteral("Fix the pages without the window (\"Dong y\"); print their count."),
                      .run =
                          [](const std::string&) {
-                           std::cout << titlemend::FixAllPages() << std::endl;
+                           common::PrintResult(std::to_string(titlemend::FixAllPages()));
                            return 0;
                          }}},
        .makeWindow = [] { return std::make_unique<TForm1>(); }});

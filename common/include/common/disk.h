@@ -7,6 +7,9 @@
 // parts of a typed name, and each part is looked up ignoring ASCII case (an
 // exact match wins). A name read from a folder listing is one part: join it
 // to its folder with JoinName, never by building a typed path from it.
+// A name that begins with '/' is a path the program builds from the system's
+// own settings (such as the user's font folder), not a typed name: it is used
+// exactly as given, never looked up ignoring case.
 //
 // Every step returns 0 or the error code the user sees (2, 3, 5, 32, 101,
 // 183, ...; see io_error.h); nothing here raises.
@@ -38,6 +41,7 @@ struct FileStatus {
   bool readOnly = false;      // no write permission bit at all
   unsigned permissions = 0;   // the permission bits (07777)
   long long size = 0;
+  std::string linkTarget;     // of a link to an existing file: that file's full path
 };
 
 // An open file. Whatever is not closed by Close() is closed quietly when the
@@ -69,7 +73,10 @@ class Disk {
   virtual int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) = 0;
   // Creates a new file for writing with the permission bits `permissions`
   // (the process's mask not applied); any existing entry of that name, a
-  // dangling link included, gives 183 and is left alone.
+  // dangling link included, gives 183 and is left alone. The new file is
+  // locked against other runs from its creation until this disk renames or
+  // deletes it (Delete refuses it to them meanwhile), so that a work file
+  // being written is never taken for one left behind.
   virtual int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) = 0;
 
   // Puts the closed file `source` in the place of `target` in one step, so
@@ -81,12 +88,15 @@ class Disk {
   // the permission bits any new file gets.
   virtual int Replace(std::string_view source, std::string_view target) = 0;
   // Deletes a file (a link itself, not what it points at). A folder or a
-  // read-only file gives 5, a file open in this process 32.
+  // read-only file gives 5, a file open in this process or locked by another
+  // run (see CreateNew) 32.
   virtual int Delete(std::string_view name) = 0;
   // Copies a regular file's bytes and permission bits to the new file
   // `target`: an existing target gives 183 and stays, a source that is no
-  // regular file gives 5 (a link is followed). A copy that can't be finished
-  // is deleted again.
+  // regular file gives 5 (a link is followed). The copy is written to a
+  // work file beside the target and takes its name only when whole and on
+  // the disk itself (CopyFile in replacement_file.h); a copy that can't be
+  // finished is deleted again.
   virtual int Copy(std::string_view source, std::string_view target) = 0;
   // Renames a file or folder; an existing target gives 183 and stays.
   virtual int Move(std::string_view source, std::string_view target) = 0;
@@ -99,7 +109,9 @@ class Disk {
   // when they match, then the rest by their names with a-z taken as A-Z,
   // ties by their own bytes. An entry whose name holds a backslash is never
   // listed: no name of the programs' platform can hold one. A missing folder
-  // lists nothing and gives its code.
+  // lists nothing and gives its code (2 or 3); a folder that can't be read
+  // (no permission, an I/O error, also midway) lists nothing and gives the
+  // code of that failure.
   virtual int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) = 0;
   // What `name` is; a missing name gives 2 (3 when a folder on the way is).
   virtual int Status(std::string_view name, FileStatus& status) = 0;

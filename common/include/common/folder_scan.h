@@ -19,7 +19,9 @@ class FolderScan {
 
   // Opens the listing of the entries of `folder` ("" for the working folder)
   // that match `mask`; true with the first entry's name in `name`, false
-  // when nothing matches or the folder can't be listed.
+  // when nothing matches or the folder does not exist. A folder that can't
+  // be listed for another reason (no permission, an I/O error, a read that
+  // fails midway) raises IoError with that code.
   bool First(std::string_view folder, std::string_view mask, std::string& name);
   bool Next(std::string& name);
   void Close();

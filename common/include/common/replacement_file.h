@@ -7,7 +7,8 @@
 //   list.Commit();               // now NAME.lst holds the whole new text
 //
 // The constructor creates the work file: a new file, created exclusively
-// (never an existing entry) in the folder of `target` as named, under the
+// (never an existing entry) in the folder of `target` as named (when
+// `target` is a symbolic link, in the folder of the file it points at), under the
 // hidden name "." + stem + "-" + eight random letters and digits + ".tmp",
 // readable by its owner only while it is written.
 //
@@ -63,9 +64,22 @@ class ReplacementFile {
 // True for the names that ReplacementFile gives its work files for `stem`.
 bool IsWorkFileName(std::string_view name, std::string_view stem);
 
+// Copies the regular file `source` (a link followed) to the new file `target`
+// with its bytes and permission bits, so that `target` is never seen cut
+// short: the bytes go to a hidden work file beside `target` named as a
+// ReplacementFile's work file for the stem `target`'s name ("." + name + "-"
+// + eight letters and digits + ".tmp"), are brought onto the disk itself, and
+// the work file then takes the name `target` only if no entry has that name
+// by then. An existing target gives 183 and stays, a source that is no
+// regular file 5; any failure deletes the work file again. A run stopped in
+// the middle leaves at most the work file, which RemoveLeftoverWorkFiles
+// with that stem clears. Gives 0 or the error code, as Disk::Copy does.
+int CopyFile(Disk& disk, std::string_view source, std::string_view target);
+
 // Deletes the work files for `stem` in `folder` ("" for the working folder)
 // that a run stopped before its end (killed, power lost) left behind; only
-// regular files of exactly such names go. Reports nothing.
+// regular files of exactly such names go, and none that a run still writes
+// (its creator holds it locked: see Disk::CreateNew). Reports nothing.
 void RemoveLeftoverWorkFiles(Disk& disk, std::string_view folder, std::string_view stem);
 
 }  // namespace common
