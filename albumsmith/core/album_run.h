@@ -9,6 +9,7 @@
 
 #include "album_fields.h"
 #include "common/disk.h"
+#include "run_progress.h"
 #include "slideshow_page.h"
 
 namespace albumsmith {
@@ -29,8 +30,10 @@ using StatusSetter = std::function<void(const std::string&)>;
 // Lists the pictures, writes index.html, slideshow.html and the picture
 // pages, sets the first reminder; when the secondary album page is not empty,
 // writes index_2.html and slideshow_2.html and sets the second reminder.
-// An error ends the run where it strikes and propagates.
+// An error ends the run where it strikes and propagates; a page that the run
+// had not finished stays as it was. `progress` is told the pages written of
+// all the run writes.
 void RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
-              common::Disk& disk = common::SystemDisk());
+              common::Disk& disk = common::SystemDisk(), const Progress& progress = {});
 
 }  // namespace albumsmith

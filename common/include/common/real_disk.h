@@ -36,6 +36,7 @@ class RealDisk : public Disk {
   // matched against its folder's entries: an exact match wins, otherwise the
   // first entry (in byte order) equal to it ignoring ASCII case; parts
   // without a match are kept as given (new files get the name as typed).
+  // A part marked as a listed name (ListedName) is taken exactly as given.
   std::string NativePath(std::string_view name);
 
   struct Names;
