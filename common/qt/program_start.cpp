@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,16 +23,19 @@ namespace {
 const QString kChooseFolder = QStringLiteral("choose-folder");
 
 // Options that the application object takes for itself ("-platform
-// offscreen", "-style fusion"): accepted here, left to it, not shown in the help.
-void AcceptToolkitOptions(QCommandLineParser& parser) {
+// offscreen", "-style fusion"): accepted here, left to it, not shown in the
+// help; but for those that name an option of a command ("--title").
+void AcceptToolkitOptions(QCommandLineParser& parser, const QStringList& taken) {
   for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
                            "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "display", "geometry",
                            "title", "name", "dialogs", "fontengine", "qmljsdebugger"}) {
+    if (taken.contains(QString::fromLatin1(name))) continue;
     QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(option);
   }
   for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+    if (taken.contains(QString::fromLatin1(name))) continue;
     QCommandLineOption option(QString::fromLatin1(name));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(option);
@@ -51,16 +55,19 @@ bool EnterFolder(const QString& name, const QString& folder) {
   return false;
 }
 
-int RunCommand(const HeadlessCommand& command, const QString& value) {
+}  // namespace
+
+int RunCommand(const StartRequest& request) {
+  const HeadlessCommand& command = *request.command;
+  const std::string value = request.commandValue.toStdString();
   try {
-    return command.run(value.toStdString());
+    if (command.runWithOptions) return command.runWithOptions(value, request.commandOptions);
+    return command.run(value);
   } catch (const std::exception& error) {
     PrintLine(stderr, QString::fromStdString(WithFullStop(error.what())));
     return 1;
   }
 }
-
-}  // namespace
 
 StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arguments) {
   QCommandLineParser parser;
@@ -75,7 +82,15 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
   for (const HeadlessCommand& command : program.commands) {
     parser.addOption(QCommandLineOption(command.option, command.description, command.valueName));
   }
-  AcceptToolkitOptions(parser);
+  QStringList commandOptions;
+  for (const HeadlessCommand& command : program.commands) {
+    for (const CommandOption& option : command.options) {
+      if (commandOptions.contains(option.option)) continue;
+      commandOptions.append(option.option);
+      parser.addOption(QCommandLineOption(option.option, option.description, option.valueName));
+    }
+  }
+  AcceptToolkitOptions(parser, commandOptions);
 
   StartRequest request;
   const auto fail = [&](const QString& message) {
@@ -107,6 +122,14 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
     request.command = &command;
     if (!command.valueName.isEmpty()) request.commandValue = parser.value(command.option);
   }
+  for (const QString& name : commandOptions) {
+    if (!parser.isSet(name)) continue;
+    const bool taken = request.command != nullptr &&
+                       std::any_of(request.command->options.begin(), request.command->options.end(),
+                                   [&](const CommandOption& option) { return option.option == name; });
+    if (!taken) return fail(QStringLiteral("--%1 goes only with a command that takes it").arg(name));
+    request.commandOptions[name.toStdString()] = parser.value(name).toStdString();
+  }
   request.chooseFolder = parser.isSet(kChooseFolder) && folders.isEmpty();
   if (request.command != nullptr && parser.isSet(kChooseFolder)) {
     return fail(QStringLiteral("--%1 runs without a window; give the folder instead of --choose-folder")
@@ -127,7 +150,7 @@ int RunProgram(int argc, char** argv, const ProgramStart& program) {
     QCoreApplication::setApplicationVersion(SuiteVersion());
     request = ReadCommandLine(program, QCoreApplication::arguments());
     if (request.exitCode) return *request.exitCode;
-    if (request.command != nullptr) return RunCommand(*request.command, request.commandValue);
+    if (request.command != nullptr) return RunCommand(request);
   }
 
   GuardedApplication app(argc, argv);
