@@ -175,7 +175,11 @@ albumsmith::AlbumFields TForm1::Fields() const {
 }
 
 TForm1::~TForm1() {
-  if (worker_ != nullptr) worker_->wait();
+  // The window goes with a run in progress (the program ends): the run is
+  // finished first, so that no page or entry is left half done.
+  if (worker_ == nullptr) return;
+  worker_->wait();
+  delete worker_;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
