@@ -329,6 +329,8 @@ class Form1Test : public QObject {
     QVERIFY(!form.Button2->isEnabled());
     QVERIFY(!form.close());  // refused while the run goes on
     QVERIFY(form.isVisible());
+    // Past half a second a run still going shows its progress.
+    if (!QTest::qWaitFor([&] { return !form.running(); }, 700)) QVERIFY(form.ProgressBar1->isVisible());
     QVERIFY(QTest::qWaitFor([&] { return !form.running(); }, 60000));
     QVERIFY(!form.ProgressBar1->isVisible());
     QVERIFY(form.Button1->isEnabled() && form.Button2->isEnabled());
