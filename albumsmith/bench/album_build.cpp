@@ -16,7 +16,7 @@ int main() {
     fields.title = "ALBUM ANH";
     const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
         fields, [] { return 2222; }, [](const std::string&) {}, common::SystemDisk(),
-        {.maker = &maker, .progress = {}});
+        &maker);
     for (const std::string& name : result.withoutThumbnail) std::printf("no thumbnail: %s\n", name.c_str());
     return 0;
   } catch (const std::exception& error) {

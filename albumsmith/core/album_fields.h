@@ -16,4 +16,19 @@ struct AlbumFields {
   std::string secondaryVideoPage;  // Edit9: video icon of the secondary pages
 };
 
+// The author's site, the start of the default addresses.
+inline constexpr char kDefaultHomePage[] = "http://www.kelvaro.example.com";
+
+// The fields as the window shows them at start.
+inline AlbumFields DefaultFields() {
+  const std::string home = kDefaultHomePage;
+  AlbumFields fields;
+  fields.homePage = home;
+  fields.albumPage = home + "/Album_Glimcast.htm";
+  fields.title = "ALBUM ANH";
+  fields.source = "Kelvaro";
+  fields.videoPage = home + "/Videos_Glimcast.htm";
+  return fields;
+}
+
 }  // namespace albumsmith

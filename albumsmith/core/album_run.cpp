@@ -16,20 +16,36 @@ std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typ
 }
 
 AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
-                        common::Disk& disk, const ThumbnailWork& thumbnails) {
+                        common::Disk& disk, const ThumbnailMaker* thumbnailMaker, const Progress& progress) {
   const PictureCatalogue catalogue = ScanPictures(disk);
+  const bool secondary = !fields.secondaryAlbumPage.empty();
+  const std::size_t pages = catalogue.Count() + (secondary ? 4 : 2);
+  // The thumbnails to make come first on the bar, then the pages.
+  std::size_t thumbnails = 0;
   AlbumRunResult result;
-  if (thumbnails.maker) {
-    result.withoutThumbnail = MakeMissingThumbnails(catalogue, *thumbnails.maker, disk, thumbnails.progress);
+  if (thumbnailMaker != nullptr) {
+    result.withoutThumbnail =
+        MakeMissingThumbnails(catalogue, *thumbnailMaker, disk, [&](std::size_t done, std::size_t total) {
+          thumbnails = total;
+          if (progress) progress(done, total + pages);
+        });
   }
   WriteMissingButtons(disk);
+  std::size_t done = thumbnails;
+  const auto pageDone = [&] {
+    if (progress) progress(++done, thumbnails + pages);
+  };
   WriteIndexPage(Variant::Main, catalogue, fields, disk);
+  pageDone();
   WriteSlideshowPage(Variant::Main, catalogue, fields, speed, disk);
-  WritePicturePages(catalogue, fields.homePage, disk);
+  pageDone();
+  WritePicturePages(catalogue, fields.homePage, disk, [&](std::size_t) { pageDone(); });
   setStatus(std::string(kMainReminder));
-  if (!fields.secondaryAlbumPage.empty()) {
+  if (secondary) {
     WriteIndexPage(Variant::Secondary, catalogue, fields, disk);
+    pageDone();
     WriteSlideshowPage(Variant::Secondary, catalogue, fields, speed, disk);
+    pageDone();
     setStatus(std::string(kSecondaryReminder));
   }
   return result;

@@ -10,6 +10,7 @@
 
 #include "album_fields.h"
 #include "common/disk.h"
+#include "run_progress.h"
 #include "slideshow_page.h"
 #include "thumbnails.h"
 
@@ -28,13 +29,6 @@ std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typ
 
 using StatusSetter = std::function<void(const std::string&)>;
 
-// How the run makes the missing thumbnails: with `maker` (none: no thumbnail
-// is made), calling `progress` after each picture.
-struct ThumbnailWork {
-  const ThumbnailMaker* maker = nullptr;
-  ThumbnailProgress progress;
-};
-
 // What a run that ended well leaves for the window to tell.
 struct AlbumRunResult {
   // The pictures that lack a thumbnail and got none (not decodable), in
@@ -42,13 +36,16 @@ struct AlbumRunResult {
   std::vector<std::string> withoutThumbnail;
 };
 
-// Lists the pictures, makes the missing thumbnails (MakeMissingThumbnails),
-// writes the missing button images (WriteMissingButtons), writes index.html,
-// slideshow.html and the picture pages, sets the first reminder; when the
-// secondary album page is not empty, writes index_2.html and slideshow_2.html
-// and sets the second reminder.
-// An error ends the run where it strikes and propagates.
+// Lists the pictures, makes the missing thumbnails with `thumbnailMaker`
+// (MakeMissingThumbnails; none without a maker), writes the missing button
+// images (WriteMissingButtons), writes index.html, slideshow.html and the
+// picture pages, sets the first reminder; when the secondary album page is
+// not empty, writes index_2.html and slideshow_2.html and sets the second
+// reminder. An error ends the run where it strikes and propagates; a page
+// that the run had not finished stays as it was. `progress` is told the
+// thumbnails and pages made of all the run makes.
 AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
-                        common::Disk& disk = common::SystemDisk(), const ThumbnailWork& thumbnails = {});
+                        common::Disk& disk = common::SystemDisk(), const ThumbnailMaker* thumbnailMaker = nullptr,
+                        const Progress& progress = {});
 
 }  // namespace albumsmith

@@ -115,8 +115,12 @@ void WritePicturePage(const PictureCatalogue& catalogue, std::size_t k, std::str
 
 }  // namespace
 
-void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage, common::Disk& disk) {
-  for (std::size_t k = 1; k <= catalogue.Count(); ++k) WritePicturePage(catalogue, k, homePage, disk);
+void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage, common::Disk& disk,
+                       const std::function<void(std::size_t k)>& written) {
+  for (std::size_t k = 1; k <= catalogue.Count(); ++k) {
+    WritePicturePage(catalogue, k, homePage, disk);
+    if (written) written(k);
+  }
 }
 
 }  // namespace albumsmith

@@ -3,6 +3,8 @@
 // the picture between two arrows, its name as caption and a footer.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "catalogue.h"
@@ -14,8 +16,10 @@ namespace albumsmith {
 // before the next is begun; nothing when N is 0. `homePage` (Edit2) is the
 // footer's link. A page that can't be written raises common::IoError: the
 // pages before it stay complete, an existing file of its name stays as it
-// was and no later page is written.
+// was and no later page is written. `written`, when given, is called with k
+// once page k is in place.
 void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage,
-                       common::Disk& disk = common::SystemDisk());
+                       common::Disk& disk = common::SystemDisk(),
+                       const std::function<void(std::size_t k)>& written = {});
 
 }  // namespace albumsmith

@@ -40,15 +40,9 @@ void WriteSlideshowPage(Variant variant, const PictureCatalogue& catalogue, cons
       "        <script language=\"JavaScript\">\r\n"
       "//Bieu dien Show hinh anh (thay doi trong vai day ngan)\r\n");
 
-  // The speed is asked for only now: a failure leaves the 26 lines above as
-  // the page, a page the user asked for with a speed that is no number.
-  std::int32_t milliseconds = 0;
-  try {
-    milliseconds = speed();
-  } catch (const common::ConvertError&) {
-    replacement.Commit();
-    throw;
-  }
+  // The speed is asked for only now; when it fails, the page stays as it was
+  // before the run (the work file goes with the error).
+  const std::int32_t milliseconds = speed();
   page.Write("var slidespeed=");
   page.Write(static_cast<std::int64_t>(milliseconds));
   page.Write(

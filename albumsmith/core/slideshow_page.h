@@ -16,9 +16,9 @@ using SpeedSource = std::function<std::int32_t()>;
 
 // Writes "slideshow.html" (main) or "slideshow_2.html" (secondary) in the
 // working folder, in place of an existing file. `speed` is asked once, when
-// the speed line (line 27) is due; an error it raises leaves the page with
-// its first 26 lines. Raises common::IoError when the page can't be written;
-// an existing page then stays as it was.
+// the speed line (line 27) is due; an error it raises goes on, and the page
+// stays as it was before (missing when it was). Raises common::IoError when
+// the page can't be written; an existing page then stays as it was.
 void WriteSlideshowPage(Variant variant, const PictureCatalogue& catalogue, const AlbumFields& fields,
                         const SpeedSource& speed, common::Disk& disk = common::SystemDisk());
 

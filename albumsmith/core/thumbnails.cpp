@@ -147,7 +147,7 @@ ThumbnailFormat ThumbnailFormatFor(std::string_view thumbName) {
 }
 
 std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue, const ThumbnailMaker& maker,
-                                               common::Disk& disk, const ThumbnailProgress& progress,
+                                               common::Disk& disk, const Progress& progress,
                                                unsigned threads) {
   // Which thumbnails are missing; a name that two pictures share (cat.gif and
   // cat.jpg) is made once, from the first.

@@ -12,6 +12,7 @@
 
 #include "catalogue.h"
 #include "common/disk.h"
+#include "run_progress.h"
 
 namespace albumsmith {
 
@@ -39,10 +40,6 @@ class ThumbnailMaker {
   virtual bool Make(std::string_view picture, ThumbnailFormat format, int width, std::string& thumbnail) const = 0;
 };
 
-// Called on the caller's thread after each picture that lacked a thumbnail
-// has been dealt with: `done` of `total` (and once with 0 before the first).
-using ThumbnailProgress = std::function<void(std::size_t done, std::size_t total)>;
-
 // For every picture of `catalogue` whose thumbnail `thumbs` + ThumbName does
 // not exist (a name of any kind counts as existing and is never touched), in
 // catalogue order: reads the picture, has `maker` make the thumbnail and
@@ -50,7 +47,8 @@ using ThumbnailProgress = std::function<void(std::size_t done, std::size_t total
 // thumbnail). `thumbs` is made when a thumbnail is missing and it is. Several
 // pictures are decoded at once, one per processor up to `threads` (0: as many
 // as there are processors); at most a few pictures are held in memory at a
-// time, whatever their number.
+// time, whatever their number. `progress` is told on the caller's thread,
+// once with 0 before the first and after each picture that lacked one.
 //
 // A picture that can't be decoded, or that is no regular file (a folder named
 // old.jpg), or that is larger than kLargestPicture bytes, gets no thumbnail;
@@ -58,7 +56,7 @@ using ThumbnailProgress = std::function<void(std::size_t done, std::size_t total
 // the disk (reading a picture, making `thumbs`, writing a thumbnail) raises
 // common::IoError; thumbnails written before it stay.
 std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue, const ThumbnailMaker& maker,
-                                               common::Disk& disk, const ThumbnailProgress& progress = {},
+                                               common::Disk& disk, const Progress& progress = {},
                                                unsigned threads = 0);
 
 // The largest picture file that is read to make a thumbnail.

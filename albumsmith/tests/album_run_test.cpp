@@ -78,13 +78,16 @@ TEST_F(AlbumRun, ASecondRunWritesTheSameBytes) {
   for (std::size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(ReadBytes(files[i]), first[i]) << files[i];
 }
 
-// The conversion error strikes at the speed line: index.html is complete,
-// slideshow.html has 26 lines, nothing after it is written.
+// The conversion error strikes at the speed line: index.html is new, the
+// slideshow page it had not finished is as it was, nothing after it is written.
 TEST_F(AlbumRun, ConversionErrorEndsTheRunAtTheSpeedLine) {
   fields_.album2 = "x";
+  WriteBytes("index.html", "old index");
+  WriteBytes("slideshow.html", "old slideshow");
   EXPECT_THROW(Run([] { return albumsmith::ChooseSpeed(false, false, false, "abc"); }), common::ConvertError);
   EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_));
-  EXPECT_EQ(testdata::Lines(ReadBytes("slideshow.html")).size(), 26u);
+  EXPECT_EQ(ReadBytes("slideshow.html"), "old slideshow");
+  EXPECT_EQ(common::testing::FolderNames(), (std::vector<std::string>{"images", "index.html", "slideshow.html"}));
   EXPECT_FALSE(FileExists("images/a.html"));
   EXPECT_FALSE(FileExists("index_2.html"));
   EXPECT_TRUE(statuses_.empty());

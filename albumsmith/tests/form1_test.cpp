@@ -26,6 +26,12 @@ std::string Line(const std::string& file, std::size_t index) {
   return text.substr(start, text.find("\r\n", start) - start);
 }
 
+// Clicks `button` and waits until the run it started has ended.
+bool ClickAndWait(TForm1& form, QPushButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
+  return QTest::qWaitFor([&] { return !form.running(); }, 20000);
+}
+
 }  // namespace
 
 class Form1Test : public QObject {
@@ -146,10 +152,25 @@ class Form1Test : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(form.Edit7, Qt::Key_Return);
-    QTest::keyClick(form.Edit7, Qt::Key_Escape);
     QVERIFY(form.isVisible());
+    QVERIFY(!form.running());
     QVERIFY(form.Edit1->text().isEmpty());
     QVERIFY(!common::testing::FileExists("index.html"));
+  }
+
+  // Esc closes the window as its close box does: nothing is written or packaged.
+  void escapeClosesTheWindowWithoutPackaging() {
+    TempFolder folder;
+    common::testing::MakeFolder("images");
+    WriteBytes("images/a.jpg", "a");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(form.Edit7, Qt::Key_Escape);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.running());
+    QCOMPARE(common::testing::FolderNames(), (std::vector<std::string>{"images"}));
+    QCOMPARE(common::testing::FolderNames("images"), (std::vector<std::string>{"a.jpg"}));
   }
 
   void radioGroup() {
@@ -185,7 +206,7 @@ class Form1Test : public QObject {
     QTest::mouseClick(form.RadioButton4, Qt::LeftButton);
     form.Edit7->clear();
     QTest::keyClicks(form.Edit7, " 1500");
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickAndWait(form, form.Button1));
     QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kMainReminder));
     QCOMPARE(Line("slideshow.html", 26), std::string("var slidespeed=1500"));
     QVERIFY(common::testing::FileExists("images/b.html"));
@@ -193,12 +214,12 @@ class Form1Test : public QObject {
 
     form.Edit4->setText(QStringLiteral("Đà Lạt"));
     QTest::keyClicks(form.Edit8, " ");
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickAndWait(form, form.Button1));
     QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kSecondaryReminder));
     QCOMPARE(Line("index_2.html", 10), std::string("<font style=\"font-size: 18pt\" color=\"#FF0000\"><b>Đà Lạt</b></font>"));
     QCOMPARE(Line("index_2.html", 16).substr(0, 12), std::string("<a href=\" \">"));
 
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QVERIFY(ClickAndWait(form, form.Button2));
     QVERIFY(!form.isVisible());
     for (const char* path : {"Album/index.html", "Album/slideshow.html", "Album/index_2.html", "Album/slideshow_2.html",
                              "Album/a.jpg", "Album/images/a.jpg", "Album/images/a.html", "Album/images/b.html",
@@ -243,9 +264,9 @@ class Form1Test : public QObject {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(ClickAndWait(form, form.Button1));
     QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kMainReminder));
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QVERIFY(ClickAndWait(form, form.Button2));
     QVERIFY(!form.isVisible());
     QVERIFY(common::testing::FileExists("Album/index.html"));
     std::filesystem::current_path(previous);
@@ -290,12 +311,12 @@ class Form1Test : public QObject {
       QVERIFY(form.isVisible());
     }
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);  // still usable
+    QVERIFY(ClickAndWait(form, form.Button1));  // still usable
     QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kMainReminder));
   }
 
   // A button image that can't be copied stops packaging: the error box shows
-  // why, and the window stays open with the album as far as it got.
+  // why, and the window stays open with the folder as it was.
   void packagingFailureIsShownAndTheWindowStaysOpen() {
     TempFolder folder;
     common::testing::MakeFolder("images");
@@ -316,9 +337,51 @@ class Form1Test : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return catcher.box().seen; }, 5000));
     QCOMPARE(catcher.box().text, QStringLiteral("File access denied."));
     QVERIFY(form.isVisible());
-    QCOMPARE(ReadBytes("Album/images/a.jpg"), std::string("picture"));
-    QCOMPARE(ReadBytes("Album/restools/home.gif"), std::string("home"));
+    QVERIFY(form.Button1->isEnabled() && form.Button2->isEnabled());
+    QVERIFY(!common::testing::FileExists("Album"));
+    QCOMPARE(ReadBytes("images/a.jpg"), std::string("picture"));
     QCOMPARE(ReadBytes("index.html").empty(), false);
+  }
+
+  // A long run leaves the window answering: both buttons are disabled, the
+  // progress bar shows after half a second, a close is refused until the
+  // run ends, and the run ends with the same files and status as ever.
+  void aLongRunKeepsTheWindowAnswering() {
+    TempFolder folder;
+    common::testing::MakeFolder("images");
+    for (int k = 0; k < 3000; ++k) WriteBytes("images/p" + std::to_string(k) + ".jpg", "p");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(form.running());
+    QVERIFY(!form.Button1->isEnabled());
+    QVERIFY(!form.Button2->isEnabled());
+    QVERIFY(!form.close());  // refused while the run goes on
+    QVERIFY(form.isVisible());
+    // Past half a second a run still going shows its progress.
+    if (!QTest::qWaitFor([&] { return !form.running(); }, 700)) QVERIFY(form.ProgressBar1->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return !form.running(); }, 60000));
+    QVERIFY(!form.ProgressBar1->isVisible());
+    QVERIFY(form.Button1->isEnabled() && form.Button2->isEnabled());
+    QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kMainReminder));
+    QVERIFY(common::testing::FileExists("images/p2999.html"));
+  }
+
+  // Closing the window while a run goes on: the window waits for it, the
+  // program does not crash, and the run is whole.
+  void destroyingTheWindowWaitsForTheRun() {
+    TempFolder folder;
+    common::testing::MakeFolder("images");
+    for (int k = 0; k < 500; ++k) WriteBytes("images/p" + std::to_string(k) + ".jpg", "p");
+    {
+      TForm1 form;
+      form.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&form));
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      QVERIFY(form.running());
+    }
+    QVERIFY(common::testing::FileExists("images/p499.html"));
   }
 };
 

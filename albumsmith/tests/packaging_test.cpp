@@ -29,7 +29,11 @@ Tree Snapshot() {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(".")) {
     const std::string path = entry.path().lexically_relative(".").string();
-    tree[path] = entry.is_directory() ? "/" : common::testing::ReadBytes(path);
+    if (entry.is_symlink()) {
+      tree[path] = "-> " + fs::read_symlink(entry.path()).string();
+    } else {
+      tree[path] = entry.is_directory() ? "/" : common::testing::ReadBytes(path);
+    }
   }
   return tree;
 }
@@ -283,9 +287,12 @@ TEST_F(Packaging, NoFileIsLostWhicheverStepFails) {
 }
 
 // A button image that can't be copied on a full disk stops packaging with
-// "Disk full": the pictures already moved stay in the album, the thumbnails
-// stay where they were, and restools keeps its files.
-TEST_F(Packaging, AFullDiskStopsPackagingWithItsError) {
+// "Disk full", and everything packaging did goes back: the pictures and the
+// pages are where they were, the copies and the new Album are gone.
+TEST_F(Packaging, AFullDiskStopsPackagingWithItsErrorAndPutsEverythingBack) {
+  Tree before = Snapshot();
+  before.erase("res");
+  before.erase("res/st.css");
   common::testing::FaultyDisk disk;
   disk.FillAfter(7 + 8);  // the thumbnail copy and home.gif fit
   try {
@@ -295,13 +302,7 @@ TEST_F(Packaging, AFullDiskStopsPackagingWithItsError) {
     EXPECT_EQ(error.code(), common::kDiskFull);
     EXPECT_STREQ(error.what(), "Disk full");
   }
-  const Tree now = Snapshot();
-  EXPECT_EQ(now.at("Album/images/a.html"), "a.html");
-  EXPECT_EQ(now.at("Album/restools/home.gif"), "home.gif");
-  EXPECT_FALSE(now.count("Album/restools/next.gif"));
-  EXPECT_EQ(now.at("restools/next.gif"), "next.gif");
-  EXPECT_EQ(now.at("thumbs/b.jpg"), "t-b.jpg");
-  EXPECT_EQ(now.at("index.html"), "index.html");
+  EXPECT_EQ(Snapshot(), before);
 }
 
 // Only files are copied: a folder in restools is passed over, but a named
@@ -310,7 +311,177 @@ TEST_F(Packaging, APipeAmongTheButtonImagesStopsPackaging) {
   ASSERT_EQ(mkfifo("restools/odd.gif", 0644), 0);
   MakeFolder("restools/sub");
   EXPECT_EQ(common::testing::CodeOf([] { PackageAlbum(""); }), common::kAccessDenied);
-  EXPECT_TRUE(fs::exists("Album/restools/home.gif"));
-  EXPECT_FALSE(fs::exists("Album/restools/odd.gif"));
+  EXPECT_FALSE(fs::exists("Album"));
+  EXPECT_EQ(common::testing::ReadBytes("images/a.html"), "a.html");
   EXPECT_TRUE(fs::exists("thumbs/b.jpg"));
+}
+
+namespace {
+
+// A folder before packaging that has it all: pictures and thumbnails whose
+// names differ only in case, an earlier Album of files, res, the pages.
+void TwinsFolder() {
+  MakeFolder("images");
+  MakeFolder("thumbs");
+  MakeFolder("restools");
+  MakeFolder("res");
+  MakeFolder("Album");
+  for (const char* name : {"Cat.GIF", "Cat.html", "cat.jpg", "cat.html"}) WriteBytes(std::string("images/") + name, name);
+  for (const char* name : {"Cat.jpg", "cat.jpg"}) WriteBytes(std::string("thumbs/") + name, std::string("t-") + name);
+  WriteBytes("restools/home.gif", "home");
+  WriteBytes("res/st.css", "css");
+  WriteBytes("Album/old.html", "old");
+  for (const char* name : {"index.html", "slideshow.html", "index_2.html", "slideshow_2.html"}) WriteBytes(name, name);
+}
+
+// The same with res, images and thumbs as links to folders beside them (in
+// "shared", which packaging never names), and files that are no pictures
+// in the linked folders.
+void LinkedFolder() {
+  MakeFolder("shared/css");
+  MakeFolder("shared/trip");
+  MakeFolder("shared/small");
+  MakeFolder("restools");
+  WriteBytes("shared/css/thesis.doc", "thesis");
+  WriteBytes("shared/trip/a.jpg", "a");
+  WriteBytes("shared/trip/a.html", "a page");
+  WriteBytes("shared/trip/diary.doc", "diary");
+  MakeFolder("shared/trip/raw");
+  WriteBytes("shared/trip/raw/a.nef", "raw");
+  WriteBytes("shared/small/a.jpg", "t-a");
+  WriteBytes("restools/home.gif", "home");
+  for (const char* name : {"index.html", "slideshow.html"}) WriteBytes(name, name);
+  fs::create_directory_symlink("shared/css", "res");
+  fs::create_directory_symlink("shared/trip", "images");
+  fs::create_directory_symlink("shared/small", "thumbs");
+}
+
+// The folder without res and the earlier Album, which packaging clears
+// before anything else; the files of that earlier Album apart.
+Tree WithoutCleared(Tree tree, Tree* earlierAlbum = nullptr) {
+  for (auto it = tree.begin(); it != tree.end();) {
+    const std::string& path = it->first;
+    const bool album = path == "Album" || path.rfind("Album/", 0) == 0;
+    if (album && earlierAlbum != nullptr) (*earlierAlbum)[path] = it->second;
+    if ((path == "res" && it->second == "/") || path.rfind("res/", 0) == 0 || album) {
+      it = tree.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return tree;
+}
+
+// Packaging in the folder `prepare` makes fails at each of its steps in turn,
+// and on a disk that fills up: whenever it raises, the folder is byte for
+// byte as before, but for what it had cleared of res and of the earlier
+// Album (what is left of that Album is some of its old files, nothing new).
+void ExpectAllOrNothing(const std::function<void()>& prepare) {
+  Tree earlierAlbum;
+  Tree before;
+  {
+    TempFolder folder;
+    prepare();
+    before = WithoutCleared(Snapshot(), &earlierAlbum);
+  }
+  std::size_t failures = 0;
+  const auto check = [&](const FaultyRun& failed) {
+    if (failed.code == 0) return;
+    ++failures;
+    Tree album;
+    EXPECT_EQ(WithoutCleared(Snapshot(), &album), before) << failed.context;
+    for (const auto& [path, bytes] : album) {
+      const auto old = earlierAlbum.find(path);
+      EXPECT_TRUE(old != earlierAlbum.end() && old->second == bytes) << path << " " << failed.context;
+    }
+  };
+  const auto run = [](common::Disk& disk) { PackageAlbum("x", disk); };
+  const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, check);
+  common::testing::SweepFillingDisk({0, 3, 6, 9}, prepare, run, check);
+  EXPECT_GE(failures, steps / 2);  // most steps are checked ones
+}
+
+}  // namespace
+
+TEST(PackagingAllOrNothing, AFailureAnywherePutsTheFolderBack) { ExpectAllOrNothing(TwinsFolder); }
+
+TEST(PackagingAllOrNothing, AFailureWithLinkedFoldersPutsTheFolderBack) { ExpectAllOrNothing(LinkedFolder); }
+
+// Names that differ only in case are two files: both pictures and both
+// thumbnails arrive in the album, each under its own name.
+TEST(PackagingNames, TwinsThatDifferInCaseBothMove) {
+  TempFolder folder;
+  TwinsFolder();
+  PackageAlbum("");
+  const Tree now = Snapshot();
+  for (const char* name : {"Cat.GIF", "Cat.html", "cat.jpg", "cat.html"}) {
+    EXPECT_EQ(now.at(std::string("Album/images/") + name), name);
+  }
+  EXPECT_EQ(now.at("Album/thumbs/Cat.jpg"), "t-Cat.jpg");
+  EXPECT_EQ(now.at("Album/thumbs/cat.jpg"), "t-cat.jpg");
+  EXPECT_EQ(now.at("Album/Cat.jpg"), "t-Cat.jpg");
+  EXPECT_FALSE(now.count("images"));
+  EXPECT_FALSE(now.count("thumbs"));
+  EXPECT_FALSE(now.count("Album/old.html"));
+}
+
+// A folder reached through a link is not packaging's to empty: the linked
+// res keeps its file, the linked images and thumbs keep everything (a file
+// that is no picture included) and their files are copied into the album;
+// the links stay.
+TEST(PackagingLinks, LinkedFoldersAreCopiedFromAndNeverEmptied) {
+  TempFolder folder;
+  LinkedFolder();
+  const Tree before = Snapshot();
+  PackageAlbum("");
+  Tree want = before;
+  for (const char* page : {"index.html", "slideshow.html"}) {
+    want.erase(page);
+    want[std::string("Album/") + page] = page;
+  }
+  want["Album"] = "/";
+  want["Album/images"] = "/";
+  want["Album/restools"] = "/";
+  want["Album/thumbs"] = "/";
+  want["Album/a.jpg"] = "t-a";
+  want["Album/images/a.jpg"] = "a";
+  want["Album/images/a.html"] = "a page";
+  want["Album/images/diary.doc"] = "diary";  // as every entry of images
+  want["Album/restools/home.gif"] = "home";
+  want["Album/thumbs/a.jpg"] = "t-a";
+  EXPECT_EQ(Snapshot(), want);
+}
+
+// A linked Album is never cleared: packaging stops before it deletes anything.
+TEST(PackagingLinks, ALinkedAlbumStopsPackagingAndKeepsItsFiles) {
+  TempFolder folder;
+  LinkedFolder();
+  fs::create_directory_symlink("shared/css", "Album");
+  const Tree before = Snapshot();
+  EXPECT_EQ(common::testing::CodeOf([] { PackageAlbum(""); }), common::kAlreadyExists);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// Progress counts every entry and page once, up to the total; a progress
+// that raises stops packaging, which then puts everything back.
+TEST_F(Packaging, ProgressCountsEntriesAndCanStopPackaging) {
+  std::vector<std::pair<std::size_t, std::size_t>> calls;
+  PackageAlbum("x", common::SystemDisk(), [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); });
+  // images: . .. and 4; restools: . .. and 2; thumbs: . .. and 2; 4 pages.
+  ASSERT_EQ(calls.size(), 18u);
+  for (std::size_t k = 0; k < calls.size(); ++k) EXPECT_EQ(calls[k], std::make_pair(k + 1, std::size_t{18}));
+
+  fs::remove_all("Album");
+  SetUp();
+  const Tree before = Snapshot();
+  struct Stop {};
+  EXPECT_THROW(PackageAlbum("x", common::SystemDisk(),
+                            [](std::size_t done, std::size_t) {
+                              if (done == 9) throw Stop{};
+                            }),
+               Stop);
+  Tree want = before;
+  want.erase("res");
+  want.erase("res/st.css");
+  EXPECT_EQ(Snapshot(), want);
 }

@@ -160,7 +160,7 @@ TEST(QtThumbnailMaker, TheRunMakesTheMissingThumbnails) {
   expected::Fields fields;
   const QtThumbnailMaker maker;
   const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
-      testdata::Fields(fields), [] { return 2222; }, [](const std::string&) {}, common::SystemDisk(), {.maker = &maker, .progress = {}});
+      testdata::Fields(fields), [] { return 2222; }, [](const std::string&) {}, common::SystemDisk(), &maker);
   EXPECT_EQ(result.withoutThumbnail, std::vector<std::string>{"cut.jpg"});
   EXPECT_EQ(FolderNames("thumbs"), (std::vector<std::string>{"flat.png", "moving.jpg", "old.bmp", "turned.jpg"}));
   const std::pair<const char*, QSize> sizes[] = {{"flat.png", {159, 99}},

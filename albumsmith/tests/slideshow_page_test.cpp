@@ -13,6 +13,7 @@ using albumsmith::Variant;
 using albumsmith::WriteSlideshowPage;
 using common::testing::ReadBytes;
 using common::testing::TempFolder;
+using common::testing::WriteBytes;
 
 albumsmith::SpeedSource Fixed(std::int32_t speed) {
   return [speed] { return speed; };
@@ -113,16 +114,22 @@ TEST(ChooseSpeed, TypedTextThatIsNoWholeNumberFails) {
   }
 }
 
-// A speed that fails when line 27 is due leaves the page with its 26 lines.
-TEST(SlideshowPage, FailingSpeedLeavesTheFirst26Lines) {
-  TempFolder folder;
-  const expected::Fields f;
-  EXPECT_THROW(WriteSlideshowPage(Variant::Main, testdata::Catalogue({"a.jpg", "b.jpg"}), testdata::Fields(f),
-                                  [] { return albumsmith::ChooseSpeed(false, false, false, "abc"); }),
-               common::ConvertError);
-  auto lines = expected::SlideshowLines(true, {{"a.jpg", "", ""}, {"b.jpg", "", ""}}, f, "");
-  lines.resize(26);
-  EXPECT_EQ(ReadBytes("slideshow.html"), expected::Join(lines));
+// A speed that fails when line 27 is due leaves the page as it was: an
+// earlier page whole, no page where there was none, and no work file.
+TEST(SlideshowPage, FailingSpeedLeavesThePageAsItWas) {
+  for (const bool earlier : {true, false}) {
+    TempFolder folder;
+    if (earlier) WriteBytes("slideshow.html", "the earlier slideshow\r\n");
+    const expected::Fields f;
+    EXPECT_THROW(WriteSlideshowPage(Variant::Main, testdata::Catalogue({"a.jpg", "b.jpg"}), testdata::Fields(f),
+                                    [] { return albumsmith::ChooseSpeed(false, false, false, "abc"); }),
+                 common::ConvertError);
+    EXPECT_EQ(common::testing::FolderNames(),
+              earlier ? std::vector<std::string>{"slideshow.html"} : std::vector<std::string>{});
+    if (earlier) {
+      EXPECT_EQ(ReadBytes("slideshow.html"), "the earlier slideshow\r\n");
+    }
+  }
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ TEST_F(Thumbnails, TheRunMakesThumbnailsBeforeThePages) {
   expected::Fields fields;
   const auto run = [&](common::Disk& disk) {
     return albumsmith::RunAlbum(testdata::Fields(fields), [] { return 2222; }, [](const std::string&) {}, disk,
-                                {.maker = &maker_, .progress = {}});
+                                &maker_);
   };
   common::testing::FaultyDisk disk;
   disk.FailWhen([](common::DiskStep step, const std::string& name) {

@@ -1,7 +1,14 @@
 #include "form1.h"
 
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMetaObject>
 #include <QPalette>
+#include <QShortcut>
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "album_run.h"
 #include "error_display.h"
@@ -16,8 +23,6 @@ constexpr int kFieldWidth = 521;
 constexpr int kFieldHeight = 28;
 constexpr int kLabelWidth = 248;
 constexpr int kLabelHeight = 20;
-
-const char kHomePage[] = "http://www.kelvaro.example.com";
 
 // "MS Sans Serif", or where it is missing a face of about its widths, so
 // that the captions keep to their places; a height in pixels at 96 pixels
@@ -55,6 +60,9 @@ QString NoThumbnailNote(const std::vector<std::string>& names) {
   return note;
 }
 
+// A run that takes longer than this shows its progress.
+constexpr int kProgressDelayMs = 500;
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -91,7 +99,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     StyleControl(control);
     return control;
   };
-  const QString home = QString::fromLatin1(kHomePage);
+  const albumsmith::AlbumFields defaults = albumsmith::DefaultFields();
+  const auto text = [](const std::string& utf8) { return QString::fromStdString(utf8); };
 
   Label7 = label(0, 0, 769,
                  "Ban phai dien vao cac khung soan thao, neu khong chuong trinh se ngam dinh nhu dang hien ra!");
@@ -102,9 +111,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Label7->setPalette(palette);
   }
   Label4 = label(0, 32, kLabelWidth, "Tieu de cua Album = ");
-  Edit4 = field(24, QStringLiteral("ALBUM ANH"));
+  Edit4 = field(24, text(defaults.title));
   Label5 = label(0, 56, kLabelWidth, "Nguon (Tac gia) =  ");
-  Edit5 = field(56, QStringLiteral("Kelvaro"));
+  Edit5 = field(56, text(defaults.source));
   Label3 = label(0, 88, kLabelWidth, "Chon toc do cho sliide show ");
   RadioButton3 = radio(88, 313, "Toc do nhanh: 1000 (ms/slide)");
   RadioButton2 = radio(112, 321, "Toc do trung binh: 2000 (ms/slide)");
@@ -114,16 +123,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Edit7 = edit(560, 152, 209, 28, QString());
   Edit7->setLayoutDirection(Qt::RightToLeft);
   Label1 = label(0, 192, kLabelWidth, "Dia chi trang chu cua ban ");
-  Edit2 = field(184, home);
+  Edit2 = field(184, text(defaults.homePage));
   Label2 = label(0, 224, kLabelWidth, "Dia chi trang Album anh cua ban");
-  Edit3 = field(216, home + QStringLiteral("/Album_Glimcast.htm"));
+  Edit3 = field(216, text(defaults.albumPage));
   Label6 = label(0, 256, kLabelWidth, "Dia chi trang Album video cua ban");
-  Edit6 = field(248, home + QStringLiteral("/Videos_Glimcast.htm"));
+  Edit6 = field(248, text(defaults.videoPage));
   Label12 = label(0, 288, 769, "Dia chi trang phu su dung Album (neu co)");
   Label10 = label(0, 320, kLabelWidth, "Dia chi trang Album anh cua ban");
-  Edit8 = field(320, QString());
+  Edit8 = field(320, text(defaults.secondaryAlbumPage));
   Label11 = label(0, 352, kLabelWidth, "Dia chi trang Album video cua ban");
-  Edit9 = field(352, QString());
+  Edit9 = field(352, text(defaults.secondaryVideoPage));
   Label9 = label(0, 384, 640, "Chuong trinh ho tro cac zang file  JPG, GIF, BMP va PNG: ");
   Button1 = button(384, 33, "Luu ket qua");
   Edit1 = edit(0, 416, 769, 28, QString());
@@ -138,7 +147,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   common::ConnectClick(Button1, this, &TForm1::Button1Click);
   common::ConnectClick(Button2, this, &TForm1::Button2Click);
 
-  // Enter stays with the fields; there is no cancel button.
+  // Over the contact line while a run goes on.
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setGeometry(0, 448, 632, 25);
+  ProgressBar1->setRange(0, 1000);
+  ProgressBar1->setTextVisible(false);
+  StyleControl(ProgressBar1);
+  ProgressBar1->hide();
+  progressDelay_.setSingleShot(true);
+  progressDelay_.setInterval(kProgressDelayMs);
+  connect(&progressDelay_, &QTimer::timeout, ProgressBar1, &QWidget::show);
+
+  // Esc closes the window as its close box does; Enter stays with the fields.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
   common::SetUpForm(this, {.designDpi = 96,
                            .position = {193, 113},
                            .clientSize = {769, 481},
@@ -166,16 +188,98 @@ albumsmith::AlbumFields TForm1::Fields() const {
   return fields;
 }
 
+TForm1::~TForm1() {
+  // The window goes with a run in progress (the program ends): the run is
+  // finished first, so that no page or entry is left half done.
+  if (worker_ == nullptr) return;
+  worker_->wait();
+  delete worker_;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A run in progress is not cut off: pages and entries are never left half
+  // done. The window can be closed once it has ended.
+  if (running()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
 void TForm1::Button1Click() {
+  // The fields as they read now; the speed is still chosen only when the
+  // slideshow's speed line is due, and may fail then.
+  const albumsmith::AlbumFields fields = Fields();
+  const bool fast = RadioButton3->isChecked(), medium = RadioButton2->isChecked(), slow = RadioButton1->isChecked();
+  const std::string typedSpeed = Utf8(Edit7);
   static const albumsmith::QtThumbnailMaker thumbnailMaker;
-  const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
-      Fields(), [this] { return SpeedChoice(); },
-      [this](const std::string& status) { Edit1->setText(QString::fromStdString(status)); }, common::SystemDisk(),
-      {.maker = &thumbnailMaker, .progress = {}});
-  if (!result.withoutThumbnail.empty()) common::ShowPlainMessage(NoThumbnailNote(result.withoutThumbnail));
+  // Written by the run, read when it has ended well.
+  auto withoutThumbnail = std::make_shared<std::vector<std::string>>();
+  StartRun(
+      [this, fields, fast, medium, slow, typedSpeed, withoutThumbnail](const albumsmith::Progress& progress) {
+        *withoutThumbnail =
+            albumsmith::RunAlbum(
+                fields, [&] { return albumsmith::ChooseSpeed(fast, medium, slow, typedSpeed); },
+                [this](const std::string& status) {
+                  QMetaObject::invokeMethod(
+                      this, [this, text = QString::fromStdString(status)] { Edit1->setText(text); },
+                      Qt::QueuedConnection);
+                },
+                common::SystemDisk(), &thumbnailMaker, progress)
+                .withoutThumbnail;
+      },
+      [withoutThumbnail] {
+        if (!withoutThumbnail->empty()) common::ShowPlainMessage(NoThumbnailNote(*withoutThumbnail));
+      });
 }
 
 void TForm1::Button2Click() {
-  albumsmith::PackageAlbum(Utf8(Edit8));
-  close();
+  const std::string secondaryAlbumPage = Utf8(Edit8);
+  StartRun(
+      [secondaryAlbumPage](const albumsmith::Progress& progress) {
+        albumsmith::PackageAlbum(secondaryAlbumPage, common::SystemDisk(), progress);
+      },
+      [this] { close(); });
+}
+
+void TForm1::StartRun(std::function<void(const std::function<void(std::size_t, std::size_t)>&)> work,
+                      std::function<void()> succeeded) {
+  if (running()) return;
+  Button1->setEnabled(false);
+  Button2->setEnabled(false);
+  ProgressBar1->setValue(0);
+  shownThousandths_ = -1;
+  progressDelay_.start();
+  worker_ = QThread::create([this, work = std::move(work), succeeded = std::move(succeeded)] {
+    std::exception_ptr error;
+    try {
+      work([this](std::size_t done, std::size_t total) {
+        const int thousandths = total == 0 ? 1000 : static_cast<int>(std::min(done, total) * 1000 / total);
+        if (thousandths == shownThousandths_) return;
+        shownThousandths_ = thousandths;
+        QMetaObject::invokeMethod(this, [this, thousandths] { ShowProgress(thousandths); }, Qt::QueuedConnection);
+      });
+    } catch (...) {
+      error = std::current_exception();
+    }
+    QMetaObject::invokeMethod(this, [this, error, succeeded] { RunEnded(error, succeeded); }, Qt::QueuedConnection);
+  });
+  worker_->start();
+}
+
+void TForm1::ShowProgress(int thousandths) { ProgressBar1->setValue(thousandths); }
+
+void TForm1::RunEnded(const std::exception_ptr& error, const std::function<void()>& succeeded) {
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  progressDelay_.stop();
+  ProgressBar1->hide();
+  Button1->setEnabled(true);
+  Button2->setEnabled(true);
+  if (error) {
+    common::RunGuarded([&error] { std::rethrow_exception(error); });
+    return;
+  }
+  if (succeeded) succeeded();
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,16 +23,19 @@ namespace {
 const QString kChooseFolder = QStringLiteral("choose-folder");
 
 // Options that the application object takes for itself ("-platform
-// offscreen", "-style fusion"): accepted here, left to it, not shown in the help.
-void AcceptToolkitOptions(QCommandLineParser& parser) {
+// offscreen", "-style fusion"): accepted here, left to it, not shown in the
+// help; but for those that name an option of a command ("--title").
+void AcceptToolkitOptions(QCommandLineParser& parser, const QStringList& taken) {
   for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
                            "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "display", "geometry",
                            "title", "name", "dialogs", "fontengine", "qmljsdebugger"}) {
+    if (taken.contains(QString::fromLatin1(name))) continue;
     QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(option);
   }
   for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+    if (taken.contains(QString::fromLatin1(name))) continue;
     QCommandLineOption option(QString::fromLatin1(name));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(option);
@@ -52,15 +56,6 @@ bool EnterFolder(const QString& name, const QString& folder) {
   std::fprintf(stderr, "%s: %s: %s\n", name.toLocal8Bit().constData(), bytes.c_str(), std::strerror(err));
   std::fflush(stderr);
   return false;
-}
-
-int RunCommand(const HeadlessCommand& command, const QString& value) {
-  try {
-    return command.run(ArgumentBytes(value));
-  } catch (const std::exception& error) {
-    PrintLine(stderr, QString::fromStdString(WithFullStop(error.what())));
-    return 1;
-  }
 }
 
 void AppendUtf8(std::string& out, char32_t code) {
@@ -149,6 +144,18 @@ void PrintResult(std::string_view line) {
   }
 }
 
+int RunCommand(const StartRequest& request) {
+  const HeadlessCommand& command = *request.command;
+  const std::string value = ArgumentBytes(request.commandValue);
+  try {
+    if (command.runWithOptions) return command.runWithOptions(value, request.commandOptions);
+    return command.run(value);
+  } catch (const std::exception& error) {
+    PrintLine(stderr, QString::fromStdString(WithFullStop(error.what())));
+    return 1;
+  }
+}
+
 StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(program.description);
@@ -162,7 +169,15 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
   for (const HeadlessCommand& command : program.commands) {
     parser.addOption(QCommandLineOption(command.option, command.description, command.valueName));
   }
-  AcceptToolkitOptions(parser);
+  QStringList commandOptions;
+  for (const HeadlessCommand& command : program.commands) {
+    for (const CommandOption& option : command.options) {
+      if (commandOptions.contains(option.option)) continue;
+      commandOptions.append(option.option);
+      parser.addOption(QCommandLineOption(option.option, option.description, option.valueName));
+    }
+  }
+  AcceptToolkitOptions(parser, commandOptions);
 
   StartRequest request;
   const auto fail = [&](const QString& message) {
@@ -194,6 +209,14 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
     request.command = &command;
     if (!command.valueName.isEmpty()) request.commandValue = parser.value(command.option);
   }
+  for (const QString& name : commandOptions) {
+    if (!parser.isSet(name)) continue;
+    const bool taken = request.command != nullptr &&
+                       std::any_of(request.command->options.begin(), request.command->options.end(),
+                                   [&](const CommandOption& option) { return option.option == name; });
+    if (!taken) return fail(QStringLiteral("--%1 goes only with a command that takes it").arg(name));
+    request.commandOptions[name.toStdString()] = ArgumentBytes(parser.value(name));
+  }
   request.chooseFolder = parser.isSet(kChooseFolder) && folders.isEmpty();
   if (request.command != nullptr && parser.isSet(kChooseFolder)) {
     return fail(QStringLiteral("--%1 runs without a window; give the folder instead of --choose-folder")
@@ -216,7 +239,7 @@ int RunProgram(int argc, char** argv, const ProgramStart& program) {
     QCoreApplication::setApplicationVersion(SuiteVersion());
     request = ReadCommandLine(program, arguments);
     if (request.exitCode) return *request.exitCode;
-    if (request.command != nullptr) return RunCommand(*request.command, request.commandValue);
+    if (request.command != nullptr) return RunCommand(request);
   }
 
   GuardedApplication app(argc, argv);

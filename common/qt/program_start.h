@@ -4,12 +4,14 @@
 //   PROGRAM [FOLDER]          the window, working on FOLDER (default: the current folder)
 //   PROGRAM --choose-folder   without FOLDER: asks for the folder first; ends if that is cancelled
 //   PROGRAM --help | --version
-//   PROGRAM [FOLDER] --COMMAND [VALUE]   a command of the program, without a window or display
+//   PROGRAM [FOLDER] --COMMAND [VALUE] [--OPTION VALUE...]
+//                             a command of the program, without a window or display
 #pragma once
 
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,17 @@
 #include <vector>
 
 namespace common {
+
+// A further option that a command takes, with a value ("--title TEXT").
+struct CommandOption {
+  QString option;       // the long option, e.g. "title"
+  QString valueName;    // the name of its value in the help
+  QString description;  // one line for --help
+};
+
+// The values of a command's further options as given, by option name; an
+// option not given is not there.
+using CommandOptions = std::map<std::string, std::string>;
 
 // A command that does a window's work without the window. It runs in the
 // working folder, prints its result to standard output with PrintResult and
@@ -28,6 +41,10 @@ struct HeadlessCommand {
   QString valueName;    // the name of its value in the help, or empty for none
   QString description;  // one line for --help
   std::function<int(const std::string& value)> run;
+  // The further options it takes (several commands may share one), and the
+  // run that is then called instead of `run`, with their values.
+  std::vector<CommandOption> options = {};
+  std::function<int(const std::string& value, const CommandOptions& given)> runWithOptions = {};
 };
 
 struct ProgramStart {
@@ -43,13 +60,19 @@ struct StartRequest {
   bool chooseFolder = false;    // ask for the folder before the window opens
   const HeadlessCommand* command = nullptr;
   QString commandValue;
+  CommandOptions commandOptions;  // the values of the command's further options
 };
 
 // Reads the command line (its first item the program's path) before any
 // application object exists for the window: prints the help, the version or
-// what is wrong with it, and changes into the folder it names. FOLDER and a
-// command's value are taken as the bytes that ArgumentBytes gives for them.
+// what is wrong with it (an option of a command given without it, too), and
+// changes into the folder it names. FOLDER and a command's value are taken as
+// the bytes that ArgumentBytes gives for them.
 StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arguments);
+
+// Runs the command that `request` names, as the program does: gives its exit
+// code, or prints the error it raises to standard error and gives 1.
+int RunCommand(const StartRequest& request);
 
 // Reads the command line; --help, --version, a bad command line and the
 // commands end the program here, before any display is opened. Otherwise

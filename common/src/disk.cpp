@@ -52,6 +52,14 @@ std::string JoinName(std::string_view folder, std::string_view name) {
   return joined;
 }
 
+std::string ListedName(std::string_view folder, std::string_view name) {
+  std::string joined = folder.empty() ? std::string(".") : std::string(folder);
+  if (joined.back() != '/' && joined.back() != '\\') joined += '/';
+  joined += "./";
+  joined += name;
+  return joined;
+}
+
 namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -137,6 +137,8 @@ std::string detail::NameIndex::NativePath(std::string_view path) {
     i = 1;
   }
   bool resolving = true;
+  bool anyPart = false;    // a part has been taken
+  bool exactNext = false;  // the next part is a listed name (see ListedName)
   // The status of the folder that `out` names, when the walk just read it
   // (a real folder, not a link), for the index of that folder.
   struct stat folderStatus {};
@@ -150,6 +152,29 @@ std::string detail::NameIndex::NativePath(std::string_view path) {
     i = end + 1;
     if (component.empty()) {
       if (last) break;
+      continue;
+    }
+    // A "." after the first part, with a part after it, marks that part as a
+    // name read from a listing: it is taken exactly as given. The mark itself
+    // leaves no trace in the path ("././name" is a name of the working folder).
+    if (component == "." && anyPart && !last) {
+      exactNext = true;
+      if (out == "./") out.clear();
+      continue;
+    }
+    anyPart = true;
+    if (std::exchange(exactNext, false)) {
+      if (!last) {
+        struct stat status {};
+        folderStatusKnown = resolving && Exists(out + component, &status) && S_ISDIR(status.st_mode);
+        if (folderStatusKnown) {
+          folderStatus = status;
+        } else {
+          resolving = false;
+        }
+      }
+      out += component;
+      if (!last) out += '/';
       continue;
     }
     const std::string folder = out.empty() || out == "/" ? out : out.substr(0, out.size() - 1);

@@ -176,6 +176,34 @@ TEST(DiskJoinName, KeepsAListedNameOnePart) {
   EXPECT_EQ(JoinName("", "a.gif"), "a.gif");
 }
 
+// Two entries whose names differ only in case are two files: moved or
+// copied by their listed names, each arrives under its own name, and each
+// goes back to its own place; a built name still finds its twin.
+TEST(DiskListedName, NamesThatDifferInCaseAreTwoFiles) {
+  TempFolder folder;
+  MakeFolder("thumbs");
+  MakeFolder("album");
+  MakeFolder("copies");
+  WriteBytes("thumbs/Cat.jpg", "big");
+  WriteBytes("thumbs/cat.jpg", "small");
+  Disk& disk = SystemDisk();
+  const std::vector<std::string> names = ListFolder("thumbs", "*.jpg");
+  ASSERT_EQ(names, (std::vector<std::string>{"Cat.jpg", "cat.jpg"}));
+  for (const std::string& name : names) {
+    EXPECT_EQ(disk.Copy(ListedName("thumbs", name), ListedName("copies", name)), 0) << name;
+    EXPECT_EQ(disk.Move(ListedName("thumbs", name), ListedName("album", name)), 0) << name;
+  }
+  EXPECT_EQ(ReadBytes("album/Cat.jpg"), "big");
+  EXPECT_EQ(ReadBytes("album/cat.jpg"), "small");
+  EXPECT_EQ(ReadBytes("copies/Cat.jpg"), "big");
+  EXPECT_EQ(ReadBytes("copies/cat.jpg"), "small");
+  EXPECT_EQ(disk.Move(ListedName("album", "cat.jpg"), ListedName("thumbs", "cat.jpg")), 0);
+  EXPECT_EQ(ReadBytes("thumbs/cat.jpg"), "small");
+  EXPECT_EQ(disk.Delete(ListedName("copies", "cat.jpg")), 0);
+  EXPECT_EQ(ReadBytes("copies/Cat.jpg"), "big");
+  EXPECT_EQ(disk.Move(JoinName("album", "Cat.jpg"), JoinName("thumbs", "CAT.JPG")), kAlreadyExists);
+}
+
 // Only regular files are opened: a pipe, a socket or a device is refused at
 // once with "File access denied" instead of keeping the program waiting.
 TEST(DiskSpecialFiles, PipesSocketsAndDevicesAreRefusedWithoutWaiting) {

@@ -49,6 +49,29 @@ TEST(NativePath, AnExactMatchWinsThenTheFirstInByteOrder) {
   EXPECT_EQ(NativePath("A.txt"), "A.TXT");  // "A.TXT" < "a.TXT" < "a.txt"
 }
 
+// A listed name is that entry's name and no other: it is taken as given,
+// whether or not it exists, while its folder's parts are still looked up.
+TEST(NativePath, AListedNameIsTakenExactly) {
+  TempFolder folder;
+  MakeFolder("Thumbs");
+  WriteBytes("Thumbs/Cat.jpg", "1");
+  WriteBytes("A.TXT", "2");
+  const std::pair<std::string, const char*> cases[] = {
+      {ListedName("thumbs", "cat.jpg"), "Thumbs/cat.jpg"},
+      {ListedName("thumbs", "Cat.jpg"), "Thumbs/Cat.jpg"},
+      {ListedName("THUMBS\\", "CAT.JPG"), "Thumbs/CAT.JPG"},
+      {ListedName("", "a.txt"), "a.txt"},
+      {ListedName("", "A.TXT"), "A.TXT"},
+      {ListedName("thumbs", "."), "Thumbs/."},
+      {ListedName(ListedName("", "thumbs"), "Cat.jpg"), "thumbs/Cat.jpg"},  // "thumbs" is no entry
+      {ListedName(ListedName("", "Thumbs"), "cat.jpg"), "Thumbs/cat.jpg"},
+  };
+  for (const auto& [listed, native] : cases) EXPECT_EQ(NativePath(listed), native) << listed;
+  // Typed names around a "." part are looked up as before.
+  EXPECT_EQ(NativePath(".\\a.txt"), "./A.TXT");
+  EXPECT_EQ(NativePath("./thumbs/cat.jpg"), "./Thumbs/Cat.jpg");
+}
+
 TEST(NativePath, OnlyAsciiLettersIgnoreCase) {
   TempFolder folder;
   WriteBytes("\xC3\x89t\xC3\xA9.txt", "x");  // "Été.txt" in UTF-8

@@ -84,6 +84,38 @@ class ProgramStartTest : public QObject {
     QCOMPARE(ranWith, std::string("my list"));
   }
 
+  // A command's further options come with their values; one not given is
+  // absent, and one given without its command is refused.
+  void aCommandsOptionsComeWithTheirValues() {
+    KeepFolder keep;
+    std::string ranWith;
+    common::ProgramStart program = Program(&ranWith);
+    common::CommandOptions seen;
+    program.commands.push_back({.option = QStringLiteral("build"),
+                                .valueName = {},
+                                .description = QStringLiteral("Build."),
+                                .run = {},
+                                .options = {{QStringLiteral("title"), QStringLiteral("TEXT"), QStringLiteral("T.")},
+                                            {QStringLiteral("speed"), QStringLiteral("MS"), QStringLiteral("S.")}},
+                                .runWithOptions = [&seen](const std::string&, const common::CommandOptions& given) {
+                                  seen = given;
+                                  return 3;
+                                }});
+    const auto request = common::ReadCommandLine(
+        program, {QStringLiteral("sample"), QStringLiteral("--build"), QStringLiteral("--title"), QStringLiteral("Đà Lạt")});
+    QVERIFY(!request.exitCode);
+    QCOMPARE(request.command, &program.commands.back());
+    QCOMPARE(common::RunCommand(request), 3);
+    QCOMPARE(seen, (common::CommandOptions{{"title", "Đà Lạt"}}));
+    QCOMPARE(common::ReadCommandLine(program, {QStringLiteral("sample"), QStringLiteral("--title"), QStringLiteral("x")})
+                 .exitCode,
+             std::optional<int>(1));
+    QCOMPARE(common::ReadCommandLine(program, {QStringLiteral("sample"), QStringLiteral("--collect"),
+                                               QStringLiteral("x"), QStringLiteral("--speed"), QStringLiteral("1")})
+                 .exitCode,
+             std::optional<int>(1));
+  }
+
   void aCommandDoesNotChooseAFolder() {
     KeepFolder keep;
     std::string ranWith;

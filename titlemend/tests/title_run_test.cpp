@@ -252,6 +252,28 @@ TEST(TitleRunTest, ANameWithABackslashPointsNowhere) {
   EXPECT_EQ(ReadBytes("site/a.htm"), "<title>a</title>\r\n");
 }
 
+// A listed page is opened as listed: when "x.htm" goes between the listing
+// and its fix, the run stops with "File not found" instead of rewriting
+// "X.HTM", a page whose name differs only in case, with the title "x".
+TEST(TitleRunTest, AListedPageIsNeverTakenForItsTwinInCase) {
+  TempFolder folder;
+  WriteBytes("X.HTM", "<title>Old</title>\n");
+  WriteBytes("x.htm", "<title>Old</title>\n");
+  // Removes "x.htm" once the folder has been listed, as another program might.
+  class GoneAfterListing : public common::DiskWrapper {
+   public:
+    using DiskWrapper::DiskWrapper;
+    int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override {
+      const int code = DiskWrapper::List(folder, mask, names);
+      if (mask == kPagePattern) ::unlink("x.htm");
+      return code;
+    }
+  } disk(common::SystemDisk());
+  EXPECT_EQ(CodeOf([&] { FixAllPages(disk); }), 2);
+  EXPECT_EQ(ReadBytes("X.HTM"), "<title>X</title>\r\n");
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
 // "TMP.htm" in any case is the user's page like any other, in every run.
 TEST(TitleRunTest, APageNamedTmpIsAnOrdinaryPage) {
   TempFolder folder;

@@ -5,8 +5,11 @@
 //
 // Names are as the user or a program gives them: '\' or '/' separate the
 // parts of a typed name, and each part is looked up ignoring ASCII case (an
-// exact match wins). A name read from a folder listing is one part: join it
-// to its folder with JoinName, never by building a typed path from it.
+// exact match wins). A name read from a folder listing is the name of that
+// entry and of no other: address it with ListedName, which keeps it one part
+// and exempts it from the lookup, so that `cat.jpg` never reaches `Cat.jpg`
+// (as source, as target, or when moved back). JoinName is for names the
+// program builds, which are looked up like typed ones.
 // A name that begins with '/' is a path the program builds from the system's
 // own settings (such as the user's font folder), not a typed name: it is used
 // exactly as given, never looked up ignoring case.
@@ -143,9 +146,16 @@ class DiskWrapper : public Disk {
 // The real disk of this process, for the programs' windows.
 Disk& SystemDisk();
 
-// `folder` and the listed `name` as one name: the name stays one part,
-// whatever its characters.
+// `folder` and a `name` the program built as one name: the name stays one
+// part, whatever its characters, and is looked up ignoring case.
 std::string JoinName(std::string_view folder, std::string_view name);
+
+// The entry `name` of a listing of `folder` ("" for the working folder),
+// addressed exactly: the folder's parts are looked up as usual, the name is
+// taken byte for byte. It is written "folder/./name" (for the working folder
+// "././name"), a path that the operating system reads as "folder/name": a "."
+// part after the first part, with a part after it, takes that part exactly.
+std::string ListedName(std::string_view folder, std::string_view name);
 
 // `*` any run of characters (dots included), `?` exactly one; ASCII letters
 // match without regard to case; a trailing ".*" also matches a name without

@@ -37,6 +37,7 @@ class RealDisk : public Disk {
   // first entry (in byte order) equal to it ignoring ASCII case; parts
   // without a match are kept as given (new files get the name as typed).
   // A path that begins with '/' is the system's own and is kept as it is.
+  // A part marked as a listed name (ListedName) is taken exactly as given.
   std::string NativePath(std::string_view name);
 
   struct Names;
