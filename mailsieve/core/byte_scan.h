@@ -108,6 +108,33 @@ inline const char* FindLineEnd(const char* p, const char* end) {
   return p;
 }
 
+// The first at sign ("@") in [p, end), or end. Sixteen bytes at a time, four
+// at once, where the processor has the instructions: an inline loop, since
+// at signs may stand a few hundred bytes apart and a call to memchr each
+// time costs more than the scan.
+inline const char* FindAtSign(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i atSigns = _mm_set1_epi8('@');
+  const auto hits = [&atSigns](const char* at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), atSigns);
+  };
+  for (; end - p >= 64; p += 64) {
+    const __m128i a = hits(p), b = hits(p + 16), c = hits(p + 32), d = hits(p + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
+    const std::uint64_t mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+    return p + std::countr_zero(mask);
+  }
+  for (; end - p >= 16; p += 16) {
+    if (const int mask = _mm_movemask_epi8(hits(p)); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
+  while (p != end && *p != '@') ++p;
+  return p;
+}
+
 // The last CR or LF in [begin, end), or nullptr.
 inline const char* FindLastLineEnd(const char* begin, const char* end) {
 #if defined(__SSE2__)
