@@ -1,6 +1,7 @@
 #include "extract_addresses.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <memory>
@@ -96,21 +97,26 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
   blockSize = std::max(blockSize, kSmallestBlock);
   constexpr char kCtrlZ = 26;
   constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
+  // Runs are looked at sixteen bytes at a time, which may reach that far
+  // beyond them on either side.
+  constexpr std::size_t kVector = 16;
   // Before the bytes not yet looked at, the buffer keeps the 79 bytes that an
   // address may grow leftwards over and the byte before them, which tells
-  // whether a field starts there; before the text they are line ends.
-  constexpr std::size_t kBefore = kAddressCapacity;
+  // whether a field starts there, and room for a vector more; before the
+  // text they are line ends.
+  constexpr std::size_t kBefore = kAddressCapacity + kVector;
   // An at sign is looked at once the 79 bytes of its address's right part
   // and the byte after them are read, or at the end of the text.
   constexpr std::size_t kAfter = kAddressCapacity + 1;
   const std::size_t capacity = kBefore + kAfter + blockSize;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  const auto buffer = std::make_unique<char[]>(capacity + kVector);
   char* const buf = buffer.get();
   std::memset(buf, '\n', kBefore);
 
-  // As in FindFrom: the address is folded around its at sign while it grows.
-  char folded[2 * kAddressCapacity];
-  char* const atSign = folded + kAddressCapacity;
+  // As in FindFrom: the address is folded around its at sign while it grows,
+  // with room for whole vectors on both sides.
+  char folded[2 * (kAddressCapacity + kVector)];
+  char* const atSign = folded + kAddressCapacity + kVector;
   *atSign = kAt;
 
   std::size_t kept = kBefore;  // bytes at the front of the buffer, kept from the last block
@@ -154,6 +160,35 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
       // Leftwards over the kept bytes at most: they hold 79 and the one before.
       const std::size_t leftmost = at - kMostOnLeft - 1;
       std::size_t left = at;
+#if defined(__SSE2__)
+      // The run's start: after the last byte that is no address character.
+      for (; left > leftmost; left -= kVector) {
+        const unsigned stops = ~scan::AddressCharacters16(buf + left - kVector) & 0xFFFFu;
+        if (stops != 0) {
+          left = left - kVector + static_cast<std::size_t>(std::bit_width(stops));
+          break;
+        }
+      }
+      left = std::max(left, leftmost);
+      const bool fits = at - left <= kMostOnLeft;
+      if (fits) {
+        for (std::size_t k = at; k > left; k -= std::min(k - left, kVector)) {
+          scan::FoldCapitals16(buf + k - kVector, atSign - (at - k) - kVector);
+        }
+      }
+      const std::size_t room = fits ? kAddressCapacity - 1 - (at - left) : 0;
+      std::size_t right = at + 1;
+      for (; right < end; right += kVector) {
+        const unsigned stops = ~scan::AddressCharacters16(buf + right) & 0xFFFFu;
+        if (stops != 0) {
+          right += static_cast<std::size_t>(std::countr_zero(stops));
+          break;
+        }
+      }
+      right = std::min(right, end);
+      const std::size_t rightPart = std::min(right - at - 1, room);
+      for (std::size_t k = 0; k < rightPart; k += kVector) scan::FoldCapitals16(buf + at + 1 + k, atSign + 1 + k);
+#else
       for (char c; left > leftmost && (c = AddressCharacter(buf[left - 1])) != 0; --left) {
         atSign[static_cast<std::ptrdiff_t>(left) - static_cast<std::ptrdiff_t>(at) - 1] = c;
       }
@@ -164,6 +199,7 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
       for (char c; right < roomEnd && (c = AddressCharacter(buf[right])) != 0; ++right) atSign[right - at] = c;
       const std::size_t rightPart = right - at - 1;
       while (right < end && AddressCharacter(buf[right]) != 0) ++right;
+#endif
       // A run that reaches the end of what is read goes on in the next block;
       // it is longer than any field that pass 2 drops.
       if (right == end && !ended) {

@@ -192,6 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ann@p1.q2", "y@z"}},
         TextCase{"a long right part cut to 80", "ann@" + kRun3000 + ", b@c", {"ann@" + std::string(76, 'r'), "b@c"}},
         TextCase{"capitals folded, dots dropped", ".Ann.Lee@P1.Q2. x", {"ann.lee@p1.q2"}},
+        // 78 characters on the left leave room for one on the right; 79 for none.
+        TextCase{"the longest left part", "x " + std::string(78, 'L') + "@Rs t", {std::string(78, 'l') + "@r"}},
+        TextCase{"a left part too long", "x " + std::string(79, 'L') + "@Rs t", {}},
+        TextCase{"a long right part folded and cut", "Ab@" + std::string(100, 'R') + "\r\n",
+                 {"ab@" + std::string(77, 'r')}},
         TextCase{"nothing after Ctrl-Z", "a@bc\x1a d@ef", {"a@bc"}},
         TextCase{"no at sign", "plain text\r\n", {}},
         TextCase{"empty", "", {}}));
