@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,11 +18,12 @@ namespace mailsieve {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;  // on x86-64 and most others
+constexpr std::align_val_t kCacheLine{64};
 
 }  // namespace
 
 void* AllocateHuge(std::size_t bytes) {
-  if (bytes < kHugePage) return ::operator new(bytes);
+  if (bytes < kHugePage) return ::operator new(bytes, kCacheLine);
   const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   void* p = std::aligned_alloc(kHugePage, rounded);
   if (p == nullptr) throw std::bad_alloc();
@@ -33,7 +35,7 @@ void* AllocateHuge(std::size_t bytes) {
 
 void FreeHuge(void* p, std::size_t bytes) {
   if (bytes < kHugePage) {
-    ::operator delete(p);
+    ::operator delete(p, kCacheLine);
   } else {
     std::free(p);
   }
@@ -70,18 +72,19 @@ std::uint64_t HashOf(std::string_view address) {
 }  // namespace
 
 AddressTable::AddressTable(std::size_t expected)
-    : slots_(std::bit_ceil(std::max<std::size_t>(std::size_t{1} << 12, expected * 2)), Slot{0, 0}) {}
+    : slots_(std::bit_ceil(std::max<std::size_t>(std::size_t{1} << 12, expected * 2)), Slot{}) {}
 
 void AddressTable::Grow() {
-  // Growing four times over keeps the rehashing, which touches memory all
-  // over, to a third of the slots' final number.
-  std::vector<Slot, HugePageAllocator<Slot>> slots(std::max<std::size_t>(std::size_t{1} << 12, slots_.size() * 4),
-                                                   Slot{0, 0});
+  // Small tables grow four times over, keeping the rehashing, which touches
+  // memory all over, to a third of the slots' final number; big ones twice,
+  // keeping the memory near what the addresses need.
+  const std::size_t size = slots_.size() < (std::size_t{1} << 16) ? slots_.size() * 4 : slots_.size() * 2;
+  std::vector<Slot, HugePageAllocator<Slot>> slots(std::max<std::size_t>(std::size_t{1} << 12, size), Slot{});
   const std::size_t mask = slots.size() - 1;
   for (const Slot& old : slots_) {
-    if (old.at == 0) continue;
+    if (old.length == 0) continue;
     std::size_t slot = old.hash & mask;
-    while (slots[slot].at != 0) slot = (slot + 1) & mask;
+    while (slots[slot].length != 0) slot = (slot + 1) & mask;
     slots[slot] = old;
   }
   slots_ = std::move(slots);
@@ -92,77 +95,86 @@ void AddressTable::Add(std::string_view address) {
   if (added_ >= kQueued) Insert(slotOfOldest);
   slotOfOldest.hash = HashOf(address);
   slotOfOldest.length = static_cast<std::uint8_t>(address.size());
+  std::memset(slotOfOldest.text, 0, kInline);
   std::memcpy(slotOfOldest.text, address.data(), address.size());
   ++added_;
-  if (slots_.empty()) return;
-  const std::size_t mask = slots_.size() - 1;
-  __builtin_prefetch(&slots_[slotOfOldest.hash & mask]);
-  // Half-way through the queue the slot has come: fetch the text it names.
-  if (added_ > kQueued / 2) {
-    const Slot& slot = slots_[queue_[(added_ - kQueued / 2 - 1) % kQueued].hash & mask];
-    if (slot.at != 0) __builtin_prefetch(Text(slot.at - 1));
-  }
+  if (!slots_.empty()) __builtin_prefetch(&slots_[slotOfOldest.hash & (slots_.size() - 1)]);
+}
+
+const char* AddressTable::TextOf(const Slot& slot) const {
+  if (Inline(slot.length)) return slot.text;
+  std::uint64_t position;
+  std::memcpy(&position, slot.text, sizeof position);
+  return Text(position);
 }
 
 void AddressTable::Insert(const Queued& address) {
   if ((count_ + 1) * 2 > slots_.size()) Grow();
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = address.hash & mask;
-  for (; slots_[slot].at != 0; slot = (slot + 1) & mask) {
-    if (slots_[slot].hash != address.hash) continue;
-    const char* record = Text(slots_[slot].at - 1);
-    if (static_cast<std::uint8_t>(record[0]) == address.length &&
-        std::memcmp(record + 1, address.text, address.length) == 0) {
+  const bool isInline = Inline(address.length);
+  for (; slots_[slot].length != 0; slot = (slot + 1) & mask) {
+    const Slot& s = slots_[slot];
+    if (s.hash != address.hash || s.length != address.length) continue;
+    // Both texts are zero-padded over the slot: compared whole, word by word.
+    if (isInline) {
+      const char* ours = reinterpret_cast<const char*>(&s) + offsetof(Slot, length);
+      const char* theirs = reinterpret_cast<const char*>(&address) + offsetof(Queued, length);
+      std::uint64_t differ = 0;
+      for (std::size_t k = 0; k < kInline + 1; k += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, ours + k, 8);
+        std::memcpy(&b, theirs + k, 8);
+        differ |= a ^ b;
+      }
+      if (differ == 0) return;
+    } else if (std::memcmp(TextOf(s), address.text, address.length) == 0) {
       return;
     }
   }
-  // A record that would not fit in the last chunk starts a new one; a zero
-  // length byte, where there is room for it, ends the chunk's records.
-  std::uint64_t used = textSize_ & (kChunk - 1);
-  if (textSize_ == chunks_.size() * kChunk || used + 1 + address.length > kChunk) {
-    if (textSize_ != chunks_.size() * kChunk) {
-      chunks_.back()[used] = 0;
-      textSize_ += kChunk - used;
+  Slot& free = slots_[slot];
+  free.hash = address.hash;
+  free.length = address.length;
+  if (isInline) {
+    std::memcpy(free.text, address.text, kInline);
+  } else {
+    // A record that would not fit in the last chunk starts a new one.
+    const std::uint64_t used = textSize_ & (kChunk - 1);
+    if (textSize_ == chunks_.size() * kChunk || used + address.length > kChunk) {
+      if (textSize_ != chunks_.size() * kChunk) textSize_ += kChunk - used;
+      chunks_.emplace_back(kChunk);
     }
-    chunks_.emplace_back(kChunk);
+    std::memcpy(chunks_.back().data() + (textSize_ & (kChunk - 1)), address.text, address.length);
+    std::memset(free.text, 0, kInline);
+    std::memcpy(free.text, &textSize_, sizeof textSize_);
+    textSize_ += address.length;
   }
-  char* record = chunks_.back().data() + (textSize_ & (kChunk - 1));
-  record[0] = static_cast<char>(address.length);
-  std::memcpy(record + 1, address.text, address.length);
-  slots_[slot] = {address.hash, textSize_ + 1};
-  textSize_ += 1 + address.length;
   ++count_;
 }
 
 std::string_view AddressTable::at(std::size_t index) const {
   const Entry& e = entries_[index];
-  return std::string_view(Text(e.offset), e.length);
+  return std::string_view(e.text, e.length);
 }
 
 void AddressTable::Sort() {
   for (std::uint64_t k = added_ > kQueued ? added_ - kQueued : 0; k < added_; ++k) Insert(queue_[k % kQueued]);
   added_ = 0;
-  slots_ = {};  // no more lookups
   entries_.clear();
   entries_.reserve(count_);
-  for (std::uint64_t at = 0; at < textSize_;) {
-    const auto length = static_cast<unsigned char>(*Text(at));
-    if (length == 0) {  // the end of a chunk's records
-      at = (at | (kChunk - 1)) + 1;
-      continue;
-    }
-    const std::string_view address(Text(at + 1), length);
-    entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), at + 1, length});
-    at += 1 + length;
+  for (const Slot& slot : slots_) {
+    if (slot.length == 0) continue;
+    const std::string_view address(TextOf(slot), slot.length);
+    entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), address.data(), slot.length});
   }
   // Different leading numbers order two addresses as their bytes do: a zero
   // pad stands where the shorter one has ended, and it comes first. Equal ones
   // leave the rest of the text to compare.
-  std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.next != b.next) return a.next < b.next;
     const std::uint32_t n = std::min(a.length, b.length);
-    const int c = n > 16 ? std::memcmp(Text(a.offset + 16), Text(b.offset + 16), n - 16) : 0;
+    const int c = n > 16 ? std::memcmp(a.text + 16, b.text + 16, n - 16) : 0;
     return c != 0 ? c < 0 : a.length < b.length;
   });
 }

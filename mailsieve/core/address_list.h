@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ namespace mailsieve {
 // Allocates the address table's big arrays on huge pages where the system
 // gives them: lookups land all over these arrays, and on small pages most of
 // them would first wait for the page tables (and each page, at its first
-// touch, for the kernel). Small arrays come from the usual heap.
+// touch, for the kernel). Small arrays come from the usual heap, aligned to
+// a cache line.
 void* AllocateHuge(std::size_t bytes);
 void FreeHuge(void* p, std::size_t bytes);
 template <typename T>
@@ -29,8 +31,8 @@ struct HugePageAllocator {
   bool operator==(const HugePageAllocator&) const = default;
 };
 
-// The distinct addresses of a run, kept in chunks of text: its size grows
-// with the addresses, not with the input.
+// The distinct addresses of a run: its size grows with the addresses, not
+// with the input.
 class AddressTable {
  public:
   AddressTable() = default;
@@ -47,45 +49,55 @@ class AddressTable {
   std::string_view at(std::size_t index) const;  // from 0
 
  private:
-  // Open addressing: an address's hash and where it stands in the text (+ 1;
-  // 0 where the slot is free). Each address there is one byte of length and
-  // its characters, so that a lookup touches two places in memory.
-  struct Slot {
+  // Addresses of up to this many characters stand in their slot.
+  static constexpr std::size_t kInline = 55;
+  // Open addressing over slots of one cache line each: a lookup of an address
+  // that stands in its slot, as most do, fetches one place in memory. The
+  // slot holds the address's hash, its length (0 where the slot is free) and
+  // its text, zero-padded; a longer address keeps its text in the chunks and
+  // its place there in the slot's first eight bytes of text.
+  struct alignas(64) Slot {
     std::uint64_t hash;
-    std::uint64_t at;
+    std::uint8_t length;
+    char text[kInline];
   };
+  static_assert(sizeof(Slot) == 64 && offsetof(Slot, length) == 8);
   struct Entry {
     // The first 16 bytes as two big-endian numbers, zero-padded: they order
     // most pairs without looking at the text.
     std::uint64_t head;
     std::uint64_t next;
-    std::uint64_t offset;
+    const char* text;
     std::uint32_t length;
   };
-  // An address on its way into the table. Its lookup waits for a few later
-  // ones, so that its slot and its text are fetched from memory meanwhile:
-  // with addresses spread over megabytes, waiting for memory is most of a
+  // An address on its way into the table, laid out as a slot's first bytes
+  // with its text zero-padded over a slot's length. Its lookup waits for a
+  // few later ones, so that its slot is fetched from memory meanwhile: with
+  // addresses spread over megabytes, waiting for memory is most of a
   // lookup's time.
   struct Queued {
     std::uint64_t hash;
     std::uint8_t length;
     char text[255];
   };
+  static_assert(offsetof(Queued, length) == offsetof(Slot, length) && offsetof(Queued, text) == offsetof(Slot, text));
   static constexpr std::size_t kQueued = 16;
   void Insert(const Queued& address);
   void Grow();
-  // The text at `position`: the text is kept in chunks, so that it grows
-  // without being copied over and over, and no record spans two chunks.
+  static bool Inline(std::size_t length) { return length <= kInline; }
+  // The text of a long address, at `position`: kept in chunks, so that it
+  // grows without being copied over and over, and no record spans two chunks.
   const char* Text(std::uint64_t position) const {
     return chunks_[position >> kChunkBits].data() + (position & (kChunk - 1));
   }
+  const char* TextOf(const Slot& slot) const;
   static constexpr unsigned kChunkBits = 21;  // a huge page
   static constexpr std::uint64_t kChunk = std::uint64_t{1} << kChunkBits;
 
   std::array<Queued, kQueued> queue_;
   std::uint64_t added_ = 0;  // all Add calls
   std::vector<std::vector<char, HugePageAllocator<char>>> chunks_;
-  std::uint64_t textSize_ = 0;  // where the next record goes
+  std::uint64_t textSize_ = 0;  // where the next long text goes
   std::vector<Slot, HugePageAllocator<Slot>> slots_;
   std::size_t count_ = 0;
   std::vector<Entry, HugePageAllocator<Entry>> entries_;  // made by Sort

@@ -108,6 +108,58 @@ inline const char* FindLineEnd(const char* p, const char* end) {
   return p;
 }
 
+// The first at sign ("@") in [p, end), or end. Sixteen bytes at a time, four
+// at once, where the processor has the instructions: an inline loop, since
+// at signs may stand a few hundred bytes apart and a call to memchr each
+// time costs more than the scan.
+inline const char* FindAtSign(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i atSigns = _mm_set1_epi8('@');
+  const auto hits = [&atSigns](const char* at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), atSigns);
+  };
+  for (; end - p >= 64; p += 64) {
+    const __m128i a = hits(p), b = hits(p + 16), c = hits(p + 32), d = hits(p + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
+    const std::uint64_t mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+                               static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+    return p + std::countr_zero(mask);
+  }
+  for (; end - p >= 16; p += 16) {
+    if (const int mask = _mm_movemask_epi8(hits(p)); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
+  while (p != end && *p != '@') ++p;
+  return p;
+}
+
+#if defined(__SSE2__)
+// Bit k set where byte k of the sixteen at `at` is an address character:
+// "-", ".", "+", "_", a digit or a letter of either case.
+inline unsigned AddressCharacters16(const char* at) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // Signed compares: bytes above 127 are below every bound.
+  const auto within = [](__m128i v, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  const __m128i letters = within(_mm_or_si128(c, _mm_set1_epi8(0x20)), 'a', 'z');
+  const __m128i others = _mm_or_si128(_mm_or_si128(within(c, '0', '9'), within(c, '-', '.')),
+                                      _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('_')),
+                                                   _mm_cmpeq_epi8(c, _mm_set1_epi8('+'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letters, others)));
+}
+
+// Stores the sixteen bytes at `from` at `to`, capitals "A" to "Z" as small letters.
+inline void FoldCapitals16(const char* from, char* to) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('Z' + 1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(c, _mm_and_si128(capitals, _mm_set1_epi8(0x20))));
+}
+#endif
+
 // The last CR or LF in [begin, end), or nullptr.
 inline const char* FindLastLineEnd(const char* begin, const char* end) {
 #if defined(__SSE2__)

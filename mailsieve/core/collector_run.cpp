@@ -30,12 +30,10 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   // slots): a text full of addresses then fills the table without regrowing
   // it, and a small one does not pay for a big table.
   AddressTable table(static_cast<std::size_t>(std::min<std::uint64_t>(input_.Size() / 1024, 1u << 17)));
-  CutLines(
-      input_,
-      [&table](std::string_view line) {
-        FindLineAddresses(line, [&table](std::string_view address) { table.Add(address); });
-      },
-      progress);
+  // Blocks of 128 KB: the kernel copies each into the buffer and the scan
+  // reads it back while it is still in the processor's second-level cache.
+  constexpr std::size_t kCollectBlock = std::size_t{128} << 10;
+  FindTextAddresses(input_, [&table](std::string_view address) { table.Add(address); }, progress, kCollectBlock);
   table.Sort();
   return BuildAddressList(table, listFileName_, disk_);
 }

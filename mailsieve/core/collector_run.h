@@ -1,8 +1,8 @@
 // One collection run: the test open of the input file, which stays open for
 // as long as the run object lives, and the four passes, streamed in memory
-// over the input: lines (CutLines), their fields' addresses, found around the
-// at signs without splitting the fields (FindLineAddresses), and the list
-// (BuildAddressList). No work file is written
+// over the input: the addresses that the fields of its lines hold, found
+// around the at signs without cutting the lines or splitting the fields
+// (FindTextAddresses), and the list (BuildAddressList). No work file is written
 // but the new list, which takes the earlier one's place in one step.
 #pragma once
 

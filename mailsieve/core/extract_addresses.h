@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "cut_lines.h"
 #include "function_ref.h"
 
 namespace mailsieve {
@@ -45,5 +46,14 @@ void FindAddresses(std::string_view field, AddressSink found);
 // found by looking only at the bytes around each at sign, where the fields
 // would cost a look at every byte of the line.
 void FindLineAddresses(std::string_view line, AddressSink found);
+
+// Reads `source` to its end (or its first Ctrl-Z) and hands on the addresses
+// of the whole text, in order: those that CutLines and FindLineAddresses on
+// every line would find. It looks only at the at signs and the bytes around
+// them, without looking for the lines: no address crosses a line end, which
+// is no address character. `progress` is told the bytes read after each
+// block; the memory used does not grow with the input.
+void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress = {},
+                       std::size_t blockSize = kBlockSize);
 
 }  // namespace mailsieve

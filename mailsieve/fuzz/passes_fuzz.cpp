@@ -1,7 +1,8 @@
 // The passes on any bytes: lines read in small blocks, and so cut into
 // pieces, yield the addresses of the whole lines, every address found keeps
 // the rules of an address, and the addresses found around the at signs of a
-// line are those of its fields, in order. The first byte picks the block size.
+// line are those of its fields, in order, as are those found in the whole
+// text at once. The first byte picks the block size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,5 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       },
       {}, blockSize);
   if (Addresses(pieces) != Addresses(whole)) std::abort();
+
+  // The whole text at once, in blocks of the same size: the addresses of the
+  // whole lines, in the same order.
+  std::vector<std::string> inLines, inText;
+  for (const std::string& line : whole) {
+    mailsieve::FindLineAddresses(line, [&inLines](std::string_view address) { inLines.emplace_back(address); });
+  }
+  mailsieve::TextSource again(text);
+  mailsieve::FindTextAddresses(
+      again, [&inText](std::string_view address) { inText.emplace_back(address); }, {}, blockSize);
+  if (inText != inLines) std::abort();
   return 0;
 }

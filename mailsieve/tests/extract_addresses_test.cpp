@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "cut_lines.h"
 
 #include "printable.h"
 #include "split_fields.h"
@@ -113,6 +117,98 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"x a@b@c;", {"a@b"}},
         LineCase{"ab@cd@ef;gh@ij", {"ab@cd", "gh@ij"}},
         LineCase{L79 + "@rs, a@" + R100, {"a@" + std::string(78, 'r')}}));
+
+// The addresses of a whole text, line by line: cut at every CR and LF, up to
+// the first Ctrl-Z.
+std::vector<std::string> FoundInLines(std::string_view text) {
+  std::vector<std::string> found;
+  std::string line;
+  const auto lineEnds = [&] {
+    FindLineAddresses(line, [&found](std::string_view address) { found.emplace_back(address); });
+    line.clear();
+  };
+  for (const char c : text.substr(0, text.find('\x1a'))) {
+    if (c == '\r' || c == '\n') {
+      lineEnds();
+    } else {
+      line += c;
+    }
+  }
+  lineEnds();
+  return found;
+}
+
+std::vector<std::string> FoundInText(std::string_view text, std::size_t blockSize,
+                                     std::vector<std::uint64_t>* told = nullptr) {
+  std::vector<std::string> found;
+  TextSource source(text);
+  FindTextAddresses(
+      source, [&found](std::string_view address) { found.emplace_back(address); },
+      [told](std::uint64_t bytes) {
+        if (told != nullptr) told->push_back(bytes);
+      },
+      blockSize);
+  return found;
+}
+
+struct TextCase {
+  const char* what;
+  std::string text;
+  std::vector<std::string> addresses;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
+
+class FindTextAddressesTest : public ::testing::TestWithParam<TextCase> {};
+
+// Every case at the smallest block, and with the block's edge moved over the
+// first kilobyte and a half, so that it falls at every byte of an address and
+// of the text around it.
+TEST_P(FindTextAddressesTest, FindsWhatTheLinesHoldWhereverTheBlocksEnd) {
+  const TextCase& c = GetParam();
+  EXPECT_EQ(FoundInLines(c.text), c.addresses);
+  EXPECT_EQ(FoundInText(c.text, kBlockSize), c.addresses);
+  for (std::size_t pad = 0; pad < 600; ++pad) {
+    const std::string text = std::string(pad, 'x') + "\n" + c.text;
+    ASSERT_EQ(FoundInText(text, kSmallestBlock), c.addresses) << "after " << pad << " bytes";
+  }
+}
+
+const std::string kRun3000(3000, 'r');
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FindTextAddressesTest,
+    ::testing::Values(
+        TextCase{"lines of all three ends", "Ann, ann@p1.q2\r\nbob@r3.s4;\rcarol@t5.u6\n\nx", {"ann@p1.q2", "bob@r3.s4",
+                                                                                       "carol@t5.u6"}},
+        // A field of an address of three characters and its separator is
+        // dropped at a line's start, whichever the line end before it.
+        TextCase{"short fields at line starts", "a@b;\rc@d,\ne@f:\r\ng@h;x\ni@j", {"i@j"}},
+        TextCase{"short field not at a line start", "x a@b;\ny\ta@c;", {"a@b", "a@c"}},
+        TextCase{"an address at the very start and end", "a@b\r\nc@d", {"a@b", "c@d"}},
+        TextCase{"the at sign that ends an address", "ab@cd@ef;gh@ij@@kl", {"ab@cd", "gh@ij"}},
+        TextCase{"a run far longer than a block",
+                 "lead " + kRun3000 + "@" + kRun3000 + "@x ann@p1.q2 " + kRun3000 + " y@z",
+                 {"ann@p1.q2", "y@z"}},
+        TextCase{"a long right part cut to 80", "ann@" + kRun3000 + ", b@c", {"ann@" + std::string(76, 'r'), "b@c"}},
+        TextCase{"capitals folded, dots dropped", ".Ann.Lee@P1.Q2. x", {"ann.lee@p1.q2"}},
+        // 78 characters on the left leave room for one on the right; 79 for none.
+        TextCase{"the longest left part", "x " + std::string(78, 'L') + "@Rs t", {std::string(78, 'l') + "@r"}},
+        TextCase{"a left part too long", "x " + std::string(79, 'L') + "@Rs t", {}},
+        TextCase{"a long right part folded and cut", "Ab@" + std::string(100, 'R') + "\r\n",
+                 {"ab@" + std::string(77, 'r')}},
+        TextCase{"nothing after Ctrl-Z", "a@bc\x1a d@ef", {"a@bc"}},
+        TextCase{"no at sign", "plain text\r\n", {}},
+        TextCase{"empty", "", {}}));
+
+TEST(FindTextAddresses, ProgressCountsTheBytesRead) {
+  const std::string text(5000, 'x');
+  std::vector<std::uint64_t> told;
+  FoundInText(text, kSmallestBlock, &told);
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), text.size());
+}
 
 }  // namespace
 }  // namespace mailsieve
