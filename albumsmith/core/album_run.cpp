@@ -3,7 +3,9 @@
 #include "buttons.h"
 #include "catalogue.h"
 #include "common/io_error.h"
+#include "common/replacement_file.h"
 #include "index_page.h"
+#include "page_head.h"
 #include "picture_pages.h"
 
 namespace albumsmith {
@@ -17,6 +19,11 @@ std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typ
 
 AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
                         common::Disk& disk, const ThumbnailMaker* thumbnailMaker, const Progress& progress) {
+  // What a run stopped midway (killed, power lost) left would otherwise be
+  // packaged with the pictures.
+  for (const std::string_view folder : {"", "images", "thumbs", "restools"}) {
+    common::RemoveLeftoverWorkFiles(disk, folder, kWorkStem);
+  }
   const PictureCatalogue catalogue = ScanPictures(disk);
   const bool secondary = !fields.secondaryAlbumPage.empty();
   const std::size_t pages = catalogue.Count() + (secondary ? 4 : 2);

@@ -207,6 +207,21 @@ TEST_F(AlbumRun, EveryPageIsOldOrNewWhicheverStepFails) {
 
 // Pictures whose page names collide twice get pages of their own, and every
 // link names them.
+// A run killed while writing leaves its hidden work files; the next run
+// clears them from every folder it writes into, and nothing else.
+TEST_F(AlbumRun, WorkFilesOfAKilledRunGoWithTheNextRun) {
+  MakeFolder("thumbs");
+  MakeFolder("restools");
+  const std::vector<std::string> leftovers = {".albumsmith-a1b2c3d4.tmp", "images/.albumsmith-0000abcd.tmp",
+                                              "thumbs/.albumsmith-zz99zz99.tmp", "restools/.albumsmith-12345678.tmp"};
+  for (const std::string& name : leftovers) WriteBytes(name, "cut short");
+  WriteBytes("images/.other-a1b2c3d4.tmp", "not ours");
+  Run();
+  for (const std::string& name : leftovers) EXPECT_FALSE(FileExists(name)) << name;
+  EXPECT_EQ(ReadBytes("images/.other-a1b2c3d4.tmp"), "not ours");
+  EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_));
+}
+
 TEST_F(AlbumRun, NoPictureOverwritesAnothersPage) {
   std::filesystem::remove_all("images");
   MakeFolder("images");
