@@ -67,7 +67,7 @@ class Form1Test : public QObject {
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Edit1->text(), QStringLiteral("2"));
-    QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n<body>\r\n"));
+    QCOMPARE(ReadBytes("a.htm"), std::string("<head><title>a</title></head>\r\n<body>\r\n"));
     QCOMPARE(ReadBytes("b.2024.htm"), std::string("<title>b</title>\r\nOld\r\n"));
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
