@@ -75,6 +75,14 @@ std::string Expected(std::string_view page, std::string_view baseName) {
   return out;
 }
 
+// The real disk without the sync of the whole file system, which would make
+// every input wait for the disk: what is checked here is the text.
+class UnsyncedDisk : public common::DiskWrapper {
+ public:
+  UnsyncedDisk() : DiskWrapper(common::SystemDisk()) {}
+  int SyncAll(std::string_view) override { return 0; }
+};
+
 ino_t InodeOf(const std::string& name) {
   struct stat st {};
   return ::stat(name.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -102,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ino_t before = InodeOf(name);
   try {
-    titlemend::FixPageTitle(name);
+    static UnsyncedDisk disk;
+    titlemend::FixPageTitle(name, disk);
   } catch (const common::IoError& e) {
     Check(common::fuzzing::ReadBytes(name) == page, "a refused page was changed", e.what());
     Check(FolderNames() == std::vector<std::string>{name}, "a refused page left a work file beside it", e.what());
