@@ -75,6 +75,17 @@ const char* Next(const char* from, const char* end, char c) {
   return found != nullptr ? static_cast<const char*>(found) : end;
 }
 
+// The next '<' in [from, end) that may begin a title tag ("<t" or "</t" in
+// any case), or `end`: most tags of a page are others.
+const char* NextTagStart(const char* from, const char* end) {
+  for (const char* lt = Next(from, end, '<'); lt < end; lt = Next(lt + 1, end, '<')) {
+    const char* next = lt + 1;
+    if (next < end && *next == '/') ++next;
+    if (next < end && Lower(*next) == 't') return lt;
+  }
+  return end;
+}
+
 }  // namespace
 
 std::string BaseName(std::string_view pageName) {
@@ -87,17 +98,18 @@ std::string FixedPageText(std::string_view page, std::string_view baseName) {
   out.reserve(page.size() + baseName.size() + 64);
   const char* p = page.data();
   const char* const end = p + page.size();
-  // The next CR, LF and '<', each found once: most lines hold no tag.
+  // The next CR, LF and possible tag, each found once: most lines hold no
+  // title tag.
   const char* cr = Next(p, end, '\r');
   const char* lf = Next(p, end, '\n');
-  const char* lt = Next(p, end, '<');
+  const char* tag = NextTagStart(p, end);
   while (p < end) {
     if (cr < p) cr = Next(p, end, '\r');
     if (lf < p) lf = Next(p, end, '\n');
-    if (lt < p) lt = Next(p, end, '<');
+    if (tag < p) tag = NextTagStart(p, end);
     const char* const stop = std::min(cr, lf);
     const std::string_view line(p, static_cast<std::size_t>(stop - p));
-    if (lt >= stop) {
+    if (tag >= stop) {
       out.append(line).append(kLineEnd);
     } else {
       FixLine(out, line, baseName);
