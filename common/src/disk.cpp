@@ -21,6 +21,7 @@ const char* DiskStepName(DiskStep step) {
     case DiskStep::RemoveFolder: return "remove folder";
     case DiskStep::List: return "list";
     case DiskStep::Status: return "status";
+    case DiskStep::SyncAll: return "sync all";
   }
   return "?";
 }
@@ -44,6 +45,7 @@ int DiskWrapper::List(std::string_view folder, std::string_view mask, std::vecto
   return target_.List(folder, mask, names);
 }
 int DiskWrapper::Status(std::string_view name, FileStatus& status) { return target_.Status(name, status); }
+int DiskWrapper::SyncAll(std::string_view folder) { return target_.SyncAll(folder); }
 
 std::string JoinName(std::string_view folder, std::string_view name) {
   std::string joined(folder);

@@ -464,6 +464,15 @@ int RealDisk::Status(std::string_view name, FileStatus& status) {
 
 int RealDisk::Copy(std::string_view source, std::string_view target) { return CopyFile(*this, source, target); }
 
+int RealDisk::SyncAll(std::string_view folder) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoCode(errno, native);
+  const int code = syncfs(fd) == 0 ? 0 : CodeFromErrno(errno, true);
+  ::close(fd);
+  return code;
+}
+
 Disk& SystemDisk() {
   static RealDisk disk;
   return disk;

@@ -222,6 +222,13 @@ void CheckedTextFile::Write(std::int64_t number) {
 
 void CheckedTextFile::WriteLn() { Write(std::string_view("\r\n", 2)); }
 
+void CheckedTextFile::Flush() {
+  if (!Ready()) return;
+  if (!IsOpen()) return Fail(kFileNotOpen);
+  if (!state_->writing) return Fail(kNotOpenForOutput);
+  if (const int code = FlushBuffer(); code != 0) Fail(code);
+}
+
 void CheckedTextFile::Sync() {
   if (!Ready()) return;
   if (!IsOpen()) return Fail(kFileNotOpen);

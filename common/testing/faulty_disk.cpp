@@ -147,6 +147,11 @@ int FaultyDisk::Status(std::string_view name, FileStatus& status) {
   return DiskWrapper::Status(name, status);
 }
 
+int FaultyDisk::SyncAll(std::string_view folder) {
+  if (const int code = Enter(DiskStep::SyncAll, folder); code != 0) return code;
+  return DiskWrapper::SyncAll(folder);
+}
+
 std::size_t SweepFailingSteps(const std::function<void()>& prepare, const std::function<void(Disk&)>& run,
                               const std::function<void(const FaultyRun&)>& check) {
   std::size_t count = 0;

@@ -48,6 +48,7 @@ class FaultyDisk : public DiskWrapper {
   int RemoveFolder(std::string_view name) override;
   int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
   int Status(std::string_view name, FileStatus& status) override;
+  int SyncAll(std::string_view folder) override;
 
   // For the files it opens: 0 or the code the step is to fail with.
   int Enter(DiskStep step, std::string_view name);

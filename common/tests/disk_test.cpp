@@ -437,3 +437,14 @@ TEST(DiskCopy, WhicheverStepFailsTheTargetIsMissingOrWhole) {
     expectMissingOrWhole(failed);
   });
 }
+
+// One sync for a folder's whole file system: the working folder, a folder
+// named in any case; a missing folder gives its code.
+TEST(DiskSyncAll, SyncsTheFolderOrSaysWhyNot) {
+  TempFolder folder;
+  MakeFolder("Sub");
+  EXPECT_EQ(SystemDisk().SyncAll(""), 0);
+  EXPECT_EQ(SystemDisk().SyncAll("sub"), 0);
+  EXPECT_EQ(SystemDisk().SyncAll("missing"), kFileNotFound);
+  EXPECT_EQ(SystemDisk().SyncAll("missing/deeper"), kPathNotFound);
+}

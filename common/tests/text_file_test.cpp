@@ -309,6 +309,27 @@ TEST(CheckedTextFile, CreateNewNeverTakesAnExistingName) {
   EXPECT_EQ(PermissionsOf("work.txt"), 0600u);
 }
 
+// Flush hands what is buffered to the system: readers see it while the file
+// is still open for writing; a write that fails there is raised.
+TEST(CheckedTextFile, FlushWritesOutTheBufferBeforeTheClose) {
+  TempFolder folder;
+  CheckedTextFile file("out.txt");
+  file.Rewrite();
+  file.WriteLn("line");
+  EXPECT_EQ(ReadBytes("out.txt"), "");
+  file.Flush();
+  EXPECT_EQ(ReadBytes("out.txt"), "line\r\n");
+  file.Close();
+  EXPECT_EQ(CodeOf([&] { file.Flush(); }), kFileNotOpen);
+  FaultyDisk full;
+  full.FillAfter(2);
+  CheckedTextFile small(full, "small.txt");
+  small.Rewrite();
+  small.Write("abc");
+  EXPECT_EQ(CodeOf([&] { small.Flush(); }), kDiskFull);
+  EXPECT_EQ(ReadBytes("small.txt"), "ab");
+}
+
 TEST(CheckedTextFile, AFileLeftOpenIsWrittenOutQuietlyWhenDropped) {
   TempFolder folder;
   {

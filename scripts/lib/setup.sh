@@ -15,7 +15,7 @@ SUITE_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick)
 SUITE_DEMO_PACKAGES=(imagemagick)
 # The benchmarks' yardsticks: GNU sed and grep, time for the peak memory, and
 # for the album's thumbnails vipsthumbnail (libvips-tools) and ImageMagick.
-SUITE_BENCH_PACKAGES=(sed grep coreutils time libvips-tools imagemagick)
+SUITE_BENCH_PACKAGES=(sed grep coreutils time bc python3 findutils libvips-tools imagemagick)
 # Checking: Chromium and Python open the demo album headless and serve it; the
 # packaging tests validate the desktop entries and the metainfo, make the
 # Debian package (dpkg-shlibdeps, and file, which CPack uses to find the

@@ -1,7 +1,9 @@
 #include "fix_page_title.h"
 
-#include "common/replacement_file.h"
-#include "common/text_file.h"
+#include <algorithm>
+#include <cstring>
+
+#include "common/io_error.h"
 
 namespace titlemend {
 
@@ -9,10 +11,80 @@ namespace {
 
 constexpr std::string_view kOpenTag = "<title>";
 constexpr std::string_view kCloseTag = "</title>";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 
-// Pages are read with every usual line end ending a line and without an
-// end-of-file byte, so that no part of a page can be lost in the rewrite.
-constexpr common::LineRules kPageRules{.lfEndsLine = true, .ctrlZEndsFile = false};
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where `tag` (written in lower case) first stands in `line` at or after
+// `from`, in any ASCII case; npos when nowhere.
+std::size_t FindTag(std::string_view line, std::string_view tag, std::size_t from = 0) {
+  while (from < line.size()) {
+    const void* found = std::memchr(line.data() + from, '<', line.size() - from);
+    if (found == nullptr) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+    if (line.size() - at < tag.size()) break;
+    std::size_t k = 1;
+    while (k < tag.size() && Lower(line[at + k]) == tag[k]) ++k;
+    if (k == tag.size()) return at;
+    from = at + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t FindLastTag(std::string_view line, std::string_view tag) {
+  std::size_t last = std::string_view::npos;
+  for (std::size_t at = FindTag(line, tag); at != std::string_view::npos; at = FindTag(line, tag, at + tag.size())) {
+    last = at;
+  }
+  return last;
+}
+
+bool OnlyBlanks(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+// Appends `text` to `out` unless it is only blanks and tabs.
+void KeepUnlessBlank(std::string& out, std::string_view text) {
+  if (!OnlyBlanks(text)) out.append(text);
+}
+
+// One line (without its line end) as it is written, line end included.
+void FixLine(std::string& out, std::string_view line, std::string_view baseName) {
+  const std::size_t open = FindTag(line, kOpenTag);
+  if (open != std::string_view::npos) {
+    KeepUnlessBlank(out, line.substr(0, open));
+    out.append(kOpenTag).append(baseName).append(kCloseTag);
+    const std::size_t close = FindTag(line, kCloseTag, open + kOpenTag.size());
+    if (close != std::string_view::npos) KeepUnlessBlank(out, line.substr(close + kCloseTag.size()));
+    out.append(kLineEnd);
+    return;
+  }
+  const std::size_t close = FindLastTag(line, kCloseTag);
+  if (close == std::string_view::npos) {
+    out.append(line).append(kLineEnd);
+    return;
+  }
+  const std::string_view after = line.substr(close + kCloseTag.size());
+  if (!OnlyBlanks(after)) out.append(after).append(kLineEnd);
+}
+
+// The next `c` in [from, end), or `end`.
+const char* Next(const char* from, const char* end, char c) {
+  const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+  return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+// The next '<' in [from, end) that may begin a title tag ("<t" or "</t" in
+// any case), or `end`: most tags of a page are others.
+const char* NextTagStart(const char* from, const char* end) {
+  for (const char* lt = Next(from, end, '<'); lt < end; lt = Next(lt + 1, end, '<')) {
+    const char* next = lt + 1;
+    if (next < end && *next == '/') ++next;
+    if (next < end && Lower(*next) == 't') return lt;
+  }
+  return end;
+}
 
 }  // namespace
 
@@ -21,27 +93,109 @@ std::string BaseName(std::string_view pageName) {
   return dot == std::string_view::npos ? std::string() : std::string(pageName.substr(0, dot));
 }
 
-void FixPageTitle(std::string_view pageName, common::Disk& disk) {
-  std::string titleLine(kOpenTag);
-  titleLine += BaseName(pageName);
-  titleLine += kCloseTag;
-
-  common::CheckedTextFile page(disk, pageName, kPageRules);
-  page.Reset();
-  common::ReplacementFile replacement(disk, pageName, kWorkStem);
-  common::CheckedTextFile& work = replacement.Out();
-  while (!page.Eof()) {
-    const std::string line = page.ReadLine();
-    if (line.find(kOpenTag) != std::string::npos) {
-      work.WriteLn(titleLine);
-    } else if (line.find(kCloseTag) == std::string::npos) {
-      work.WriteLn(line);
+std::string FixedPageText(std::string_view page, std::string_view baseName) {
+  std::string out;
+  out.reserve(page.size() + baseName.size() + 64);
+  const char* p = page.data();
+  const char* const end = p + page.size();
+  // The next CR, LF and possible tag, each found once: most lines hold no
+  // title tag.
+  const char* cr = Next(p, end, '\r');
+  const char* lf = Next(p, end, '\n');
+  const char* tag = NextTagStart(p, end);
+  while (p < end) {
+    if (cr < p) cr = Next(p, end, '\r');
+    if (lf < p) lf = Next(p, end, '\n');
+    if (tag < p) tag = NextTagStart(p, end);
+    const char* const stop = std::min(cr, lf);
+    const std::string_view line(p, static_cast<std::size_t>(stop - p));
+    if (tag >= stop) {
+      out.append(line).append(kLineEnd);
+    } else {
+      FixLine(out, line, baseName);
+    }
+    p = stop;
+    if (p < end) {
+      const bool crEnd = *p == '\r';
+      ++p;
+      if (crEnd && p < end && *p == '\n') ++p;
     }
   }
-  page.Close();
-  // One rename: the page is never missing. It refuses a read-only page (5)
-  // and a page that is still open elsewhere in the program (32).
-  replacement.Commit();
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+PageBatch::PageBatch(common::Disk& disk, BatchLimits limits) : disk_(disk), limits_(limits) {}
+
+PageBatch::~PageBatch() = default;
+
+namespace {
+
+// Reads the whole page `name` into `bytes` (which only grows); gives its size.
+std::size_t ReadPage(common::Disk& disk, std::string_view name, std::string& bytes) {
+  std::unique_ptr<common::DiskFile> file;
+  common::Checked(disk.OpenRead(name, file));
+  std::size_t size = 0;
+  for (;;) {
+    if (bytes.size() - size < kReadBlock) bytes.resize(std::max(bytes.size() * 2, size + kReadBlock));
+    std::size_t got = 0;
+    common::Checked(file->Read(bytes.data() + size, bytes.size() - size, got));
+    if (got == 0) break;
+    size += got;
+  }
+  common::Checked(file->Close());
+  return size;
+}
+
+}  // namespace
+
+void PageBatch::Add(std::string_view pageName, std::string_view path) {
+  if (path.empty()) path = pageName;
+  try {
+    const std::size_t size = ReadPage(disk_, path, page_);
+    const std::string_view page(page_.data(), size);
+    const std::string text = FixedPageText(page, BaseName(pageName));
+    if (text == page) return;  // nothing to change: the page is not touched
+    auto work = std::make_unique<common::ReplacementFile>(disk_, path, kWorkStem,
+                                                          common::ReplacementFile::Durability::Cached);
+    work->Out().Write(text);
+    work->Out().Flush();
+    pending_.push_back(std::move(work));
+    pendingBytes_ += text.size();
+  } catch (const common::IoError&) {
+    // The pages before this one were done: they go in as far as they can.
+    try {
+      CommitPending();
+    } catch (const common::IoError&) {
+    }
+    throw;
+  }
+  if (pending_.size() >= limits_.pages || pendingBytes_ >= limits_.bytes) CommitPending();
+}
+
+void PageBatch::Commit() { CommitPending(); }
+
+void PageBatch::CommitPending() {
+  // Whatever is not renamed when this ends, a failure included, is deleted
+  // with `pending`.
+  const auto pending = std::move(pending_);
+  pending_.clear();
+  pendingBytes_ = 0;
+  if (pending.empty()) return;
+  // One sync of the file system brings every work file of the batch onto the
+  // disk; only then do they take the pages' names.
+  common::Checked(disk_.SyncAll(""));
+  for (const auto& work : pending) {
+    work->Commit();
+    ++rewritten_;
+  }
+}
+
+void FixPageTitle(std::string_view pageName, common::Disk& disk) {
+  PageBatch batch(disk);
+  batch.Add(pageName);
+  batch.Commit();
 }
 
 }  // namespace titlemend

@@ -1,9 +1,7 @@
 #include "title_run.h"
 
-#include <memory>
-#include <string_view>
-
 #include "common/folder_scan.h"
+#include "common/io_error.h"
 #include "common/replacement_file.h"
 #include "fix_page_title.h"
 
@@ -11,46 +9,12 @@ namespace titlemend {
 
 namespace {
 
-// The disk as the fix of one listed page sees it: the page's name names that
-// entry exactly, never another page whose name differs from it only in case.
-class ListedPageDisk : public common::DiskWrapper {
- public:
-  ListedPageDisk(common::Disk& disk, std::string_view entry)
-      : DiskWrapper(disk), entry_(entry), exact_(common::ListedName("", entry)) {}
-
-  int OpenRead(std::string_view name, std::unique_ptr<common::DiskFile>& file) override {
-    return DiskWrapper::OpenRead(Exact(name), file);
-  }
-  int OpenWrite(std::string_view name, std::unique_ptr<common::DiskFile>& file) override {
-    return DiskWrapper::OpenWrite(Exact(name), file);
-  }
-  int Replace(std::string_view source, std::string_view target) override {
-    return DiskWrapper::Replace(Exact(source), Exact(target));
-  }
-  int Delete(std::string_view name) override { return DiskWrapper::Delete(Exact(name)); }
-  int Status(std::string_view name, common::FileStatus& status) override {
-    return DiskWrapper::Status(Exact(name), status);
-  }
-
- private:
-  std::string_view Exact(std::string_view name) const { return name == entry_ ? std::string_view(exact_) : name; }
-
-  std::string entry_;
-  std::string exact_;
-};
-
-}  // namespace
-
-PageCount FixAllPages(common::Disk& disk) {
-  return FixAllPages(disk, [&disk](const std::string& entry) {
-    ListedPageDisk pageDisk(disk, entry);
-    FixPageTitle(entry, pageDisk);
-  });
-}
-
-PageCount FixAllPages(common::Disk& disk, const std::function<void(const std::string& entry)>& fixPage) {
+// Walks the listing of the pages, calling `fixPage` and then `done` for each.
+PageCount ForEachPage(common::Disk& disk, const std::function<void(const std::string& entry)>& fixPage,
+                      const PageProgress& done) {
   common::RemoveLeftoverWorkFiles(disk, "", kWorkStem);
   PageCount count = 0;
+  std::size_t processed = 0;
   common::FolderScan scan(disk);
   std::string entry;
   // The listing is taken once, when it is opened; the work files, hidden
@@ -58,9 +22,35 @@ PageCount FixAllPages(common::Disk& disk, const std::function<void(const std::st
   for (bool found = scan.First("", kPagePattern, entry); found; found = scan.Next(entry)) {
     fixPage(entry);
     ++count;
+    if (done) done(++processed, scan.Count());
   }
   scan.Close();
   return count;
+}
+
+}  // namespace
+
+PageCount FixAllPages(common::Disk& disk) { return FixAllPages(disk, PageProgress()); }
+
+PageCount FixAllPages(common::Disk& disk, const PageProgress& progress, BatchLimits limits) {
+  PageBatch batch(disk, limits);
+  try {
+    const PageCount count = ForEachPage(
+        disk, [&batch](const std::string& entry) { batch.Add(entry, common::ListedName("", entry)); }, progress);
+    batch.Commit();
+    return count;
+  } catch (...) {
+    // Stopped between pages: the pages done so far go in as far as they can.
+    try {
+      batch.Commit();
+    } catch (const common::IoError&) {
+    }
+    throw;
+  }
+}
+
+PageCount FixAllPages(common::Disk& disk, const std::function<void(const std::string& entry)>& fixPage) {
+  return ForEachPage(disk, fixPage, PageProgress());
 }
 
 }  // namespace titlemend

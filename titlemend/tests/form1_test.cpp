@@ -1,5 +1,6 @@
 // The window: its controls, a run by click, a failed run, "Ket thuc".
 #include <QtTest>
+#include <atomic>
 #include <cstdio>
 
 #include "form1.h"
@@ -12,6 +13,26 @@ using common::testing::ReadBytes;
 using common::testing::SetReadOnly;
 using common::testing::TempFolder;
 using common::testing::WriteBytes;
+
+// A window whose run waits after each page until the test lets it go on.
+class HeldForm : public TForm1 {
+ public:
+  std::atomic<int> held{0};
+  std::atomic<bool> release{false};
+
+ protected:
+  titlemend::PageCount RunPages(const titlemend::PageProgress& progress) override {
+    return TForm1::RunPages([&](std::size_t done, std::size_t listed) {
+      progress(done, listed);
+      held = static_cast<int>(done);
+      // Told again while it waits, so that a stop reaches it.
+      while (!release) {
+        QThread::msleep(5);
+        progress(done, listed);
+      }
+    });
+  }
+};
 
 class Form1Test : public QObject {
   Q_OBJECT
@@ -66,12 +87,14 @@ class Form1Test : public QObject {
     form.Edit1->setText(QStringLiteral("typed"));
 
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QCOMPARE(form.Edit1->text(), QStringLiteral("2"));
-    QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n<body>\r\n"));
+    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("2"));
+    QVERIFY(!form.running());
+    QCOMPARE(ReadBytes("a.htm"), std::string("<head><title>a</title></head>\r\n<body>\r\n"));
     QCOMPARE(ReadBytes("b.2024.htm"), std::string("<title>b</title>\r\nOld\r\n"));
 
+    form.Edit1->clear();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QCOMPARE(form.Edit1->text(), QStringLiteral("2"));
+    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("2"));
   }
 
   void enterRunsDongY() {
@@ -81,7 +104,7 @@ class Form1Test : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(form.Edit1, Qt::Key_Return);
-    QCOMPARE(form.Edit1->text(), QStringLiteral("1"));
+    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("1"));
     QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n"));
   }
 
@@ -90,7 +113,7 @@ class Form1Test : public QObject {
     TForm1 form;
     form.show();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QCOMPARE(form.Edit1->text(), QStringLiteral("0"));
+    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("0"));
   }
 
   void failureShowsTheErrorAndKeepsTheCount() {
@@ -103,7 +126,8 @@ class Form1Test : public QObject {
 
     common::testing::ModalCatcher catcher;
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QVERIFY(catcher.box().seen);
+    QTRY_VERIFY(catcher.box().seen);
+    QTRY_VERIFY(!form.running());
     // The caption is the program file's name up to its first dot.
     QCOMPARE(catcher.box().title, QStringLiteral("titlemend"));
     QCOMPARE(catcher.box().text, QStringLiteral("File access denied."));
@@ -118,8 +142,68 @@ class Form1Test : public QObject {
     QCOMPARE(common::testing::FolderNames(), std::vector<std::string>{"a.htm"});
     SetReadOnly("a.htm", false);
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QCOMPARE(form.Edit1->text(), QStringLiteral("1"));
+    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("1"));
     QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n"));
+  }
+
+  // The run goes on beside the window: the button is disabled, the window
+  // answers, the progress shows after half a second, the count at the end.
+  void runLeavesTheWindowAnswering() {
+    TempFolder folder;
+    WriteBytes("a.htm", "<title>Old</title>\n");
+    WriteBytes("b.htm", "<title>Old</title>\n");
+    WriteBytes("c.htm", "<title>Old</title>\n");
+    HeldForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(form.running());
+    QVERIFY(!form.Button1->isEnabled());
+    QVERIFY(!form.ProgressBar1->isVisible());
+    QTRY_COMPARE(form.held.load(), 1);
+    QTest::keyClicks(form.Edit1, QStringLiteral("typed"));
+    QCOMPARE(form.Edit1->text(), QStringLiteral("typed"));
+    QTRY_VERIFY(form.ProgressBar1->isVisible());
+    QTRY_COMPARE(form.ProgressBar1->value(), 333);  // one page of three
+
+    form.release = true;
+    QTRY_VERIFY(!form.running());
+    QCOMPARE(form.Edit1->text(), QStringLiteral("3"));
+    QVERIFY(form.Button1->isEnabled());
+    QVERIFY(!form.ProgressBar1->isVisible());
+    QCOMPARE(ReadBytes("c.htm"), std::string("<title>c</title>\r\n"));
+  }
+
+  // Esc closes the window as its close box does, also in the middle of a
+  // run: the run stops after the page at hand, which is whole.
+  void escapeClosesTheWindowAndStopsTheRun() {
+    TempFolder folder;
+    WriteBytes("a.htm", "<title>Old</title>\n");
+    WriteBytes("b.htm", "<title>Old</title>\n");
+    WriteBytes("c.htm", "<title>Old</title>\n");
+    HeldForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTRY_COMPARE(form.held.load(), 1);
+
+    form.Edit1->setFocus();
+    QTest::keyClick(form.Edit1, Qt::Key_Escape);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.running());
+    QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n"));
+    QCOMPARE(ReadBytes("b.htm"), std::string("<title>Old</title>\n"));
+    QCOMPARE(ReadBytes("c.htm"), std::string("<title>Old</title>\n"));
+    QCOMPARE(common::testing::FolderNames(), (std::vector<std::string>{"a.htm", "b.htm", "c.htm"}));
+  }
+
+  void escapeClosesTheWindow() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!form.isVisible());
   }
 
   void ketThucClosesTheWindow() {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -54,7 +56,7 @@ struct Page {
 // Three pages; in listing order a.htm, b.htm, c.htm.
 const std::map<std::string, Page>& ThreePages() {
   static const std::map<std::string, Page> pages{
-      {"a.htm", {"<head><title>Old</title></head>\r\n<body>a</body>\r\n", "<title>a</title>\r\n<body>a</body>\r\n"}},
+      {"a.htm", {"<head><title>Old</title></head>\r\n<body>a</body>\r\n", "<head><title>a</title></head>\r\n<body>a</body>\r\n"}},
       {"b.htm", {"<title>\nOld\n</title>\nb\n", "<title>b</title>\r\nOld\r\nb\r\n"}},
       {"c.htm", {"no title\r\n", "no title\r\n"}},
   };
@@ -221,19 +223,137 @@ TEST(TitleRunFaultTest, NoPageIsLostWhicheverStepFails) {
     EXPECT_EQ(FixAllPages(), 3) << failed.context;
     for (const auto& [name, page] : ThreePages()) EXPECT_EQ(ReadBytes(name), page.after) << name << " " << failed.context;
   };
-  const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
+  std::set<common::DiskStep> swept;
+  common::testing::SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
+    swept.insert(failed.step);
     // A listing or a look that fails finds nothing to do: nothing is lost.
     if (failed.step != common::DiskStep::List && failed.step != common::DiskStep::Status) {
       EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
     }
     expectNothingLost(failed);
   });
-  // Per page at least: open, create, read, write, sync, both closes, replace.
-  EXPECT_GE(steps, 3u * 8u);
+  // Each kind of step of a rewrite failed once at least.
+  for (const common::DiskStep step : {common::DiskStep::OpenRead, common::DiskStep::Read, common::DiskStep::CreateNew,
+                                      common::DiskStep::Write, common::DiskStep::SyncAll, common::DiskStep::Close,
+                                      common::DiskStep::Replace}) {
+    EXPECT_TRUE(swept.count(step)) << common::DiskStepName(step) << " never failed";
+  }
   common::testing::SweepFillingDisk({0, 1, 20, 40, 60}, prepare, run, [&](const FaultyRun& failed) {
     EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
     expectNothingLost(failed);
   });
+}
+
+// Seven pages, one already right, in batches of two: whichever step fails,
+// the pages rewritten are the first ones of the listing and every other page
+// keeps its old text whole, no work file stays, and the failure is raised.
+TEST(TitleRunFaultTest, BatchesLeaveEachPageOldOrWhollyNew) {
+  std::map<std::string, Page> pages;
+  for (const char letter : std::string("abcdefg")) {
+    const std::string base(1, letter);
+    pages[base + ".htm"] = letter == 'd' ? Page{"<title>d</title>\r\nd\r\n", "<title>d</title>\r\nd\r\n"}
+                                         : Page{"<p><title>Old</title>\n" + base + "\n",
+                                                "<p><title>" + base + "</title>\r\n" + base + "\r\n"};
+  }
+  const auto prepare = [&] { WritePages(pages); };
+  const auto run = [](common::Disk& disk) { FixAllPages(disk, {}, {.pages = 2, .bytes = 1 << 20}); };
+  const auto check = [&](const FaultyRun& failed) {
+    if (failed.step != common::DiskStep::List && failed.step != common::DiskStep::Status) {
+      EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
+    }
+    EXPECT_TRUE(WorkFiles().empty()) << failed.context;
+    bool oldSeen = false;
+    for (const auto& [name, page] : pages) {
+      ASSERT_TRUE(FileExists(name)) << name << " is gone " << failed.context;
+      const std::string bytes = ReadBytes(name);
+      ASSERT_TRUE(bytes == page.before || bytes == page.after) << name << " is damaged " << failed.context;
+      if (page.before == page.after) continue;
+      if (bytes == page.before) oldSeen = true;
+      EXPECT_FALSE(oldSeen && bytes == page.after) << name << " is new after an old page " << failed.context;
+    }
+  };
+  std::set<common::DiskStep> swept;
+  const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
+    swept.insert(failed.step);
+    check(failed);
+  });
+  EXPECT_TRUE(swept.count(common::DiskStep::SyncAll));
+  EXPECT_GT(steps, 30u);
+  common::testing::SweepFillingDisk({0, 30, 60, 90, 120}, prepare, run, [&](const FaultyRun& failed) {
+    EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
+    check(failed);
+  });
+}
+
+// Three batches: each is synced once, before any of its pages is renamed,
+// and a page that is already right is only read.
+TEST(TitleRunTest, EachBatchIsSyncedOnceBeforeItsRenames) {
+  TempFolder folder;
+  for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}) WriteBytes(name, "<title>Old</title>\n");
+  WriteBytes("right.htm", "<title>right</title>\r\n");
+  common::testing::FaultyDisk disk;
+  EXPECT_EQ(FixAllPages(disk, {}, {.pages = 2, .bytes = 1 << 20}), 6);
+  std::string order;
+  for (const auto& step : disk.steps()) {
+    if (step.step == common::DiskStep::SyncAll) order += 'S';
+    if (step.step == common::DiskStep::Replace) order += step.name[0];
+    if (step.step == common::DiskStep::CreateNew && step.name.find("right") != std::string::npos) order += '!';
+  }
+  EXPECT_EQ(order, "SabScdSe");
+  for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}) {
+    EXPECT_EQ(ReadBytes(name), "<title>" + std::string(1, name[0]) + "</title>\r\n");
+  }
+}
+
+// A page whose new text is its text is not written again: it keeps its file,
+// its times and, when read-only, gives no error; it still counts.
+TEST(TitleRunTest, APageAlreadyRightIsNotRewritten) {
+  TempFolder folder;
+  WriteBytes("same.htm", "<html><head><title>same</title></head>\r\n");
+  WriteBytes("locked.htm", "<title>locked</title>\r\nbody\r\n");
+  SetReadOnly("locked.htm", true);
+  const struct timespec old[2] = {{1'000'000, 0}, {1'000'000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "same.htm", old, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(stat("same.htm", &before), 0);
+
+  common::testing::FaultyDisk disk;
+  EXPECT_EQ(FixAllPages(disk), 2);
+  for (const auto& step : disk.steps()) {
+    EXPECT_NE(step.step, common::DiskStep::CreateNew) << step.name;
+    EXPECT_NE(step.step, common::DiskStep::Replace) << step.name;
+    EXPECT_NE(step.step, common::DiskStep::SyncAll) << step.name;
+  }
+  struct stat after {};
+  ASSERT_EQ(stat("same.htm", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1'000'000);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(ReadBytes("locked.htm"), "<title>locked</title>\r\nbody\r\n");
+}
+
+// The run tells how far it is after each page, and a stop between pages
+// leaves the pages done rewritten and the rest as they were.
+TEST(TitleRunTest, TellsItsProgressAndStopsBetweenPages) {
+  TempFolder folder;
+  for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm"}) WriteBytes(name, "<title>Old</title>\n");
+  struct Stop {};
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  try {
+    FixAllPages(common::SystemDisk(), [&](std::size_t done, std::size_t listed) {
+      told.emplace_back(done, listed);
+      if (done == 2) throw Stop{};
+    });
+    ADD_FAILURE() << "the run did not stop";
+  } catch (const Stop&) {
+  }
+  EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 4}, {2, 4}}));
+  EXPECT_EQ(ReadBytes("a.htm"), "<title>a</title>\r\n");
+  EXPECT_EQ(ReadBytes("b.htm"), "<title>b</title>\r\n");
+  EXPECT_EQ(ReadBytes("c.htm"), "<title>Old</title>\n");
+  EXPECT_EQ(ReadBytes("d.htm"), "<title>Old</title>\n");
+  EXPECT_TRUE(WorkFiles().empty());
 }
 
 // A page's name is one name: a listed name with a backslash is never taken

@@ -1,10 +1,22 @@
 #include "form1.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <algorithm>
 #include <QMouseEvent>
 
 #include "error_display.h"
 #include "form_setup.h"
-#include "title_run.h"
+
+namespace {
+
+// A run that takes longer than this shows its progress.
+constexpr int kProgressDelayMs = 500;
+
+// Raised on the worker thread, between pages, to stop the run when the window goes.
+struct RunStopped {};
+
+}  // namespace
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
@@ -33,6 +45,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     control->setFont(common::ClassicFont(20));
   }
 
+  // Under the count, as wide as the instruction; shown only during a long run.
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setGeometry(88, 224, 695, 25);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->hide();
+  progressDelay_.setSingleShot(true);
+  progressDelay_.setInterval(kProgressDelayMs);
+  connect(&progressDelay_, &QTimer::timeout, ProgressBar1, &QWidget::show);
+
   setTabOrder(Button1, Edit1);
   Button1->setFocus();
 
@@ -46,9 +67,76 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                            .enterButton = Button1});
 }
 
+TForm1::~TForm1() { StopRun(); }
+
 void TForm1::Button1Click() {
-  const titlemend::PageCount count = titlemend::FixAllPages();
+  if (worker_ != nullptr) return;
+  Button1->setEnabled(false);
+  ProgressBar1->setRange(0, 1000);
+  ProgressBar1->setValue(0);
+  progressDelay_.start();
+  stopping_ = false;
+  shownPermille_ = -1;
+  worker_ = QThread::create([this] {
+    titlemend::PageCount count = 0;
+    std::exception_ptr error;
+    try {
+      count = RunPages([this](std::size_t done, std::size_t listed) {
+        if (stopping_) throw RunStopped{};
+        const int permille = listed == 0 ? 1000 : static_cast<int>(std::min(done, listed) * 1000 / listed);
+        if (permille == shownPermille_) return;
+        shownPermille_ = permille;
+        QMetaObject::invokeMethod(this, [this, permille] { ProgressBar1->setValue(permille); }, Qt::QueuedConnection);
+      });
+    } catch (...) {
+      error = std::current_exception();
+    }
+    QMetaObject::invokeMethod(this, [this, count, error] { RunEnded(count, error); }, Qt::QueuedConnection);
+  });
+  worker_->start();
+}
+
+titlemend::PageCount TForm1::RunPages(const titlemend::PageProgress& progress) {
+  return titlemend::FixAllPages(common::SystemDisk(), progress);
+}
+
+void TForm1::StopRun() {
+  if (worker_ == nullptr) return;
+  stopping_ = true;
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  progressDelay_.stop();
+  ProgressBar1->hide();
+  Button1->setEnabled(true);
+}
+
+void TForm1::RunEnded(titlemend::PageCount count, const std::exception_ptr& error) {
+  if (worker_ == nullptr) return;  // stopped as the window closed
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  progressDelay_.stop();
+  ProgressBar1->hide();
+  Button1->setEnabled(true);
+  if (error) {
+    common::RunGuarded([&error] { std::rethrow_exception(error); });
+    return;
+  }
   Edit1->setText(QString::number(count));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  StopRun();
+  QWidget::closeEvent(event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TForm1::Label3Click() { close(); }

@@ -29,7 +29,7 @@ namespace common {
 // The kinds of step, as a wrapper that counts or fails them sees them.
 enum class DiskStep {
   OpenRead, OpenWrite, CreateNew, Read, Write, Sync, Close,
-  Replace, Delete, Copy, Move, MakeFolder, RemoveFolder, List, Status,
+  Replace, Delete, Copy, Move, MakeFolder, RemoveFolder, List, Status, SyncAll,
 };
 
 // "open for reading", "create", ...: for test messages.
@@ -118,6 +118,10 @@ class Disk {
   virtual int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) = 0;
   // What `name` is; a missing name gives 2 (3 when a folder on the way is).
   virtual int Status(std::string_view name, FileStatus& status) = 0;
+  // Brings everything written so far to any file of the file system that
+  // holds `folder` ("" for the working folder) onto the disk itself, files
+  // still open included: one step for many files written together.
+  virtual int SyncAll(std::string_view folder) = 0;
 };
 
 // Passes every step on to another disk; a test wrapper overrides the steps
@@ -138,6 +142,7 @@ class DiskWrapper : public Disk {
   int RemoveFolder(std::string_view name) override;
   int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
   int Status(std::string_view name, FileStatus& status) override;
+  int SyncAll(std::string_view folder) override;
 
  private:
   Disk& target_;

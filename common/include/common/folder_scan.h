@@ -25,6 +25,8 @@ class FolderScan {
   bool First(std::string_view folder, std::string_view mask, std::string& name);
   bool Next(std::string& name);
   void Close();
+  // How many entries the open listing holds in all.
+  std::size_t Count() const { return entries_.size(); }
 
  private:
   Disk& disk_;

@@ -31,6 +31,7 @@ class RealDisk : public Disk {
   int RemoveFolder(std::string_view name) override;
   int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
   int Status(std::string_view name, FileStatus& status) override;
+  int SyncAll(std::string_view folder) override;
 
   // The path of the operating system for a typed name. Each existing part is
   // matched against its folder's entries: an exact match wins, otherwise the

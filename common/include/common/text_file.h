@@ -70,6 +70,8 @@ class CheckedTextFile {
   void WriteLn();
   void WriteLn(std::string_view text) { Write(text); WriteLn(); }
 
+  // Writes out what is buffered, into the system's cache.
+  void Flush();
   // Writes out what is buffered and brings the file's text onto the disk
   // itself (not only into the system's cache).
   void Sync();

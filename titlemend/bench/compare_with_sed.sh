@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# titlemend beside `sed -i`, both as whole processes, on the same 10,000 pages
+# of 20 KB: the first run (every title to change) and the second run (every
+# title already right). Rounds are interleaved, the one that goes first
+# alternates, and the disk is synced before each timed run so that neither
+# pays for the other's writes. Prints the medians of the wall times and
+# their ratios.
+#
+# Every page is "page.NNNNN.htm" with its title alone on a CR LF line, so that
+# the sed expression gives the very bytes titlemend gives; this is checked.
+#
+# Usage: compare_with_sed.sh [build folder] [rounds]
+set -euo pipefail
+
+build="${1:-build}"
+rounds="${2:-5}"
+program="$build/bin/titlemend"
+[ -x "$program" ] || { echo "no $program: build the suite first" >&2; exit 1; }
+program="$(cd "$(dirname "$program")" && pwd)/titlemend"
+
+pages=10000
+work="$(mktemp -d "${TMPDIR:-/tmp}/titlemend-sed-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/pristine" "$work/fixer" "$work/sed"
+
+# One page of exactly 20 KB: a head with the title, paragraphs, the end.
+python3 - "$work/pristine" "$pages" <<'PY'
+import sys
+folder, count = sys.argv[1], int(sys.argv[2])
+line = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod.</p>\r\n"
+tail = "</body>\r\n</html>\r\n"
+for i in range(count):
+    page = ("<html>\r\n<head>\r\n<title>Old title %d</title>\r\n"
+            "<meta http-equiv=\"Content-Type\" content=\"text/html\">\r\n</head>\r\n<body>\r\n") % i
+    while len(page) + len(line) + len(tail) <= 20 * 1024:
+        page += line
+    page += "x" * (20 * 1024 - len(page) - len(tail) - 2) + "\r\n" + tail
+    with open("%s/page.%05d.htm" % (folder, i), "w", newline="") as f:
+        f.write(page)
+PY
+
+restore() {  # folder: every page back to its old text, on the disk
+  rm -rf "$1" && cp -r "$work/pristine" "$1" && sync
+}
+now() { date +%s.%N; }
+run_fixer() { "$program" --fix "$work/fixer" >/dev/null; }
+run_sed() {
+  (cd "$work/sed" && printf '%s\0' *.htm |
+     xargs -0 sed -i -e 's|<title>[^<]*</title>|<title>page</title>|')
+}
+timed() {  # command: prints its wall time in seconds
+  sync
+  local start end
+  start=$(now)
+  "$@"
+  end=$(now)
+  echo "$end - $start" | bc -l
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >"$work/first.fixer"; : >"$work/first.sed"; : >"$work/second.fixer"; : >"$work/second.sed"
+for ((round = 1; round <= rounds; round++)); do
+  restore "$work/fixer"
+  restore "$work/sed"
+  for run in first second; do
+    if ((round % 2)); then order="fixer sed"; else order="sed fixer"; fi
+    for who in $order; do
+      if [ "$who" = fixer ]; then t=$(timed run_fixer); else t=$(timed run_sed); fi
+      echo "$t" >>"$work/$run.$who"
+    done
+  done
+  for name in page.00000.htm page.05000.htm page.09999.htm; do
+    cmp -s "$work/fixer/$name" "$work/sed/$name" || { echo "titlemend and sed wrote different $name" >&2; exit 1; }
+  done
+  printf 'round %d: first run titlemend %.3f s, sed %.3f s; second run titlemend %.3f s, sed %.3f s\n' "$round" \
+    "$(tail -1 "$work/first.fixer")" "$(tail -1 "$work/first.sed")" \
+    "$(tail -1 "$work/second.fixer")" "$(tail -1 "$work/second.sed")"
+done
+
+for run in first second; do
+  fixer=$(median <"$work/$run.fixer")
+  sed=$(median <"$work/$run.sed")
+  printf '%s run, medians of %d: titlemend %.3f s, sed -i %.3f s, titlemend/sed %.3f\n' "$run" "$rounds" \
+    "$fixer" "$sed" "$(echo "$fixer / $sed" | bc -l)"
+done
