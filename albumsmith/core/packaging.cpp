@@ -44,7 +44,7 @@ bool EarlierAlbumWouldStay(common::Disk& disk) {
 // Moves a listed entry; a failure ends packaging.
 void MoveEntry(common::Disk& disk, std::string_view from, std::string_view to, const std::string& name) {
   const int code = disk.Move(JoinName(from, name), JoinName(to, name));
-  if (code != 0 && !IsDots(name)) throw common::IoError(code);
+  if (code != 0 && !IsDots(name)) throw common::IoError(code, JoinName(from, name));
 }
 
 // Copies a listed entry; a failure ends packaging, but a folder is passed over.
@@ -54,7 +54,7 @@ void CopyEntry(common::Disk& disk, std::string_view from, std::string_view to, c
   if (code == 0 || IsDots(name)) return;
   common::FileStatus status;
   if (disk.Status(source, status) == 0 && status.kind == common::FileStatus::Kind::Folder) return;
-  throw common::IoError(code);
+  throw common::IoError(code, source);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void CopyEntry(common::Disk& disk, std::string_view from, std::string_view to, c
 void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk) {
   // Look before acting: an album that can't be cleared would only make the
   // creation of "Album" fail after res and the old pages were deleted.
-  if (EarlierAlbumWouldStay(disk)) throw common::IoError(common::kAlreadyExists);
+  if (EarlierAlbumWouldStay(disk)) throw common::IoError(common::kAlreadyExists, "Album");
 
   // 1. Clear res.
   ForEachEntry(disk, "res", [&](const std::string& name) { disk.Delete(JoinName("res", name)); });
@@ -74,7 +74,7 @@ void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk) {
 
   // 3. The new album's folders.
   for (const char* folder : {"Album", "Album/images", "Album/restools", "Album/thumbs"}) {
-    common::Checked(disk.MakeFolder(folder));
+    common::Checked(disk.MakeFolder(folder), folder);
   }
 
   // 4. One thumbnail into Album itself: the entry after "." and "..".
