@@ -57,4 +57,14 @@ int RunProgram(int argc, char** argv, const ProgramStart& program);
 // The suite's version.
 QString SuiteVersion();
 
+// The caption of the folder dialog of --choose-folder: which folder the
+// program wants.
+QString FolderDialogCaption(const QString& program);
+
+// The folder dialog of --choose-folder: the program's caption and icon, open
+// at the folder chosen the time before (kept with QSettings under
+// "glimcast/<program>"), else at the working folder. Gives the chosen folder,
+// remembered for the next time, or an empty text when cancelled.
+QString AskForFolder(const QString& program);
+
 }  // namespace common
