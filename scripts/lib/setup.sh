@@ -29,11 +29,12 @@ SUITE_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick fonts-liberation2)
 SUITE_DEMO_PACKAGES=(imagemagick fonts-dejavu-core fonts-liberation2)
 # Checking: ImageMagick draws the demo album; Chromium and Python open it
 # headless and serve it; the windows' fit tests run under Openbox in Xvfb, so
-# that a real window frame is counted; the packaging tests validate the
+# that a real window frame is counted (xprop, of x11-utils, tells when Openbox
+# is up); the packaging tests validate the
 # desktop entries and the metainfo, make the Debian package (dpkg-shlibdeps,
 # and file, which CPack uses to find the binaries) and run lintian on it.
-SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth openbox desktop-file-utils appstream
-                      lintian dpkg-dev file librsvg2-bin)
+SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth openbox x11-utils
+                      desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin)
 # Making the Debian package (scripts/package).
 SUITE_PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin lintian)
 # clang with its sanitizer and libFuzzer runtimes: the sanitized build of the
