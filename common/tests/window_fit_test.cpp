@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -108,8 +109,13 @@ class WindowFitTest : public QObject {
     auto form = MakeForm();
     form->show();
     WaitForTheFrame(form.get());
-    const QRect screen = form->screen()->availableGeometry();
+    QRect screen = form->screen()->availableGeometry();
     const QRect frame = form->frameGeometry();
+    // At a fractional device pixel ratio a frame of whole device pixels reads
+    // up to a pixel larger in the desktop's pixels (a frame of 19 device
+    // pixels above 781 reads 13 + 521 = 534 at 1.5 on an 800-pixel screen).
+    const qreal ratio = form->screen()->devicePixelRatio();
+    if (ratio != std::floor(ratio)) screen.adjust(0, 0, 1, 1);
     QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
                                                     .arg(frame.x())
                                                     .arg(frame.y())
