@@ -74,7 +74,14 @@ void WaitForTheFrame(QWidget* form) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   QVERIFY(QTest::qWaitForWindowExposed(form));
   QTRY_VERIFY_WITH_TIMEOUT(form->frameGeometry() != form->geometry(), 5000);
-  QTest::qWait(300);
+  // Settled: the frame stays put for a while (the form looks at its frame
+  // again up to 2.5 s after it is shown).
+  QRect last;
+  for (int waited = 0; waited < 6000; waited += 500) {
+    last = form->frameGeometry();
+    QTest::qWait(500);
+    if (waited >= 2500 && form->frameGeometry() == last) break;
+  }
 }
 
 // A screen of `width` × `height` device pixels, in the desktop's own pixels.
