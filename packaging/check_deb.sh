@@ -23,5 +23,13 @@ for needed in libqt6widgets6 libqt6svg6 libc6; do
     exit 1
   fi
 done
+# Every bullet of the long description is indented alike (two spaces in the
+# control file), the last one too.
+description=$(dpkg-deb --field "$deb" Description)
+echo "$description"
+if grep -E '^ *- ' <<< "$description" | grep -qvE '^  - '; then
+  echo "$0: a bullet of the description is not indented by two spaces" >&2
+  exit 1
+fi
 lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "OK lintian finds no error in $(basename "$deb")"

@@ -70,7 +70,7 @@ void Clear(common::Disk& disk, std::string_view folder) {
 // raises its error.
 std::string PageOnDisk(common::Disk& disk, std::string_view page) {
   std::vector<std::string> names;
-  if (const int code = disk.List("", page, names); code != 0) throw common::IoError(code);
+  if (const int code = disk.List("", page, names); code != 0) throw common::IoError(code, std::string(page));
   if (names.empty()) return {};
   if (std::find(names.begin(), names.end(), page) != names.end()) return std::string(page);
   return *std::min_element(names.begin(), names.end());
@@ -84,7 +84,7 @@ class Journal {
   explicit Journal(common::Disk& disk) : disk_(disk) {}
 
   void MakeFolder(std::string folder) {
-    common::Checked(disk_.MakeFolder(folder));
+    common::Checked(disk_.MakeFolder(folder), folder);
     done_.push_back({Kind::Folder, std::move(folder), {}});
   }
 
@@ -101,7 +101,7 @@ class Journal {
     if (IsDots(name)) return;
     common::FileStatus status;
     if (disk_.Status(source, status) == 0 && status.kind == common::FileStatus::Kind::Folder) return;
-    throw common::IoError(code);
+    throw common::IoError(code, source);
   }
 
   // Moves a listed entry; a failure raises ("." and ".." can't move).
@@ -115,7 +115,7 @@ class Journal {
     if (code == 0) {
       done_.push_back({Kind::Move, std::move(source), std::move(target)});
     } else if (!quiet) {
-      throw common::IoError(code);
+      throw common::IoError(code, source);
     }
   }
 
@@ -204,7 +204,7 @@ void GatherAlbum(std::string_view secondaryAlbumPage, bool imagesLinked, bool th
 void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk, const Progress& progress) {
   // Look before acting: an album that can't be cleared would only make the
   // creation of "Album" fail after res and the old pages were deleted.
-  if (EarlierAlbumWouldStay(disk)) throw common::IoError(common::kAlreadyExists);
+  if (EarlierAlbumWouldStay(disk)) throw common::IoError(common::kAlreadyExists, "Album");
   // A folder reached through a link is someone else's: nothing in it is
   // deleted or moved.
   const bool imagesLinked = IsLink(disk, "images");

@@ -3,6 +3,9 @@
 # `images` (JPEG, PNG and GIF), drawn here with ImageMagick. The album builder
 # itself makes their thumbnails in `thumbs` and writes its button images into
 # `restools` when it writes the album.
+# The captions are drawn with the font file SUITE_DEMO_FONT (default DejaVu
+# Sans, Debian's fonts-dejavu-core), named so that ImageMagick needs no font
+# of its own.
 #
 # Usage: make_demo_folder.sh DIR     (DIR is created; it must not hold an album)
 set -euo pipefail
@@ -12,6 +15,8 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 command -v convert >/dev/null || { echo "$0: ImageMagick's convert is needed (apt-get install imagemagick)" >&2; exit 1; }
+font=${SUITE_DEMO_FONT:-/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf}
+[ -f "$font" ] || { echo "$0: the font file $font is needed (apt-get install fonts-dejavu-core)" >&2; exit 1; }
 
 dir=$1
 mkdir -p "$dir/images"
@@ -23,7 +28,7 @@ picture() {
   local name=$1 from=$2 to=$3 caption=$4 shape=$5
   convert -size 640x480 "gradient:$from-$to" \
     -fill '#ffffff80' -stroke '#333333' -strokewidth 3 -draw "$shape" \
-    -stroke none -fill '#1a1a40' -pointsize 44 -gravity south -annotate +0+30 "$caption" \
+    -stroke none -fill '#1a1a40' -font "$font" -pointsize 44 -gravity south -annotate +0+30 "$caption" \
     "images/$name"
 }
 

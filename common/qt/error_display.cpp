@@ -1,5 +1,6 @@
 #include "error_display.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -46,9 +47,10 @@ void WidenForCaption(QMessageBox& box) {
 
 }  // namespace
 
-void ShowErrorBox(const std::string& message) {
+void ShowErrorBox(const std::string& message, const std::string& advice) {
   QMessageBox box(QMessageBox::Critical, ProgramTitleQt(), QString::fromUtf8(WithFullStop(message)),
                   QMessageBox::NoButton, QApplication::activeWindow());
+  if (!advice.empty()) box.setInformativeText(QString::fromUtf8(advice));
   box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   WidenForCaption(box);
   box.exec();
@@ -65,11 +67,19 @@ void ShowPlainMessage(const QString& text) {
   box.exec();
 }
 
+void ShowRaisedError(const std::exception& error) {
+  if (const auto* io = dynamic_cast<const IoError*>(&error)) {
+    ShowErrorBox(io->what(), IoErrorAdvice(io->code(), io->file(), QDir::currentPath().toStdString()));
+    return;
+  }
+  ShowErrorBox(error.what());
+}
+
 void RunGuarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    ShowErrorBox(error.what());
+    ShowRaisedError(error);
   }
 }
 
@@ -79,7 +89,7 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    ShowErrorBox(error.what());
+    ShowRaisedError(error);
   }
   return false;
 }

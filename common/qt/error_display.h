@@ -15,8 +15,13 @@ namespace common {
 QString ProgramTitleQt();
 
 // Modal box: caption the program's title, stop icon, one "OK" button, the
-// message with the full-stop rule applied.
-void ShowErrorBox(const std::string& message);
+// message with the full-stop rule applied, and below it `advice` (the file
+// the error concerns and what to do) when there is one.
+void ShowErrorBox(const std::string& message, const std::string& advice = {});
+
+// Shows a raised error in the error box: an I/O error with the advice for
+// its code and file (the file named from the working folder).
+void ShowRaisedError(const std::exception& error);
 
 // Modal box centred on the screen: caption the program's title, no icon, the
 // text unchanged, one "OK" button.

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -167,11 +169,14 @@ class FormLayout : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Once shown, the window system tells the frame's real size: fit again
-    // if it differs from the one the window was placed with.
-    if (watched == form_ && (event->type() == QEvent::Show || event->type() == QEvent::Move) &&
-        form_->windowState() == Qt::WindowNoState && FrameMargins(form_) != margins_) {
-      if (const QScreen* screen = form_->screen()) FitTo(screen->availableGeometry());
+    // if it differs from the one the window was placed with. An X11 window
+    // manager frames the window some time after it is shown, and the frame
+    // may come with no move of the window: look again a few times after.
+    if (watched != form_) return false;
+    if (event->type() == QEvent::Show) {
+      for (const int ms : {50, 150, 400, 1000, 2500}) QTimer::singleShot(ms, this, [this] { RefitIfTheFrameChanged(); });
     }
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move) RefitIfTheFrameChanged();
     return false;
   }
 
@@ -187,6 +192,16 @@ class FormLayout : public QObject {
     const auto found =
         std::find_if(controls_.begin(), controls_.end(), [control](const Control& c) { return c.widget == control; });
     return found != controls_.end() ? &*found : nullptr;
+  }
+
+  void RefitIfTheFrameChanged() {
+    if (!form_->isVisible() || form_->windowState() != Qt::WindowNoState) return;
+    const QMargins frame = FrameMargins(form_);
+    // On X11 no frame at all means the window manager has not framed the
+    // window yet: the estimate stays until it has.
+    if (frame.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) return;
+    if (frame == margins_) return;
+    if (const QScreen* screen = form_->screen()) FitTo(screen->availableGeometry());
   }
 
   QWidget* form_;
@@ -283,6 +298,11 @@ double FormScale(const QWidget* form) {
 }
 
 QMargins FrameMargins(const QWidget* form) {
+  if (form->isVisible() && form->windowHandle() != nullptr) {
+    // Asked of the window system each time: the widget's own frame
+    // geometry follows the frame only at the window's next move.
+    return form->windowHandle()->frameMargins();
+  }
   if (form->isVisible()) {
     const QRect frame = form->frameGeometry();
     const QRect client = form->geometry();

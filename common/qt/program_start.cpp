@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <algorithm>
+#include <QIcon>
+#include <QSettings>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,23 +25,35 @@ namespace {
 const QString kChooseFolder = QStringLiteral("choose-folder");
 
 // Options that the application object takes for itself ("-platform
-// offscreen", "-style fusion"): accepted here, left to it, not shown in the
-// help; but for those that name an option of a command ("--title").
+// offscreen", "-style fusion"): accepted here, left to it, listed by
+// --help-all only; but for those that name an option of a command ("--title").
+constexpr const char* kToolkitValueOptions[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+    "session",  "style",              "stylesheet",    "display", "geometry",       "title",       "name",
+    "dialogs",  "fontengine",         "qmljsdebugger"};
+constexpr const char* kToolkitFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
 void AcceptToolkitOptions(QCommandLineParser& parser, const QStringList& taken) {
-  for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                           "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "display", "geometry",
-                           "title", "name", "dialogs", "fontengine", "qmljsdebugger"}) {
+  for (const char* name : kToolkitValueOptions) {
     if (taken.contains(QString::fromLatin1(name))) continue;
     QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(option);
   }
-  for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+  for (const char* name : kToolkitFlagOptions) {
     if (taken.contains(QString::fromLatin1(name))) continue;
     QCommandLineOption option(QString::fromLatin1(name));
     option.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(option);
   }
+}
+
+// What --help-all adds to the help: the options passed on to Qt.
+QString ToolkitOptionsHelp() {
+  QString text = QStringLiteral("\n\nQt options (passed on to the window toolkit; see its documentation):\n");
+  for (const char* name : kToolkitValueOptions) text += QStringLiteral("  -%1 <value>\n").arg(QLatin1String(name));
+  for (const char* name : kToolkitFlagOptions) text += QStringLiteral("  -%1\n").arg(QLatin1String(name));
+  return text.trimmed().prepend(QStringLiteral("\n\n"));
 }
 
 void PrintLine(FILE* stream, const QString& text) {
@@ -144,12 +158,18 @@ void PrintResult(std::string_view line) {
   }
 }
 
-int RunCommand(const StartRequest& request) {
+int RunCommand(const QString& programName, const StartRequest& request) {
   const HeadlessCommand& command = *request.command;
   const std::string value = ArgumentBytes(request.commandValue);
   try {
     if (command.runWithOptions) return command.runWithOptions(value, request.commandOptions);
     return command.run(value);
+  } catch (const IoError& error) {
+    // "titlemend: page.htm: file access denied", then what to do about it.
+    PrintLine(stderr, QString::fromStdString(CommandErrorLine(programName.toStdString(), error.file(), error.what())));
+    PrintLine(stderr, QString::fromStdString(
+                          IoErrorAdvice(error.code(), error.file(), QDir::currentPath().toStdString())));
+    return 1;
   } catch (const std::exception& error) {
     PrintLine(stderr, QString::fromStdString(WithFullStop(error.what())));
     return 1;
@@ -191,6 +211,7 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
     // The usage line names the program as it is called from a shell.
     QString help = parser.helpText().trimmed();
     help.replace(QCoreApplication::arguments().constFirst(), program.name);
+    if (parser.isSet(QStringLiteral("help-all"))) help += ToolkitOptionsHelp();
     PrintLine(stdout, help);
     request.exitCode = 0;
     return request;
@@ -228,6 +249,34 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
 
 QString SuiteVersion() { return QStringLiteral(SUITE_VERSION); }
 
+QString FolderDialogCaption(const QString& program) {
+  if (program == QLatin1String("albumsmith")) {
+    return QStringLiteral("albumsmith: choose the album folder, the one that holds images and thumbs");
+  }
+  if (program == QLatin1String("mailsieve")) {
+    return QStringLiteral("mailsieve: choose the folder that holds the text file");
+  }
+  if (program == QLatin1String("titlemend")) return QStringLiteral("titlemend: choose the folder of the pages (*.htm)");
+  if (program == QLatin1String("fontdrop")) return QStringLiteral("fontdrop: choose the folder that holds VNARIAL.TTF");
+  return QStringLiteral("%1: choose the folder to work on").arg(program);
+}
+
+QString AskForFolder(const QString& program) {
+  QSettings settings(QStringLiteral("glimcast"), program);
+  const QString lastKey = QStringLiteral("chooseFolder/last");
+  QString start = settings.value(lastKey).toString();
+  if (start.isEmpty() || !QDir(start).exists()) start = QDir::currentPath();
+  QFileDialog dialog(nullptr, FolderDialogCaption(program), start);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  const QString icon = QStringLiteral(":/icons/%1.svg").arg(program);
+  if (QFile::exists(icon)) dialog.setWindowIcon(QIcon(icon));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  const QString folder = dialog.selectedFiles().constFirst();
+  settings.setValue(lastKey, folder);
+  return folder;
+}
+
 int RunProgram(int argc, char** argv, const ProgramStart& program) {
   StartRequest request;
   // Taken before the application object may change argv, and byte for byte.
@@ -239,15 +288,18 @@ int RunProgram(int argc, char** argv, const ProgramStart& program) {
     QCoreApplication::setApplicationVersion(SuiteVersion());
     request = ReadCommandLine(program, arguments);
     if (request.exitCode) return *request.exitCode;
-    if (request.command != nullptr) return RunCommand(request);
+    if (request.command != nullptr) return RunCommand(program.name, request);
   }
 
   GuardedApplication app(argc, argv);
   QCoreApplication::setApplicationName(program.name);
   QCoreApplication::setApplicationVersion(SuiteVersion());
-  QGuiApplication::setDesktopFileName(program.name);
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.glimcast.") + program.name);
+  if (const QString icon = QStringLiteral(":/icons/%1.svg").arg(program.name); QFile::exists(icon)) {
+    QApplication::setWindowIcon(QIcon(icon));
+  }
   if (request.chooseFolder) {
-    const QString folder = QFileDialog::getExistingDirectory(nullptr, ProgramTitleQt(), QDir::currentPath());
+    const QString folder = AskForFolder(program.name);
     if (folder.isEmpty()) return 0;
     if (!EnterFolder(program.name, folder)) return 1;
   }

@@ -70,9 +70,10 @@ struct StartRequest {
 // the bytes that ArgumentBytes gives for them.
 StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arguments);
 
-// Runs the command that `request` names, as the program does: gives its exit
-// code, or prints the error it raises to standard error and gives 1.
-int RunCommand(const StartRequest& request);
+// Runs the command that `request` names, as the program `programName` does:
+// gives its exit code, or prints the error it raises to standard error (an
+// I/O error with the file it concerns and what to do) and gives 1.
+int RunCommand(const QString& programName, const StartRequest& request);
 
 // Reads the command line; --help, --version, a bad command line and the
 // commands end the program here, before any display is opened. Otherwise
@@ -94,5 +95,15 @@ void PrintResult(std::string_view line);
 
 // The suite's version.
 QString SuiteVersion();
+
+// The caption of the folder dialog of --choose-folder: which folder the
+// program wants.
+QString FolderDialogCaption(const QString& program);
+
+// The folder dialog of --choose-folder: the program's caption and icon, open
+// at the folder chosen the time before (kept with QSettings under
+// "glimcast/<program>"), else at the working folder. Gives the chosen folder,
+// remembered for the next time, or an empty text when cancelled.
+QString AskForFolder(const QString& program);
 
 }  // namespace common

@@ -91,8 +91,8 @@ bool WildcardMatch(std::string_view p, std::string_view n) {
   return pi == p.size();
 }
 
-void Checked(int code) {
-  if (code != 0) throw IoError(code);
+void Checked(int code, std::string_view file) {
+  if (code != 0) throw IoError(code, std::string(file));
 }
 
 }  // namespace common

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 namespace common {
 
@@ -22,7 +23,63 @@ std::string IoErrorMessage(int code) {
   }
 }
 
-IoError::IoError(int code) : std::runtime_error(IoErrorMessage(code)), code_(code) {}
+IoError::IoError(int code, std::string file)
+    : std::runtime_error(IoErrorMessage(code)), code_(code), file_(std::move(file)) {}
+
+std::string IoErrorAdvice(int code, std::string_view file, std::string_view workingFolder) {
+  const std::string it = file.empty() ? std::string("the file") : "\"" + std::string(file) + "\"";
+  const std::string folder =
+      workingFolder.empty() ? std::string("the working folder") : "the folder \"" + std::string(workingFolder) + "\"";
+  switch (code) {
+    case kFileNotFound:
+      if (file == "VNARIAL.TTF") {
+        return "\"VNARIAL.TTF\" is not in " + folder + ": put VNARIAL.TTF into " + folder + ", then click again.";
+      }
+      return "Missing: " + it + " in " + folder + ". Put it back, then click again.";
+    case kPathNotFound:
+      return "The path of " + it + " is invalid: a folder on the way is missing, a name is too long or links loop. "
+             "Check the folders, then click again.";
+    case kTooManyOpenFiles:
+      return "The system's limit of open files was reached while opening " + it +
+             ". Close other programs, then click again.";
+    case kAccessDenied:
+      return "No access to " + it +
+             ": it is read-only, not a plain file, or in a folder you may not write. "
+             "Fix its permissions (chmod u+w) or remove the odd entry, then click again.";
+    case kSharingViolation:
+      return "Busy: " + it + ", held open by this or another program. Close what holds it, then click again.";
+    case kAlreadyExists:
+      if (file == "Album") {
+        return "\"Album\" already holds folders from an earlier packaging \u2014 move or rename it, then click "
+               "\"Ket thuc\" again.";
+      }
+      return "Already there: " + it + ". Move or rename it, then click again.";
+    case kDiskFull:
+    case 112:
+      return "The disk (or your quota) filled up while writing " + it +
+             "; the file being replaced is unchanged. Free some space, then click again.";
+    case 17:
+      return "On another disk than the working folder: " + it + ". Put it on the same disk, then click again.";
+    case 1117:
+      return "The device reported an input/output error on " + it +
+             ". Check the disk or share and copy your files elsewhere.";
+    default:
+      return "The step on " + it + " failed. Report it with the number.";
+  }
+}
+
+std::string CommandErrorLine(std::string_view program, std::string_view file, std::string_view message) {
+  std::string line(program);
+  line += ": ";
+  if (!file.empty()) line.append(file).append(": ");
+  std::string text(message);
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  // "File not found" reads "file not found"; "I/O error 183" keeps its capitals.
+  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'a' && text[1] <= 'z') {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return line + text;
+}
 
 int CodeFromErrno(int err, bool writing) {
   switch (err) {

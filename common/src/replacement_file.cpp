@@ -93,7 +93,7 @@ void ReplacementFile::Commit() {
   FileStatus status;
   if (durability_ == Durability::Synced && disk_.Status(target_, status) == 0) work_.Sync();
   work_.Close();
-  Checked(disk_.Replace(workName_, target_));
+  Checked(disk_.Replace(workName_, target_), target_);
   done_ = true;
 }
 

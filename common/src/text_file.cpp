@@ -86,7 +86,7 @@ int CheckedTextFile::TakeError() { return std::exchange(pending_, 0); }
 bool CheckedTextFile::IsOpen() const { return state_ && state_->file; }
 
 void CheckedTextFile::Fail(int code) {
-  if (checked_) throw IoError(code);
+  if (checked_) throw IoError(code, name_);
   if (pending_ == 0) pending_ = code;
 }
 

@@ -17,6 +17,7 @@ void ModalCatcher::Poll() {
   box_.seen = true;
   box_.title = box->windowTitle();
   box_.text = box->text();
+  box_.informative = box->informativeText();
   box_.icon = box->icon();
   box_.width = box->width();
   for (QAbstractButton* button : box->buttons()) box_.buttons << button->text();

@@ -13,6 +13,7 @@ struct CaughtBox {
   bool seen = false;
   QString title;
   QString text;
+  QString informative;  // the box's informative text, below its text
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   int width = 0;

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QtTest>
@@ -77,6 +78,76 @@ class ErrorDisplayTest : public QObject {
       QCOMPARE(window.clicks, round);
       QVERIFY(window.isVisible());
     }
+  }
+
+  // Below the message, unchanged, the box names the file and says what to do.
+  void anIoErrorNamesItsFileAndWhatToDo_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("informative");
+    const QString here = QDir::currentPath();
+    QTest::newRow("183, an earlier album")
+        << int(common::kAlreadyExists) << QStringLiteral("Album") << QStringLiteral("I/O error 183.")
+        << QStringLiteral("\"Album\" already holds folders from an earlier packaging \u2014 move or rename it, "
+                          "then click \"Ket thuc\" again.");
+    QTest::newRow("2, no font") << int(common::kFileNotFound) << QStringLiteral("VNARIAL.TTF")
+                                << QStringLiteral("File not found.")
+                                << QStringLiteral("\"VNARIAL.TTF\" is not in the folder \"%1\": put VNARIAL.TTF into "
+                                                  "the folder \"%1\", then click again.")
+                                       .arg(here);
+    QTest::newRow("2, a page") << int(common::kFileNotFound) << QStringLiteral("a.htm")
+                               << QStringLiteral("File not found.")
+                               << QStringLiteral("Missing: \"a.htm\" in the folder \"%1\". Put it back, then click "
+                                                 "again.")
+                                      .arg(here);
+    QTest::newRow("3") << int(common::kPathNotFound) << QStringLiteral("images/x.html")
+                       << QStringLiteral("Invalid filename.")
+                       << QStringLiteral("The path of \"images/x.html\" is invalid: a folder on the way is missing, a "
+                                         "name is too long or links loop. Check the folders, then click again.");
+    QTest::newRow("5") << int(common::kAccessDenied) << QStringLiteral("dir.htm")
+                       << QStringLiteral("File access denied.")
+                       << QStringLiteral("No access to \"dir.htm\": it is read-only, not a plain file, or in a "
+                                         "folder you may not write. Fix its permissions (chmod u+w) or remove the odd "
+                                         "entry, then click again.");
+    QTest::newRow("32") << int(common::kSharingViolation) << QStringLiteral("MAIL.TXT")
+                        << QStringLiteral("I/O error 32.")
+                        << QStringLiteral("Busy: \"MAIL.TXT\", held open by this or another program. Close what "
+                                          "holds it, then click again.");
+    QTest::newRow("disk full") << int(common::kDiskFull) << QStringLiteral("MAIL.lst")
+                               << QStringLiteral("Disk full.")
+                               << QStringLiteral("The disk (or your quota) filled up while writing \"MAIL.lst\"; the "
+                                                 "file being replaced is unchanged. Free some space, then click "
+                                                 "again.");
+    QTest::newRow("no file known") << int(common::kAccessDenied) << QString() << QStringLiteral("File access denied.")
+                                   << QStringLiteral("No access to the file: it is read-only, not a plain file, or in "
+                                                     "a folder you may not write. Fix its permissions (chmod u+w) or "
+                                                     "remove the odd entry, then click again.");
+  }
+
+  void anIoErrorNamesItsFileAndWhatToDo() {
+    QFETCH(int, code);
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QFETCH(QString, informative);
+    Raiser window([code, file] { throw common::IoError(code, file.toStdString()); });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ModalCatcher catcher;
+    QTest::mouseClick(window.button, Qt::LeftButton);
+    QVERIFY(catcher.box().seen);
+    QCOMPARE(catcher.box().text, text);
+    QCOMPARE(catcher.box().informative, informative);
+    QCOMPARE(catcher.box().icon, QMessageBox::Critical);
+  }
+
+  void anErrorOtherThanIoHasNoInformativeText() {
+    Raiser window([] { common::StrToInt("abc"); });
+    window.show();
+    ModalCatcher catcher;
+    QTest::mouseClick(window.button, Qt::LeftButton);
+    QVERIFY(catcher.box().seen);
+    QCOMPARE(catcher.box().informative, QString());
   }
 
   void thePlainBoxShowsItsTextUnchanged() {

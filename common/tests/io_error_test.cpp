@@ -84,3 +84,42 @@ TEST(StrToInt, TheErrorQuotesTheWholeText) {
     EXPECT_STREQ(error.what(), "'' is not a valid integer value");
   }
 }
+
+TEST(IoErrorFile, TheMessageStaysTheCodesAndTheFileIsCarried) {
+  const common::IoError error(common::kFileNotFound, "MAINTAINER.TXT");
+  EXPECT_STREQ(error.what(), "File not found");
+  EXPECT_EQ(error.code(), common::kFileNotFound);
+  EXPECT_EQ(error.file(), "MAINTAINER.TXT");
+  EXPECT_EQ(common::IoError(common::kAccessDenied).file(), "");
+}
+
+TEST(CommandErrorLine, NamesTheProgramTheFileAndTheMessageInLowerCase) {
+  struct Case {
+    const char* file;
+    const char* message;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"MAINTAINER.TXT", "File not found", "mailsieve: MAINTAINER.TXT: file not found"},
+      {"Album", "I/O error 183", "mailsieve: Album: I/O error 183"},
+      {"", "Disk full", "mailsieve: disk full"},
+      {"a.htm", "File access denied.", "mailsieve: a.htm: file access denied"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(common::CommandErrorLine("mailsieve", c.file, c.message), c.line) << c.line;
+}
+
+TEST(IoErrorAdvice, NamesTheFileAndWhatToDo) {
+  EXPECT_EQ(common::IoErrorAdvice(common::kAlreadyExists, "Album"),
+            "\"Album\" already holds folders from an earlier packaging \u2014 move or rename it, then click "
+            "\"Ket thuc\" again.");
+  EXPECT_EQ(common::IoErrorAdvice(common::kFileNotFound, "VNARIAL.TTF", "/home/an/fonts"),
+            "\"VNARIAL.TTF\" is not in the folder \"/home/an/fonts\": put VNARIAL.TTF into the folder "
+            "\"/home/an/fonts\", then click again.");
+  EXPECT_EQ(common::IoErrorAdvice(common::kFileNotFound, "a.htm"),
+            "Missing: \"a.htm\" in the working folder. Put it back, then click again.");
+  // Every code gets a sentence that names the file.
+  for (int code : {2, 3, 4, 5, 17, 32, 101, 103, 112, 183, 1117}) {
+    const std::string advice = common::IoErrorAdvice(code, "x.lst");
+    EXPECT_NE(advice.find("\"x.lst\""), std::string::npos) << code << ": " << advice;
+  }
+}

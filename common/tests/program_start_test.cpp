@@ -105,7 +105,7 @@ class ProgramStartTest : public QObject {
         program, {QStringLiteral("sample"), QStringLiteral("--build"), QStringLiteral("--title"), QStringLiteral("Đà Lạt")});
     QVERIFY(!request.exitCode);
     QCOMPARE(request.command, &program.commands.back());
-    QCOMPARE(common::RunCommand(request), 3);
+    QCOMPARE(common::RunCommand(QStringLiteral("sample"), request), 3);
     QCOMPARE(seen, (common::CommandOptions{{"title", "Đà Lạt"}}));
     QCOMPARE(common::ReadCommandLine(program, {QStringLiteral("sample"), QStringLiteral("--title"), QStringLiteral("x")})
                  .exitCode,

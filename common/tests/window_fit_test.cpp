@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -66,6 +67,23 @@ QString Caption(const QWidget* control) {
   return qobject_cast<const QAbstractButton*>(control)->text();
 }
 
+// Under a window manager (the X11 platform) the frame comes after the window
+// is shown: waits until it is there and the window has settled, so that the
+// real frame is what is measured.
+void WaitForTheFrame(QWidget* form) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+  QTRY_VERIFY_WITH_TIMEOUT(form->frameGeometry() != form->geometry(), 5000);
+  // Settled: the frame stays put for a while (the form looks at its frame
+  // again up to 2.5 s after it is shown).
+  QRect last;
+  for (int waited = 0; waited < 6000; waited += 500) {
+    last = form->frameGeometry();
+    QTest::qWait(500);
+    if (waited >= 2500 && form->frameGeometry() == last) break;
+  }
+}
+
 // A screen of `width` × `height` device pixels, in the desktop's own pixels.
 QRect ScreenArea(int width, int height) {
   const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
@@ -92,6 +110,28 @@ class WindowFitTest : public QObject {
     QCOMPARE(form->frameGeometry().topLeft(), design.position);
   }
 
+  // As the program opens it: placed by its own set-up on the screen it is
+  // on, then shown; under a window manager the frame it really draws counts.
+  void wholeOnTheScreenAsItOpens() {
+    auto form = MakeForm();
+    form->show();
+    WaitForTheFrame(form.get());
+    QRect screen = form->screen()->availableGeometry();
+    const QRect frame = form->frameGeometry();
+    // At a fractional device pixel ratio a frame of whole device pixels reads
+    // up to a pixel larger in the desktop's pixels (a frame of 19 device
+    // pixels above 781 reads 13 + 521 = 534 at 1.5 on an 800-pixel screen).
+    const qreal ratio = form->screen()->devicePixelRatio();
+    if (ratio != std::floor(ratio)) screen.adjust(0, 0, 1, 1);
+    QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                                    .arg(frame.x())
+                                                    .arg(frame.y())
+                                                    .arg(frame.width())
+                                                    .arg(frame.height())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
+  }
+
   void wholeOnTheScreenWithEveryCaptionWhole_data() {
     QTest::addColumn<QRect>("area");
     QTest::newRow("1280x800") << ScreenArea(1280, 800);
@@ -102,7 +142,9 @@ class WindowFitTest : public QObject {
     QFETCH(QRect, area);
     auto form = MakeForm();
     form->show();
+    WaitForTheFrame(form.get());
     common::FitFormToArea(form.get(), area);
+    WaitForTheFrame(form.get());
     QVERIFY2(area.contains(form->frameGeometry()),
              qPrintable(QStringLiteral("frame %1,%2 %3x%4")
                             .arg(form->frameGeometry().x())

@@ -31,7 +31,7 @@ std::string AccountHome() {
 void CreateFolders(common::Disk& disk, const std::string& path) {
   for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
     const int code = disk.MakeFolder(path.substr(0, at));
-    if (code != 0 && code != common::kAlreadyExists) throw common::IoError(code);
+    if (code != 0 && code != common::kAlreadyExists) throw common::IoError(code, path.substr(0, at));
   }
 }
 
@@ -49,14 +49,14 @@ std::string UserFontsFolder() {
 
 InstallOutcome InstallFont(const std::string& source, const std::string& destinationFolder, common::Disk& disk) {
   common::FileStatus status;
-  common::Checked(disk.Status(source, status));
-  if (status.kind != common::FileStatus::Kind::File) throw common::IoError(common::kAccessDenied);
+  common::Checked(disk.Status(source, status), source);
+  if (status.kind != common::FileStatus::Kind::File) throw common::IoError(common::kAccessDenied, source);
   CreateFolders(disk, destinationFolder);
   // A copy cut short by a kill or a power loss left only its work file.
   common::RemoveLeftoverWorkFiles(disk, destinationFolder, source);
   const int code = disk.Copy(source, destinationFolder + source);
   if (code == common::kAlreadyExists) return InstallOutcome::AlreadyThere;
-  common::Checked(code);
+  common::Checked(code, destinationFolder + source);
   return InstallOutcome::Copied;
 }
 

@@ -53,7 +53,11 @@ class CollectCommandTest : public QObject {
     const auto result = RunWithoutDisplay(kProgram, {QStringLiteral("--collect"), QStringLiteral("missing")});
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QString());
-    QCOMPARE(result.err, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!\n"));
+    QCOMPARE(result.err, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!\n"
+                                        "mailsieve: MISSING.TXT: file not found\n"
+                                        "Missing: \"MISSING.TXT\" in the folder \"%1\". Put it back, then click "
+                                        "again.\n")
+                             .arg(QDir::currentPath()));
     QCOMPARE(FolderNames(), Names{});
   }
 
@@ -64,7 +68,9 @@ class CollectCommandTest : public QObject {
     const auto result = RunWithoutDisplay(kProgram, {QStringLiteral("--collect"), QStringLiteral("mail")});
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QString());
-    QCOMPARE(result.err, QStringLiteral("File access denied.\n"));
+    QVERIFY2(result.err.startsWith(QStringLiteral("mailsieve: MAIL.lst: file access denied\nNo access to "
+                                                  "\"MAIL.lst\"")),
+             qPrintable(result.err));
     QCOMPARE(ReadBytes("mail.txt"), std::string("a@b.cd\n"));
   }
 

@@ -1,7 +1,9 @@
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "address_list.h"
+#include "common/io_error.h"
 #include "collector_run.h"
 #include "form1.h"
 #include "names.h"
@@ -20,8 +22,12 @@ int Collect(const std::string& typed) {
     const mailsieve::CollectOutcome outcome = mailsieve::CollectTyped(typed);
     common::PrintResult(mailsieve::DestinationSummary(outcome.listFileName, outcome.count));
     return 0;
-  } catch (const mailsieve::InputNotOpened&) {
-    std::cerr << mailsieve::kInputNotOpenedText << std::endl;
+  } catch (const mailsieve::InputNotOpened& error) {
+    // As the window words it, then the file by name and what to do.
+    const std::string name = mailsieve::TextFileName(typed);
+    std::cerr << mailsieve::kInputNotOpenedText << "\n"
+              << common::CommandErrorLine("mailsieve", name, error.what()) << "\n"
+              << common::IoErrorAdvice(error.code(), name, std::filesystem::current_path().string()) << std::endl;
     return 1;
   }
 }

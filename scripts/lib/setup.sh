@@ -4,23 +4,40 @@
 SUITE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SUITE_BUILD="${SUITE_BUILD:-$SUITE_ROOT/build}"
 
+# Every program that a script or a test calls is named here, under the set
+# that needs it: packages come without their recommendations on a fresh
+# machine, so nothing may be left to them (ImageMagick's fonts, for one).
+#
 # The Debian packages that building the four programs alone needs (libqt6svg6
-# draws the windows' SVG icons); building the tests and benchmarks too needs
-# the rest of SUITE_BUILD_PACKAGES (rsvg-convert renders the PNG icons).
+# draws the windows' SVG icons; the JPEG and GIF readers and the offscreen and
+# X11 platforms come with Qt's own libqt6gui6). Building the tests and
+# benchmarks too needs the rest of SUITE_BUILD_PACKAGES: rsvg-convert renders
+# the PNG icons, and the windows' tests measure their captions in Liberation
+# Sans, the face of Arial's widths that the windows fall back on.
 SUITE_PROGRAM_PACKAGES=(cmake make g++ qt6-base-dev libqt6svg6)
-SUITE_BUILD_PACKAGES=("${SUITE_PROGRAM_PACKAGES[@]}" pkg-config libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin)
-# Xvfb, xdotool and ImageMagick take the screenshots of the windows.
-SUITE_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick)
-# ImageMagick draws the demo album's pictures.
-SUITE_DEMO_PACKAGES=(imagemagick)
+SUITE_BUILD_PACKAGES=("${SUITE_PROGRAM_PACKAGES[@]}" pkg-config libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin
+                      fonts-liberation2)
+# The font file that the demo pictures' captions are drawn with (by name, so
+# that ImageMagick needs no font of its own).
+SUITE_DEMO_FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+export SUITE_DEMO_FONT
+# Xvfb (and xvfb-run, with xauth), xdotool and ImageMagick's import take the
+# screenshots of the windows.
+SUITE_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick fonts-liberation2)
+# ImageMagick draws the demo album's pictures, with DejaVu Sans; the window
+# shows its captions in Liberation Sans.
+SUITE_DEMO_PACKAGES=(imagemagick fonts-dejavu-core fonts-liberation2)
+# Checking: ImageMagick draws the demo album; Chromium and Python open it
+# headless and serve it; the windows' fit tests run under Openbox in Xvfb, so
+# that a real window frame is counted (xprop, of x11-utils, tells when Openbox
+# is up); the packaging tests validate the
+# desktop entries and the metainfo, make the Debian package (dpkg-shlibdeps,
+# and file, which CPack uses to find the binaries) and run lintian on it.
+SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth openbox x11-utils
+                      desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin)
 # The benchmarks' yardsticks: GNU sed and grep, time for the peak memory, and
 # for the album's thumbnails vipsthumbnail (libvips-tools) and ImageMagick.
 SUITE_BENCH_PACKAGES=(sed grep coreutils time bc python3 findutils libvips-tools imagemagick)
-# Checking: Chromium and Python open the demo album headless and serve it; the
-# packaging tests validate the desktop entries and the metainfo, make the
-# Debian package (dpkg-shlibdeps, and file, which CPack uses to find the
-# binaries) and run lintian on it.
-SUITE_CHECK_PACKAGES=(imagemagick chromium python3 desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin)
 # Making the Debian package (scripts/package).
 SUITE_PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin lintian)
 # clang with its sanitizer and libFuzzer runtimes: the sanitized build of the

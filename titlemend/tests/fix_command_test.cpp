@@ -60,7 +60,10 @@ class FixCommandTest : public QObject {
     const auto result = RunWithoutDisplay(kProgram, {QStringLiteral("--fix")});
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QString());
-    QCOMPARE(result.err, QStringLiteral("File access denied.\n"));
+    QCOMPARE(result.err, QStringLiteral("titlemend: dir.htm: file access denied\n"
+                                        "No access to \"dir.htm\": it is read-only, not a plain file, or in a folder "
+                                        "you may not write. Fix its permissions (chmod u+w) or remove the odd entry, "
+                                        "then click again.\n"));
   }
 
   // A folder's name is the bytes given, whatever they are as text.

@@ -167,7 +167,7 @@ std::string ListedName(std::string_view folder, std::string_view name);
 // a dot, so "*.*" matches every name.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
-// Raises IoError(code) unless `code` is 0.
-void Checked(int code);
+// Raises IoError(code, file) unless `code` is 0.
+void Checked(int code, std::string_view file = {});
 
 }  // namespace common

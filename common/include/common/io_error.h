@@ -29,15 +29,30 @@ enum IoCode : int {
 // "File not found", "File access denied", ... or "I/O error <code>".
 std::string IoErrorMessage(int code);
 
-// The input/output error: carries a system or runtime code.
+// The input/output error: carries a system or runtime code and, where the
+// step knows it, the name of the file or folder it concerns (as the program
+// names it, relative to its working folder). The message stays the code's.
 class IoError : public std::runtime_error {
  public:
-  explicit IoError(int code);
+  explicit IoError(int code, std::string file = {});
   int code() const { return code_; }
+  const std::string& file() const { return file_; }
 
  private:
   int code_;
+  std::string file_;
 };
+
+// What the user can do about an error of `code` that concerns `file` (empty
+// when not known), naming the file and, where it helps, `workingFolder` (the
+// folder's full path; "the working folder" when empty): shown below the
+// error's message and printed by the commands without a window.
+std::string IoErrorAdvice(int code, std::string_view file, std::string_view workingFolder = {});
+
+// The line a command without a window prints for an error:
+// "PROGRAM: FILE: message" in lower case ("mailsieve: MAINTAINER.TXT: file
+// not found"), without the file part when none is known.
+std::string CommandErrorLine(std::string_view program, std::string_view file, std::string_view message);
 
 // Maps an errno value of a failed call to the code the user sees.
 // `writing` picks "Disk full" (101) for ENOSPC/EDQUOT during text writes.
