@@ -87,7 +87,9 @@ TEST_F(AlbumRun, ConversionErrorEndsTheRunAtTheSpeedLine) {
   EXPECT_THROW(Run([] { return albumsmith::ChooseSpeed(false, false, false, "abc"); }), common::ConvertError);
   EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_));
   EXPECT_EQ(ReadBytes("slideshow.html"), "old slideshow");
-  EXPECT_EQ(common::testing::FolderNames(), (std::vector<std::string>{"images", "index.html", "slideshow.html"}));
+  // restools holds the button images, written before the pages.
+  EXPECT_EQ(common::testing::FolderNames(),
+            (std::vector<std::string>{"images", "index.html", "restools", "slideshow.html"}));
   EXPECT_FALSE(FileExists("images/a.html"));
   EXPECT_FALSE(FileExists("index_2.html"));
   EXPECT_TRUE(statuses_.empty());

@@ -353,6 +353,7 @@ class Form1Test : public QObject {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ModalCatcher note;  // the "pictures" are no pictures: the note names them at the end
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(form.running());
     QVERIFY(!form.Button1->isEnabled());
@@ -361,7 +362,7 @@ class Form1Test : public QObject {
     QVERIFY(form.isVisible());
     // Past half a second a run still going shows its progress.
     if (!QTest::qWaitFor([&] { return !form.running(); }, 700)) QVERIFY(form.ProgressBar1->isVisible());
-    QVERIFY(QTest::qWaitFor([&] { return !form.running(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return !form.running() && note.box().seen; }, 60000));
     QVERIFY(!form.ProgressBar1->isVisible());
     QVERIFY(form.Button1->isEnabled() && form.Button2->isEnabled());
     QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kMainReminder));

@@ -23,8 +23,30 @@ std::string IoErrorMessage(int code) {
   }
 }
 
+namespace {
+
+// A name as the user knows it: without the "." parts that mark a listed
+// name for the disk ("././page.htm", "Album/./Cat.jpg").
+std::string ShownName(std::string name) {
+  std::string shown;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    const std::string_view part(name.data() + start, end - start);
+    if (part != "." || end == name.size()) {
+      shown.append(part);
+      if (end < name.size()) shown += name[end];
+    }
+    start = end + 1;
+  }
+  return shown;
+}
+
+}  // namespace
+
 IoError::IoError(int code, std::string file)
-    : std::runtime_error(IoErrorMessage(code)), code_(code), file_(std::move(file)) {}
+    : std::runtime_error(IoErrorMessage(code)), code_(code), file_(ShownName(std::move(file))) {}
 
 std::string IoErrorAdvice(int code, std::string_view file, std::string_view workingFolder) {
   const std::string it = file.empty() ? std::string("the file") : "\"" + std::string(file) + "\"";

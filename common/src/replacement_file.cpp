@@ -43,7 +43,10 @@ std::string NewWorkName(std::string_view folder, std::string_view stem) {
 // the target's own folder otherwise.
 std::string WorkFolderFor(Disk& disk, std::string_view target) {
   FileStatus status;
-  if (disk.Status(target, status) == 0 && status.link && !status.linkTarget.empty()) {
+  const int look = disk.Status(target, status);
+  // A new target is no link; a target that can't be looked at is a failure.
+  if (look != 0 && look != kFileNotFound && look != kPathNotFound) throw IoError(look, std::string(target));
+  if (look == 0 && status.link && !status.linkTarget.empty()) {
     std::string_view folder, name;
     SplitFolder(status.linkTarget, folder, name);
     return std::string(folder);

@@ -93,6 +93,17 @@ TEST(IoErrorFile, TheMessageStaysTheCodesAndTheFileIsCarried) {
   EXPECT_EQ(common::IoError(common::kAccessDenied).file(), "");
 }
 
+// A listed entry's exact address ("././page.htm") is shown as the user knows
+// the name; other names stay as they are.
+TEST(IoErrorFile, TheMarksOfAListedNameAreNotShown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"././dir.htm", "dir.htm"},      {"Album/./Cat.jpg", "Album/Cat.jpg"}, {"images\\.\\a.gif", "images\\a.gif"},
+      {"Album", "Album"},              {".hidden.tmp", ".hidden.tmp"},     {"a/../b", "a/../b"},
+      {".", "."},
+  };
+  for (const auto& [given, shown] : cases) EXPECT_EQ(common::IoError(common::kAccessDenied, given).file(), shown) << given;
+}
+
 TEST(CommandErrorLine, NamesTheProgramTheFileAndTheMessageInLowerCase) {
   struct Case {
     const char* file;

@@ -90,7 +90,8 @@ class CollectCommandTest : public QObject {
     TempFolder folder;
     WriteBytes("mail.txt", "a@b.cd\n");
     const auto result = RunWithBytes(kProgramPath, {"--collect", "mail"}, RunOptions{.outputFile = "/dev/full"});
-    QCOMPARE(result.err, std::string("Disk full.\n"));
+    QCOMPARE(result.err, std::string("mailsieve: disk full\n"
+                                     "The disk (or your quota) filled up while writing the file; the file being replaced is unchanged. Free some space, then click again.\n"));
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(ReadBytes("MAIL.lst"), std::string("a@b.cd\r\n"));
   }

@@ -135,16 +135,16 @@ namespace {
 // Reads the whole page `name` into `bytes` (which only grows); gives its size.
 std::size_t ReadPage(common::Disk& disk, std::string_view name, std::string& bytes) {
   std::unique_ptr<common::DiskFile> file;
-  common::Checked(disk.OpenRead(name, file));
+  common::Checked(disk.OpenRead(name, file), name);
   std::size_t size = 0;
   for (;;) {
     if (bytes.size() - size < kReadBlock) bytes.resize(std::max(bytes.size() * 2, size + kReadBlock));
     std::size_t got = 0;
-    common::Checked(file->Read(bytes.data() + size, bytes.size() - size, got));
+    common::Checked(file->Read(bytes.data() + size, bytes.size() - size, got), name);
     if (got == 0) break;
     size += got;
   }
-  common::Checked(file->Close());
+  common::Checked(file->Close(), name);
   return size;
 }
 

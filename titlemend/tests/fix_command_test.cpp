@@ -86,7 +86,10 @@ class FixCommandTest : public QObject {
     QCOMPARE(chmod("closed", 0333), 0);  // entered, but not listed
     const auto result = RunWithBytes(kProgramPath, {"closed", "--fix"}, RunOptions{.outputFile = {}, .withoutRoot = true});
     if (result.exitCode == -2) QSKIP("the rights of root can't be dropped here");
-    QCOMPARE(result.err, std::string("File access denied.\n"));
+    QCOMPARE(result.err, std::string("titlemend: file access denied\n"
+                                     "No access to the file: it is read-only, not a plain file, or in a folder you "
+                                     "may not write. Fix its permissions (chmod u+w) or remove the odd entry, then "
+                                     "click again.\n"));
     QCOMPARE(result.out, std::string());
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(ReadBytes("closed/a.htm"), std::string("<title>Old</title>\n"));
@@ -97,7 +100,8 @@ class FixCommandTest : public QObject {
     TempFolder folder;
     WriteBytes("a.htm", "<title>Old</title>\n");
     const auto result = RunWithBytes(kProgramPath, {"--fix"}, RunOptions{.outputFile = "/dev/full"});
-    QCOMPARE(result.err, std::string("Disk full.\n"));
+    QCOMPARE(result.err, std::string("titlemend: disk full\n"
+                                     "The disk (or your quota) filled up while writing the file; the file being replaced is unchanged. Free some space, then click again.\n"));
     QCOMPARE(result.exitCode, 1);
   }
 };

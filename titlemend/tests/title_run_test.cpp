@@ -296,7 +296,8 @@ TEST(TitleRunTest, EachBatchIsSyncedOnceBeforeItsRenames) {
   std::string order;
   for (const auto& step : disk.steps()) {
     if (step.step == common::DiskStep::SyncAll) order += 'S';
-    if (step.step == common::DiskStep::Replace) order += step.name[0];
+    // A listed page is addressed exactly ("././a.htm"): its own name's first letter.
+    if (step.step == common::DiskStep::Replace) order += step.name[step.name.find_last_of('/') + 1];
     if (step.step == common::DiskStep::CreateNew && step.name.find("right") != std::string::npos) order += '!';
   }
   EXPECT_EQ(order, "SabScdSe");
