@@ -17,6 +17,25 @@ std::size_t TextSource::Read(char* into, std::size_t size) {
   return take;
 }
 
+TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room) {
+  constexpr char kCtrlZ = 26;
+  TextBlock block;
+  while (block.read < room) {
+    const std::size_t got = source.Read(into + block.read, room - block.read);
+    if (got == 0) {
+      block.ended = true;
+      break;
+    }
+    block.read += got;
+  }
+  block.text = block.read;
+  if (const void* ctrlZ = std::memchr(into, kCtrlZ, block.read)) {
+    block.text = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - into);
+    block.ended = true;
+  }
+  return block;
+}
+
 int InputFile::Open(std::string_view name) {
   Close();
   common::FileStatus status;
@@ -46,7 +65,6 @@ std::size_t InputFile::Read(char* into, std::size_t size) {
 namespace {
 
 constexpr char kAt = '@';
-constexpr char kCtrlZ = 26;
 
 // A byte of a run that addresses grow in: an address character or an at sign.
 bool InRun(char c) { return c == kAt || AddressCharacter(c) != 0; }
@@ -120,21 +138,11 @@ void CutLines(ByteSource& source, LineSink line, const ProgressSink& progress, s
   std::uint64_t total = 0;
   bool ended = false;
   while (!ended) {
-    std::size_t n = 0;
-    while (kept + n < blockSize) {
-      const std::size_t got = source.Read(buf + kept + n, blockSize - kept - n);
-      if (got == 0) {
-        ended = true;
-        break;
-      }
-      n += got;
-    }
-    total += n;
+    const TextBlock block = ReadTextBlock(source, buf + kept, blockSize - kept);
+    total += block.read;
     if (progress) progress(total);
-    if (const void* ctrlZ = std::memchr(buf + kept, kCtrlZ, n)) {
-      n = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - (buf + kept));
-      ended = true;
-    }
+    const std::size_t n = block.text;
+    ended = block.ended;
     const char* const end = buf + kept + n;
     const char* rest = buf;  // bytes before it are handed on or passed over
     for (;;) {

@@ -59,6 +59,17 @@ class InputFile : public ByteSource {
   std::uint64_t size_ = 0;
 };
 
+// One block of the text, as ReadTextBlock reads it.
+struct TextBlock {
+  std::size_t read = 0;  // the bytes read into the block
+  std::size_t text = 0;  // of those, the ones before a Ctrl-Z (26), the text's end mark
+  bool ended = false;    // the text ends within the block: the source's end or a Ctrl-Z
+};
+
+// Reads `source` into the `room` bytes at `into` until they are full or the
+// source ends.
+TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room);
+
 using LineSink = FunctionRef<void(std::string_view line)>;
 // Told the number of bytes read so far after each block.
 using ProgressSink = std::function<void(std::uint64_t bytesRead)>;

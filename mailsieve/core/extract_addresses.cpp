@@ -95,7 +95,6 @@ void FindLineAddresses(std::string_view line, AddressSink found) {
 
 void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress, std::size_t blockSize) {
   blockSize = std::max(blockSize, kSmallestBlock);
-  constexpr char kCtrlZ = 26;
   constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
   // Runs are looked at sixteen bytes at a time, which may reach that far
   // beyond them on either side.
@@ -126,21 +125,11 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
   std::uint64_t total = 0;
   bool ended = false;
   while (!ended) {
-    std::size_t n = 0;
-    while (kept + n < capacity) {
-      const std::size_t got = source.Read(buf + kept + n, capacity - kept - n);
-      if (got == 0) {
-        ended = true;
-        break;
-      }
-      n += got;
-    }
-    total += n;
+    const TextBlock block = ReadTextBlock(source, buf + kept, capacity - kept);
+    total += block.read;
     if (progress) progress(total);
-    if (const void* ctrlZ = std::memchr(buf + kept, kCtrlZ, n)) {
-      n = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - (buf + kept));
-      ended = true;
-    }
+    const std::size_t n = block.text;
+    ended = block.ended;
     const std::size_t end = kept + n;
     std::size_t pos = from;
     if (inRun) {
