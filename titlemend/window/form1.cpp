@@ -103,6 +103,10 @@ titlemend::PageCount TForm1::RunPages(const titlemend::PageProgress& progress) {
 void TForm1::StopRun() {
   if (worker_ == nullptr) return;
   stopping_ = true;
+  EndWorker();
+}
+
+void TForm1::EndWorker() {
   worker_->wait();
   delete worker_;
   worker_ = nullptr;
@@ -113,12 +117,7 @@ void TForm1::StopRun() {
 
 void TForm1::RunEnded(titlemend::PageCount count, const std::exception_ptr& error) {
   if (worker_ == nullptr) return;  // stopped as the window closed
-  worker_->wait();
-  delete worker_;
-  worker_ = nullptr;
-  progressDelay_.stop();
-  ProgressBar1->hide();
-  Button1->setEnabled(true);
+  EndWorker();
   if (error) {
     common::RunGuarded([&error] { std::rethrow_exception(error); });
     return;

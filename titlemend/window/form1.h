@@ -61,6 +61,9 @@ class TForm1 : public QWidget {
 
  private:
   void StopRun();
+  // Waits for the worker that has ended or been told to stop, and gives the
+  // window back its idle state.
+  void EndWorker();
   void RunEnded(titlemend::PageCount count, const std::exception_ptr& error);  // on the window's thread
 
   QThread* worker_ = nullptr;
