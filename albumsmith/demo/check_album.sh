@@ -94,7 +94,10 @@ async function checkPage(page) {
 </script></body></html>
 HTML
 
-# A local web server on a free port.
+# A local web server on a free port. Its log is made first: the server's own
+# redirection happens only once its process runs, and the look for the port
+# below may come before that.
+: > "$work/server.log"
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work" > "$work/server.log" 2>&1 &
 server=$!
 port=
