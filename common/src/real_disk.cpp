@@ -123,6 +123,11 @@ struct RealDisk::OpenFiles {
     const auto [it, added] = locks.try_emplace({st.st_dev, st.st_ino}, fd);
     if (!added) ::close(std::exchange(it->second, fd));  // a file of the same number, gone meanwhile
   }
+  // Whether this disk holds the lock of the file `st` is about.
+  bool HoldsLock(const struct stat& st) {
+    std::lock_guard lock(mutex);
+    return locks.count({st.st_dev, st.st_ino}) != 0;
+  }
   // Gives up the lock of the file `st` is about; true when this disk held it.
   bool ReleaseLock(const struct stat& st) {
     std::lock_guard lock(mutex);
@@ -338,10 +343,12 @@ int RealDisk::Delete(std::string_view name) {
   struct stat st {};
   if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  if (!S_ISLNK(st.st_mode) && ReadOnlyMode(st.st_mode)) return kAccessDenied;
+  // A file that this disk created new, and holds locked still, is its own to
+  // delete, read-only or not (a copy's work file has its source's bits); one
+  // that another run holds locked is still being written by it.
+  const bool own = S_ISREG(st.st_mode) && open_->HoldsLock(st);
+  if (!own && !S_ISLNK(st.st_mode) && ReadOnlyMode(st.st_mode)) return kAccessDenied;
   if (open_->IsOpen(native)) return kSharingViolation;
-  // A file that this disk created new is its own to delete; one that another
-  // run holds locked is still being written by it.
   int locked = -1;
   if (S_ISREG(st.st_mode) && !open_->ReleaseLock(st)) {
     locked = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -354,17 +354,21 @@ TEST(DiskCopy, AKilledCopyLeavesNoCutTargetOnlyAWorkFile) {
 
 // A target that appears while the copy is written is kept: the copy then
 // gives 183 and its work file goes.
+// A read-only source gives a read-only work file, which goes all the same.
 TEST(DiskCopy, ATargetMadeMeanwhileIsKept) {
-  TempFolder folder;
-  WriteBytes("src", "new");
-  common::testing::FaultyDisk disk;
-  disk.FailWhen([](DiskStep step, const std::string&) {
-    if (step == DiskStep::Sync) WriteBytes("dst", "theirs");
-    return 0;
-  });
-  EXPECT_EQ(disk.Copy("src", "dst"), kAlreadyExists);
-  EXPECT_EQ(ReadBytes("dst"), "theirs");
-  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"dst", "src"}));
+  for (const unsigned mode : {0644u, 0444u}) {
+    TempFolder folder;
+    WriteBytes("src", "new");
+    ASSERT_EQ(chmod("src", mode), 0);
+    common::testing::FaultyDisk disk;
+    disk.FailWhen([](DiskStep step, const std::string&) {
+      if (step == DiskStep::Sync) WriteBytes("dst", "theirs");
+      return 0;
+    });
+    EXPECT_EQ(disk.Copy("src", "dst"), kAlreadyExists) << std::oct << mode;
+    EXPECT_EQ(ReadBytes("dst"), "theirs") << std::oct << mode;
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"dst", "src"})) << std::oct << mode;
+  }
 }
 
 // The owner is given back before the permission bits, since a change of
