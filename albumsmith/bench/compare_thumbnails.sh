@@ -28,16 +28,16 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/album-thumbs-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Four different photos of 4000x3000 (noise and colour, as a camera's JPEGs
+# Four different photos of 4000x3000 (random noise and colour, as a camera's JPEGs
 # at quality 92, 3 to 5 MB each), copied to N names.
 mkdir -p "$work/photos"
 for k in 1 2 3 4; do
-  convert -size 4000x3000 -seed "$k" plasma:fractal -blur 0x1 -quality 92 "$work/photos/seed$k.jpg"
+  convert -size 4000x3000 plasma:fractal -blur 0x1 -quality 92 "$work/photos/base$k.jpg"
 done
 for ((k = 1; k <= photos; k++)); do
-  cp "$work/photos/seed$(((k - 1) % 4 + 1)).jpg" "$work/photos/DSC$(printf %05d "$k").jpg"
+  cp "$work/photos/base$(((k - 1) % 4 + 1)).jpg" "$work/photos/DSC$(printf %05d "$k").jpg"
 done
-rm "$work/photos"/seed*.jpg
+rm "$work/photos"/base*.jpg
 echo "$photos photos of 4000x3000, $(du -sm "$work/photos" | cut -f1) MB"
 mapfile -t names < <(cd "$work/photos" && printf '%s\n' *.jpg)
 
