@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -406,6 +407,68 @@ void ExpectAllOrNothing(const std::function<void()>& prepare) {
 TEST(PackagingAllOrNothing, AFailureAnywherePutsTheFolderBack) { ExpectAllOrNothing(TwinsFolder); }
 
 TEST(PackagingAllOrNothing, AFailureWithLinkedFoldersPutsTheFolderBack) { ExpectAllOrNothing(LinkedFolder); }
+
+namespace {
+
+// The paths of `tree`, each with the permission bits it has now.
+Tree WithPermissions(Tree tree) {
+  for (auto& [path, bytes] : tree) {
+    std::ostringstream mode;
+    mode << " mode " << std::oct << common::testing::PermissionsOf(path);
+    bytes += mode.str();
+  }
+  return tree;
+}
+
+// A folder whose copied files are read-only: the thumbnail copied into Album
+// itself, a button image; and a read-only picture, which moves.
+void ReadOnlyFolder() {
+  MakeFolder("images");
+  MakeFolder("thumbs");
+  MakeFolder("restools");
+  MakeFolder("res");
+  for (const char* name : {"a.gif", "a.html"}) WriteBytes(std::string("images/") + name, name);
+  WriteBytes("thumbs/a.jpg", "t-a");
+  for (const char* name : {"home.gif", "next.gif"}) WriteBytes(std::string("restools/") + name, name);
+  WriteBytes("res/st.css", "css");
+  for (const char* name : {"index.html", "slideshow.html"}) WriteBytes(name, name);
+  ASSERT_EQ(chmod("images/a.gif", 0444), 0);
+  ASSERT_EQ(chmod("thumbs/a.jpg", 0440), 0);
+  ASSERT_EQ(chmod("restools/home.gif", 0400), 0);
+}
+
+}  // namespace
+
+// Copies of read-only files carry their sources' bits, and a failure after
+// they were made still takes them away again: whichever step fails, the
+// folder is byte for byte and bit for bit as before (res apart, which is
+// cleared first), no Album is left, and the next packaging runs to its end.
+TEST(PackagingAllOrNothing, ReadOnlyCopiesAreTakenBackWhicheverStepFails) {
+  Tree before;
+  Tree packaged;
+  {
+    TempFolder folder;
+    ReadOnlyFolder();
+    before = WithPermissions(WithoutCleared(Snapshot()));
+    PackageAlbum("");
+    packaged = WithPermissions(Snapshot());
+  }
+  ASSERT_EQ(packaged.at("Album/a.jpg"), "t-a mode 440");
+  ASSERT_EQ(packaged.at("Album/restools/home.gif"), "home.gif mode 400");
+  std::size_t failures = 0;
+  const auto check = [&](const FaultyRun& failed) {
+    if (failed.code == 0) return;
+    ++failures;
+    EXPECT_FALSE(fs::exists("Album")) << failed.context;
+    EXPECT_EQ(WithPermissions(WithoutCleared(Snapshot())), before) << failed.context;
+    EXPECT_EQ(common::testing::CodeOf([] { PackageAlbum(""); }), 0) << failed.context;
+    EXPECT_EQ(WithPermissions(Snapshot()), packaged) << failed.context;
+  };
+  const auto run = [](common::Disk& disk) { PackageAlbum("", disk); };
+  const std::size_t steps = common::testing::SweepFailingSteps(ReadOnlyFolder, run, check);
+  common::testing::SweepFillingDisk({0, 3, 6, 9}, ReadOnlyFolder, run, check);
+  EXPECT_GE(failures, steps / 2);
+}
 
 // Names that differ only in case are two files: both pictures and both
 // thumbnails arrive in the album, each under its own name.

@@ -66,6 +66,18 @@ mode_t DefaultPermissions() {
   return permissions;
 }
 
+// The file handle of the file `native` (a link not followed): the lasting
+// name the file system gives it, which differs for a file made anew under a
+// number used before. Empty where the file system gives none.
+std::string HandleOf(const std::string& native) {
+  alignas(struct file_handle) char room[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+  auto* handle = reinterpret_cast<struct file_handle*>(room);
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  if (name_to_handle_at(AT_FDCWD, native.c_str(), handle, &mount, 0) != 0) return {};
+  return std::string(room, sizeof(struct file_handle) + handle->handle_bytes);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -84,6 +96,32 @@ struct RealDisk::OpenFiles {
   // The files this disk created new, each with a descriptor that holds its
   // lock until the disk renames or deletes the file.
   std::map<std::pair<dev_t, ino_t>, int> locks;
+  // The files this disk created new and then gave a name with Move (a copy's
+  // work file that became the copy), each as it was after that move: its
+  // file handle, which tells a file made anew under the same number from it
+  // (where the file system gives handles), and what any change by others
+  // (bits, bytes, owner, another name) changes.
+  struct Left {
+    std::string handle;
+    struct timespec changed, modified;
+    mode_t mode;
+    off_t size;
+    nlink_t links;
+    uid_t owner;
+    gid_t group;
+
+    Left(const struct stat& st, std::string handleOf)
+        : handle(std::move(handleOf)), changed(st.st_ctim), modified(st.st_mtim), mode(st.st_mode),
+          size(st.st_size), links(st.st_nlink), owner(st.st_uid), group(st.st_gid) {}
+    bool Same(const struct stat& st) const {
+      const auto equal = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+      };
+      return equal(changed, st.st_ctim) && equal(modified, st.st_mtim) && mode == st.st_mode && size == st.st_size &&
+             links == st.st_nlink && owner == st.st_uid && group == st.st_gid;
+    }
+  };
+  std::map<std::pair<dev_t, ino_t>, Left> made;
 
   ~OpenFiles() {
     for (const auto& [file, fd] : locks) ::close(fd);
@@ -136,6 +174,31 @@ struct RealDisk::OpenFiles {
     ::close(it->second);
     locks.erase(it);
     return true;
+  }
+  // Notes that the file `st` is about, now named `native`, is one this disk
+  // made, as it is now, unless the name no longer leads to that file.
+  void NoteMade(const struct stat& st, const std::string& native) {
+    std::string handle = HandleOf(native);
+    struct stat now {};
+    if (lstat(native.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return;
+    std::lock_guard lock(mutex);
+    made.insert_or_assign({st.st_dev, st.st_ino}, Left(now, std::move(handle)));
+  }
+  // Whether the file `st` is about, named `native`, is one this disk made,
+  // unchanged since.
+  bool Made(const struct stat& st, const std::string& native) {
+    std::string handle;
+    {
+      std::lock_guard lock(mutex);
+      const auto it = made.find({st.st_dev, st.st_ino});
+      if (it == made.end() || !it->second.Same(st)) return false;
+      handle = it->second.handle;
+    }
+    return handle.empty() || HandleOf(native) == handle;
+  }
+  void Forget(const struct stat& st) {
+    std::lock_guard lock(mutex);
+    made.erase({st.st_dev, st.st_ino});
   }
   void Remove(dev_t dev, ino_t ino, bool writing) {
     std::lock_guard lock(mutex);
@@ -333,6 +396,7 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
   }
   if (::rename(from.c_str(), to.c_str()) != 0) return ErrnoCode(errno, to);
   open_->ReleaseLock(fromStatus);
+  open_->Forget(fromStatus);  // it is the replaced file now, with that file's bits
   names_->NoteRemoved(from);
   names_->NoteAdded(to);
   return 0;
@@ -343,10 +407,11 @@ int RealDisk::Delete(std::string_view name) {
   struct stat st {};
   if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native);
   if (S_ISDIR(st.st_mode)) return kAccessDenied;
-  // A file that this disk created new, and holds locked still, is its own to
-  // delete, read-only or not (a copy's work file has its source's bits); one
-  // that another run holds locked is still being written by it.
-  const bool own = S_ISREG(st.st_mode) && open_->HoldsLock(st);
+  // A file that this disk created new, and holds locked still or has only
+  // moved since, is its own to delete, read-only or not (a copy, and its work
+  // file, has its source's bits); one that another run holds locked is still
+  // being written by it.
+  const bool own = S_ISREG(st.st_mode) && (open_->HoldsLock(st) || open_->Made(st, native));
   if (!own && !S_ISLNK(st.st_mode) && ReadOnlyMode(st.st_mode)) return kAccessDenied;
   if (open_->IsOpen(native)) return kSharingViolation;
   int locked = -1;
@@ -363,6 +428,7 @@ int RealDisk::Delete(std::string_view name) {
   const int err = errno;
   if (locked >= 0) ::close(locked);
   if (removed != 0) return ErrnoCode(err, native);
+  if (S_ISREG(st.st_mode)) open_->Forget(st);
   names_->NoteRemoved(native);
   return 0;
 }
@@ -373,6 +439,8 @@ int RealDisk::Move(std::string_view source, std::string_view target) {
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (open_->IsOpen(from)) return kSharingViolation;
+  // Whether it is a file this disk made (below), looked at before it moves.
+  const bool made = S_ISREG(st.st_mode) && open_->Made(st, from);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return kAlreadyExists;
     if (errno != EINVAL && errno != ENOSYS) return ErrnoCode(errno, to);
@@ -382,7 +450,8 @@ int RealDisk::Move(std::string_view source, std::string_view target) {
     if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, to);
     unlink(from.c_str());
   }
-  if (S_ISREG(st.st_mode)) open_->ReleaseLock(st);
+  // A file this disk made keeps counting as made under its new name.
+  if (S_ISREG(st.st_mode) && (open_->ReleaseLock(st) || made)) open_->NoteMade(st, to);
   names_->NoteRemoved(from);
   names_->NoteAdded(to);
   return 0;

@@ -11,6 +11,7 @@
 
 #include <csignal>
 
+#include <functional>
 #include <memory>
 
 #include "common/io_error.h"
@@ -111,6 +112,53 @@ TEST(DiskDelete, RefusesFoldersReadOnlyAndOpenFilesEvenForRoot) {
   EXPECT_FALSE(FileExists("plain"));
   held.Close();
   EXPECT_EQ(DeleteFileByName("open"), 0);
+}
+
+// A copy of a read-only file is read-only too, and the disk that made it may
+// take it back (a failed packaging does), also after moving it, also when it
+// was made through a wrapper; no other disk may, nor the maker once someone
+// else changed the copy or put another file in its place.
+TEST(DiskDelete, ACopyOfAReadOnlyFileIsItsMakersToDeleteUntilChanged) {
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;  // after the copy, by someone else
+    int code;                         // of the maker's deletion
+  };
+  const std::vector<Case> cases = {
+      {"untouched", [] {}, 0},
+      {"bits changed", [] { chmod("copy", 0400); }, kAccessDenied},
+      {"given a second name", [] { link("copy", "second"); }, kAccessDenied},
+      {"made anew", [] {
+         unlink("copy");
+         WriteBytes("copy", "src");
+         chmod("copy", 0444);
+       }, kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    for (const bool wrapped : {false, true}) {
+      TempFolder folder;
+      WriteBytes("src", "src");
+      SetReadOnly("src", true);
+      RealDisk maker;
+      RealDisk other;
+      FaultyDisk wrapper(maker);
+      Disk& copier = wrapped ? static_cast<Disk&>(wrapper) : maker;
+      ASSERT_EQ(copier.Copy("src", "made"), 0);
+      ASSERT_EQ(copier.Move("made", "copy"), 0);
+      EXPECT_EQ(ModeOf("copy"), 0444u);
+      c.meanwhile();
+      EXPECT_EQ(other.Delete("copy"), kAccessDenied) << c.what;
+      EXPECT_EQ(maker.Delete("src"), kAccessDenied) << c.what;
+      EXPECT_EQ(maker.Delete("copy"), c.code) << c.what << (wrapped ? " through a wrapper" : "");
+      EXPECT_EQ(FileExists("copy"), c.code != 0) << c.what;
+      if (c.code != 0) continue;
+      // Once gone, the file is forgotten: a new read-only one in its place is
+      // not the maker's.
+      WriteBytes("copy", "theirs");
+      SetReadOnly("copy", true);
+      EXPECT_EQ(maker.Delete("copy"), kAccessDenied);
+    }
+  }
 }
 
 TEST(DiskFolders, CreateIsCheckedAndRemoveTakesOnlyEmptyFolders) {

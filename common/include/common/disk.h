@@ -92,7 +92,11 @@ class Disk {
   virtual int Replace(std::string_view source, std::string_view target) = 0;
   // Deletes a file (a link itself, not what it points at). A folder or a
   // read-only file gives 5, a file open in this process or locked by another
-  // run (see CreateNew) 32.
+  // run (see CreateNew) 32. A file that this disk created new is its own to
+  // delete even when read-only: while it holds it locked, and after this
+  // disk gave it a name with Move (as Copy does) for as long as nobody else
+  // changes it (its bits, bytes, owner or names); so a copy of a read-only
+  // file that this run made can be taken back again.
   virtual int Delete(std::string_view name) = 0;
   // Copies a regular file's bytes and permission bits to the new file
   // `target`: an existing target gives 183 and stays, a source that is no
