@@ -5,8 +5,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLoggingCategory>
 #include <QPainter>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 
 namespace albumsmith {
 
@@ -47,7 +51,37 @@ QImage Opaque(const QImage& image) {
   return opaque;
 }
 
+// The category filter that was in place before QuietImageReaders; atomic,
+// since a category made on another thread runs the filter at once.
+std::atomic<QLoggingCategory::CategoryFilter> previousFilter{nullptr};
+
+// Whether `name` is Qt's image reading category or one below it.
+bool IsImageIo(const char* name) {
+  constexpr char kImageIo[] = "qt.gui.imageio";
+  constexpr std::size_t kLength = sizeof kImageIo - 1;
+  return std::strncmp(name, kImageIo, kLength) == 0 && (name[kLength] == '\0' || name[kLength] == '.');
+}
+
+// Every category as before, then the image reading ones made quiet.
+void QuietImageIoFilter(QLoggingCategory* category) {
+  if (const auto previous = previousFilter.load()) previous(category);
+  if (!IsImageIo(category->categoryName())) return;
+  category->setEnabled(QtDebugMsg, false);
+  category->setEnabled(QtInfoMsg, false);
+  category->setEnabled(QtWarningMsg, false);
+}
+
+// Installs the filter once for the process; it is applied at once to the
+// categories there are and to every one made later (an image plugin's own
+// when the plugin is loaded).
+void QuietImageReaders() {
+  static std::once_flag once;
+  std::call_once(once, [] { previousFilter = QLoggingCategory::installFilter(QuietImageIoFilter); });
+}
+
 }  // namespace
+
+QtThumbnailMaker::QtThumbnailMaker() { QuietImageReaders(); }
 
 bool QtThumbnailMaker::Make(std::string_view picture, ThumbnailFormat format, int width,
                             std::string& thumbnail) const {

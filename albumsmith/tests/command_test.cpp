@@ -1,6 +1,8 @@
 // `albumsmith --build` and `--package`: "Luu ket qua" and "Ket thuc" from a
 // shell, with no display, against the window doing the same by clicks.
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QtTest>
 #include <filesystem>
 #include <map>
@@ -39,6 +41,29 @@ void MakeAlbumFolder(const std::string& root) {
   for (const char* name : {"Cat.jpg", "cat.jpg", "b.png"}) WriteBytes(root + "/thumbs/" + name, name);
   WriteBytes(root + "/restools/home.gif", "home");
   WriteBytes(root + "/res/st.css", "css");
+}
+
+// A JPEG of `width` x `height`, as a camera makes it: an EXIF block right
+// after its start that holds a small preview JPEG of its own.
+std::string CameraJpeg(int width, int height) {
+  const auto encode = [](const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes.toStdString();
+  };
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  const std::string preview = encode(image.scaled(width / 8, height / 8));
+  const std::string main = encode(image);
+  // A TIFF header with an empty first directory, then the preview's bytes.
+  const std::string body = std::string("Exif\0\0MM\0\x2a\0\0\0\x08\0\0\0\0\0\0", 20) + preview;
+  const std::size_t length = body.size() + 2;
+  std::string app1 = "\xff\xe1";
+  app1 += static_cast<char>(length >> 8);
+  app1 += static_cast<char>(length & 0xff);
+  return main.substr(0, 2) + app1 + body + main.substr(2);
 }
 
 bool ClickAndWait(TForm1& form, QPushButton* button) {
@@ -128,6 +153,35 @@ class CommandTest : public QObject {
     }
     QVERIFY(QDir::setCurrent(here));
     QCOMPARE(Tree("shell"), Tree("window"));
+  }
+
+  // Damaged pictures: one cut short in the middle, one cut inside its header
+  // after the preview (whose end marker the decoder gets to read), and one
+  // whose data is spoilt but whole. The run succeeds; the two that can't be
+  // read get no thumbnail and are named, the spoilt one gets its thumbnail,
+  // and Qt's own messages on them stay off standard error.
+  void damagedPicturesAreNamedWithoutQtsMessages() {
+    common::testing::TempFolder folder;
+    MakeFolder("images");
+    const std::string whole = CameraJpeg(800, 600);
+    const std::size_t scan = whole.rfind("\xff\xda");
+    const std::size_t header = whole.find("\xff\xdb", whole.find("\xff\xd9"));
+    QVERIFY(scan != std::string::npos && header != std::string::npos && header < scan);
+    WriteBytes("images/whole.jpg", whole);
+    WriteBytes("images/half.jpg", whole.substr(0, scan + (whole.size() - scan) / 2));
+    WriteBytes("images/header.jpg", whole.substr(0, header + 20));
+    std::string spoilt = whole;
+    spoilt.replace(scan + 40, 200, std::string(200, '\x55'));
+    WriteBytes("images/spoilt.jpg", spoilt);
+
+    const auto built = RunWithoutDisplay(kProgram, {QStringLiteral("--build")});
+    QCOMPARE(built.err, QStringLiteral("albumsmith: half.jpg: no thumbnail made (not a picture that can be read)\n"
+                                       "albumsmith: header.jpg: no thumbnail made (not a picture that can be read)\n"));
+    QCOMPARE(built.out, QString::fromUtf8(albumsmith::kMainReminder.data()) + QStringLiteral("\n"));
+    QCOMPARE(built.exitCode, 0);
+    QVERIFY(fs::exists("thumbs/whole.jpg") && fs::exists("thumbs/spoilt.jpg"));
+    QVERIFY(!fs::exists("thumbs/half.jpg") && !fs::exists("thumbs/header.jpg"));
+    QVERIFY(fs::exists("images/header.html") && fs::exists("slideshow.html"));
   }
 
   // An error goes to standard error as the error box words it, with exit 1;

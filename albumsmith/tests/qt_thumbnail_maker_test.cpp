@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QImage>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QPainter>
 
 #include "album_run.h"
@@ -142,6 +143,20 @@ TEST(QtThumbnailMaker, WhatDoesNotDecodeGivesNone) {
   for (const auto& [what, bytes] : cases) {
     std::string thumbnail;
     EXPECT_FALSE(maker.Make(bytes, ThumbnailFormat::Jpeg, 159, thumbnail)) << what;
+  }
+}
+
+// A maker quiets Qt's image reading categories only, and keeps their
+// critical messages: other categories, of similar names too, still warn.
+TEST(QtThumbnailMaker, QuietsOnlyTheImageReadersWarnings) {
+  const QtThumbnailMaker maker;
+  for (const char* name : {"qt.gui.imageio", "qt.gui.imageio.jpeg", "qt.gui.imageio.png"}) {
+    const QLoggingCategory category(name);
+    EXPECT_FALSE(category.isWarningEnabled()) << name;
+    EXPECT_TRUE(category.isCriticalEnabled()) << name;
+  }
+  for (const char* name : {"qt.gui.imageiox", "qt.gui.image", "qt.gui.icc", "default", "albumsmith.imageio"}) {
+    EXPECT_TRUE(QLoggingCategory(name).isWarningEnabled()) << name;
   }
 }
 
