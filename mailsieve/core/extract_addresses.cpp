@@ -20,6 +20,37 @@ bool IsSeparator(char c) { return c == ',' || c == ':' || c == ';'; }
 // A byte after which a field of pass 2 starts: a separator or a line end.
 bool OpensField(char c) { return IsSeparator(c) || c == '\r' || c == '\n'; }
 
+// The address around the at sign at text[at], folded into the buffer whose
+// at sign is at `atSign`: the run of address characters that ends at the at
+// sign, grown leftwards no further than `leftmost`, and the run that begins
+// after it, folded while there is room for it in an address and then passed
+// over up to `n`.
+struct GrownAddress {
+  std::size_t left = 0;       // the left part's first byte
+  std::size_t right = 0;      // the byte that ended the right run (n at the end)
+  std::size_t rightPart = 0;  // the right part's characters that were folded
+  bool fits = false;          // the left part leaves room for the address
+};
+
+inline GrownAddress GrowAddress(const char* text, std::size_t leftmost, std::size_t at, std::size_t n, char* atSign) {
+  constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
+  GrownAddress grown;
+  std::size_t left = at;
+  for (char c; left > leftmost && (c = AddressCharacter(text[left - 1])) != 0; --left) {
+    atSign[static_cast<std::ptrdiff_t>(left) - static_cast<std::ptrdiff_t>(at) - 1] = c;
+  }
+  grown.left = left;
+  grown.fits = at - left <= kMostOnLeft;
+  const std::size_t room = grown.fits ? kAddressCapacity - 1 - (at - left) : 0;
+  const std::size_t roomEnd = std::min(n, at + 1 + room);
+  std::size_t right = at + 1;
+  for (char c; right < roomEnd && (c = AddressCharacter(text[right])) != 0; ++right) atSign[right - at] = c;
+  grown.rightPart = right - at - 1;
+  while (right < n && AddressCharacter(text[right]) != 0) ++right;
+  grown.right = right;
+  return grown;
+}
+
 // Finds the addresses that grow from the at signs of text[start, n), in
 // order; no address grows to the left of `start`. With `wholeLine`, the text
 // is a whole line of pass 1 and the addresses of its short fields, which
@@ -39,24 +70,13 @@ void FindFrom(const char* text, std::size_t start, std::size_t n, bool wholeLine
     if (hit == nullptr) return;
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
 
-    // Leftwards: the run of address characters that ends at the at sign,
-    // grown no further than can make an address.
+    // Leftwards no further than can make an address; the search goes on
+    // after the byte that ended the right run.
     const std::size_t leftmost = at - start > kMostOnLeft ? at - kMostOnLeft - 1 : start;
-    std::size_t left = at;
-    for (char c; left > leftmost && (c = AddressCharacter(text[left - 1])) != 0; --left) {
-      atSign[static_cast<std::ptrdiff_t>(left) - static_cast<std::ptrdiff_t>(at) - 1] = c;
-    }
-    const bool fits = at - left <= kMostOnLeft;
-    // Rightwards: the run that begins after it, folded while there is room;
-    // `right` is where it stopped, and the search goes on after that.
-    const std::size_t room = fits ? kAddressCapacity - 1 - (at - left) : 0;
-    const std::size_t roomEnd = std::min(n, at + 1 + room);
-    std::size_t right = at + 1;
-    for (char c; right < roomEnd && (c = AddressCharacter(text[right])) != 0; ++right) atSign[right - at] = c;
-    const std::size_t rightPart = right - at - 1;
-    while (right < n && AddressCharacter(text[right]) != 0) ++right;
+    const GrownAddress grown = GrowAddress(text, leftmost, at, n, atSign);
+    const std::size_t left = grown.left, right = grown.right, rightPart = grown.rightPart;
     search = right + 1;
-    if (!fits) continue;
+    if (!grown.fits) continue;
 
     // A separator is no address character, so every run lies inside one
     // field of pass 2, and squeezing spaces moves none of its characters
@@ -178,16 +198,10 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
       const std::size_t rightPart = std::min(right - at - 1, room);
       for (std::size_t k = 0; k < rightPart; k += kVector) scan::FoldCapitals16(buf + at + 1 + k, atSign + 1 + k);
 #else
-      for (char c; left > leftmost && (c = AddressCharacter(buf[left - 1])) != 0; --left) {
-        atSign[static_cast<std::ptrdiff_t>(left) - static_cast<std::ptrdiff_t>(at) - 1] = c;
-      }
-      const bool fits = at - left <= kMostOnLeft;
-      const std::size_t room = fits ? kAddressCapacity - 1 - (at - left) : 0;
-      const std::size_t roomEnd = std::min(end, at + 1 + room);
-      std::size_t right = at + 1;
-      for (char c; right < roomEnd && (c = AddressCharacter(buf[right])) != 0; ++right) atSign[right - at] = c;
-      const std::size_t rightPart = right - at - 1;
-      while (right < end && AddressCharacter(buf[right]) != 0) ++right;
+      const GrownAddress grown = GrowAddress(buf, leftmost, at, end, atSign);
+      left = grown.left;
+      const bool fits = grown.fits;
+      const std::size_t right = grown.right, rightPart = grown.rightPart;
 #endif
       // A run that reaches the end of what is read goes on in the next block;
       // it is longer than any field that pass 2 drops.
