@@ -4,7 +4,11 @@
 #include <bit>
 #include <cstring>
 
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "byte_scan.h"
 #include "split_fields.h"
@@ -98,6 +102,103 @@ void FindFrom(const char* text, std::size_t start, std::size_t n, bool wholeLine
   }
 }
 
+// The blocks of a text, each read into one of two buffers after `head`
+// bytes of room for what the last block leaves over. With `ahead`, from the
+// second block on, a thread of its own reads the next block into the other
+// buffer while the caller looks at this one: on a processor with two cores,
+// the kernel's copy of the file's bytes and the scan go on side by side.
+class BlockReader {
+ public:
+  BlockReader(ByteSource& source, std::size_t head, std::size_t blockSize, std::size_t slack, bool ahead)
+      : source_(source), head_(head), blockSize_(blockSize), ahead_(ahead) {
+    for (auto& buffer : buffers_) buffer = std::make_unique<char[]>(head + blockSize + slack);
+  }
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+  ~BlockReader() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The buffer that the next call of Next gives: its head may be filled
+  // meanwhile (the block goes after it).
+  char* Upcoming() const { return buffers_[1 - current_].get(); }
+
+  // Waits for the next block and gives it, with its buffer in `buffer`; the
+  // buffer given before is read into again. Raises what reading raised.
+  TextBlock Next(char*& buffer) {
+    const int next = 1 - current_;
+    if (!started_) {
+      started_ = true;
+      blocks_[next] = ReadTextBlock(source_, buffers_[next].get() + head_, blockSize_);
+      // A text of one block needs no thread.
+      if (ahead_ && !blocks_[next].ended) {
+        held_[next] = true;
+        thread_ = std::thread([this, free = current_] { Run(free); });
+      }
+    } else if (thread_.joinable()) {
+      std::unique_lock lock(mutex_);
+      held_[current_] = false;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return held_[next]; });
+      if (errors_[next]) std::rethrow_exception(errors_[next]);
+    } else {
+      blocks_[next] = ReadTextBlock(source_, buffers_[next].get() + head_, blockSize_);
+    }
+    current_ = next;
+    buffer = buffers_[next].get();
+    return blocks_[next];
+  }
+
+ private:
+  // The reading thread: fills each buffer that the caller has let go of, in
+  // turn, until the text ends, reading fails or the caller stops.
+  void Run(int buffer) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !held_[buffer]; });
+        if (stop_) return;
+      }
+      TextBlock block;
+      std::exception_ptr error;
+      try {
+        block = ReadTextBlock(source_, buffers_[buffer].get() + head_, blockSize_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        blocks_[buffer] = block;
+        errors_[buffer] = error;
+        held_[buffer] = true;
+      }
+      changed_.notify_all();
+      if (error || block.ended) return;
+      buffer = 1 - buffer;
+    }
+  }
+
+  ByteSource& source_;
+  const std::size_t head_;
+  const std::size_t blockSize_;
+  const bool ahead_;
+  std::unique_ptr<char[]> buffers_[2];
+  TextBlock blocks_[2];
+  std::exception_ptr errors_[2];
+  bool held_[2] = {false, false};  // the buffer holds a block the caller has not let go of
+  int current_ = 1;                // the buffer given last
+  bool started_ = false;
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 void FindAddresses(std::string_view field, AddressSink found) {
@@ -113,7 +214,8 @@ void FindLineAddresses(std::string_view line, AddressSink found) {
   FindFrom(line.data(), 0, line.size(), true, found);
 }
 
-void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress, std::size_t blockSize) {
+void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress, std::size_t blockSize,
+                       bool readAhead) {
   blockSize = std::max(blockSize, kSmallestBlock);
   constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
   // Runs are looked at sixteen bytes at a time, which may reach that far
@@ -127,10 +229,9 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
   // An at sign is looked at once the 79 bytes of its address's right part
   // and the byte after them are read, or at the end of the text.
   constexpr std::size_t kAfter = kAddressCapacity + 1;
-  const std::size_t capacity = kBefore + kAfter + blockSize;
-  const auto buffer = std::make_unique<char[]>(capacity + kVector);
-  char* const buf = buffer.get();
-  std::memset(buf, '\n', kBefore);
+  constexpr std::size_t kHead = kBefore + kAfter;  // the most that is kept
+  BlockReader reader(source, kHead, blockSize, kVector, readAhead && std::thread::hardware_concurrency() > 1);
+  std::memset(reader.Upcoming() + kHead - kBefore, '\n', kBefore);
 
   // As in FindFrom: the address is folded around its at sign while it grows,
   // with room for whole vectors on both sides.
@@ -145,7 +246,10 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
   std::uint64_t total = 0;
   bool ended = false;
   while (!ended) {
-    const TextBlock block = ReadTextBlock(source, buf + kept, capacity - kept);
+    char* buffer = nullptr;
+    const TextBlock block = reader.Next(buffer);
+    // The kept bytes stand just before the block.
+    char* const buf = buffer + kHead - kept;
     total += block.read;
     if (progress) progress(total);
     const std::size_t n = block.text;
@@ -225,8 +329,8 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
     // Keep what the next block's at signs may need to look back at.
     const std::size_t resume = inRun ? end : std::max(pos, last);
     const std::size_t keepFrom = resume - kBefore;
-    std::memmove(buf, buf + keepFrom, end - keepFrom);
     kept = end - keepFrom;
+    std::memcpy(reader.Upcoming() + kHead - kept, buf + keepFrom, kept);
     from = resume - keepFrom;
     search = search > keepFrom ? search - keepFrom : 0;
   }
