@@ -230,6 +230,7 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
   // and the byte after them are read, or at the end of the text.
   constexpr std::size_t kAfter = kAddressCapacity + 1;
   constexpr std::size_t kHead = kBefore + kAfter;  // the most that is kept
+  static const scan::AtSignFinder findAtSign = scan::WidestAtSignFinder();
   BlockReader reader(source, kHead, blockSize, kVector, readAhead && std::thread::hardware_concurrency() > 1);
   std::memset(reader.Upcoming() + kHead - kBefore, '\n', kBefore);
 
@@ -266,7 +267,7 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
     const std::size_t last = ended ? end : end - kAfter;  // at signs before it are looked at now
     if (!inRun) pos = std::max(pos, search);
     while (!inRun && pos < last) {
-      const std::size_t at = static_cast<std::size_t>(scan::FindAtSign(buf + pos, buf + last) - buf);
+      const std::size_t at = static_cast<std::size_t>(findAtSign(buf + pos, buf + last) - buf);
       pos = at;
       if (at >= last) break;
 

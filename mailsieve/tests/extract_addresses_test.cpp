@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_scan.h"
 #include "common/io_error.h"
 #include "cut_lines.h"
 
@@ -257,6 +258,34 @@ TEST(FindTextAddresses, StopsWhenTheCallerRaises) {
                      {}, kSmallestBlock),
                  std::runtime_error);
     EXPECT_EQ(found, stopAt);
+  }
+}
+
+// Each way of finding the at signs that this processor runs finds the first
+// one, at every place in texts of every length up to a few vectors, from
+// every alignment, and reads no byte past the text's end (the sanitized
+// build checks that).
+TEST(FindAtSign, EveryFinderFindsTheFirstAtSign) {
+  std::vector<std::pair<const char*, scan::AtSignFinder>> finders = {{"16 bytes", scan::FindAtSign}};
+#if defined(MAILSIEVE_WIDE_SCAN)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) finders.emplace_back("32 bytes", scan::FindAtSignAvx2);
+  if (__builtin_cpu_supports("avx512bw")) finders.emplace_back("64 bytes", scan::FindAtSignAvx512);
+#endif
+  for (const auto& [name, find] : finders) {
+    for (std::size_t length = 0; length <= 600; length += length < 300 ? 1 : 37) {
+      for (std::size_t offset = 0; offset < 64; offset += 7) {
+        for (std::size_t at = 0; at <= length; at += at < 140 || at + 140 > length ? 1 : 13) {
+          // Exactly the text on the heap: a read past its end is caught.
+          std::vector<char> text(offset + length, 'x');
+          if (at < length) text[offset + at] = '@';
+          if (at + 1 < length) text[offset + length - 1] = '@';  // a later one is passed over
+          const char* begin = text.data() + offset;
+          ASSERT_EQ(find(begin, begin + length) - begin, static_cast<std::ptrdiff_t>(at))
+              << name << ", length " << length << ", offset " << offset;
+        }
+      }
+    }
   }
 }
 
