@@ -30,9 +30,10 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   // slots): a text full of addresses then fills the table without regrowing
   // it, and a small one does not pay for a big table.
   AddressTable table(static_cast<std::size_t>(std::min<std::uint64_t>(input_.Size() / 1024, 1u << 17)));
-  // Blocks of 128 KB: the kernel copies each into the buffer and the scan
-  // reads it back while it is still in the processor's second-level cache.
-  constexpr std::size_t kCollectBlock = std::size_t{128} << 10;
+  // Blocks of 1 MB: the next block is read on another thread while this one
+  // is scanned, and each block handed over costs the two threads a few
+  // system calls; 128 KB blocks took a tenth more processor time.
+  constexpr std::size_t kCollectBlock = std::size_t{1} << 20;
   FindTextAddresses(input_, [&table](std::string_view address) { table.Add(address); }, progress, kCollectBlock);
   table.Sort();
   return BuildAddressList(table, listFileName_, disk_);
