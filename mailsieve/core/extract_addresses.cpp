@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "address_list.h"
 #include "byte_scan.h"
 #include "split_fields.h"
 
@@ -110,9 +111,13 @@ void FindFrom(const char* text, std::size_t start, std::size_t n, bool wholeLine
 class BlockReader {
  public:
   BlockReader(ByteSource& source, std::size_t head, std::size_t blockSize, std::size_t slack, bool ahead)
-      : source_(source), head_(head), blockSize_(blockSize), ahead_(ahead) {
-    for (auto& buffer : buffers_) buffer = std::make_unique<char[]>(head + blockSize + slack);
-  }
+      : source_(source),
+        head_(head),
+        blockSize_(blockSize),
+        ahead_(ahead),
+        bufferBytes_(head + blockSize + slack),
+        memory_(static_cast<char*>(AllocateHuge(2 * bufferBytes_))),
+        buffers_{memory_, memory_ + bufferBytes_} {}
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
   ~BlockReader() {
@@ -122,11 +127,12 @@ class BlockReader {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    FreeHuge(memory_, 2 * bufferBytes_);
   }
 
   // The buffer that the next call of Next gives: its head may be filled
   // meanwhile (the block goes after it).
-  char* Upcoming() const { return buffers_[1 - current_].get(); }
+  char* Upcoming() const { return buffers_[1 - current_]; }
 
   // Waits for the next block and gives it, with its buffer in `buffer`; the
   // buffer given before is read into again. Raises what reading raised.
@@ -134,7 +140,7 @@ class BlockReader {
     const int next = 1 - current_;
     if (!started_) {
       started_ = true;
-      blocks_[next] = ReadTextBlock(source_, buffers_[next].get() + head_, blockSize_);
+      blocks_[next] = ReadTextBlock(source_, buffers_[next] + head_, blockSize_);
       // A text of one block needs no thread.
       if (ahead_ && !blocks_[next].ended) {
         held_[next] = true;
@@ -147,10 +153,10 @@ class BlockReader {
       changed_.wait(lock, [&] { return held_[next]; });
       if (errors_[next]) std::rethrow_exception(errors_[next]);
     } else {
-      blocks_[next] = ReadTextBlock(source_, buffers_[next].get() + head_, blockSize_);
+      blocks_[next] = ReadTextBlock(source_, buffers_[next] + head_, blockSize_);
     }
     current_ = next;
-    buffer = buffers_[next].get();
+    buffer = buffers_[next];
     return blocks_[next];
   }
 
@@ -167,7 +173,7 @@ class BlockReader {
       TextBlock block;
       std::exception_ptr error;
       try {
-        block = ReadTextBlock(source_, buffers_[buffer].get() + head_, blockSize_);
+        block = ReadTextBlock(source_, buffers_[buffer] + head_, blockSize_);
       } catch (...) {
         error = std::current_exception();
       }
@@ -187,7 +193,12 @@ class BlockReader {
   const std::size_t head_;
   const std::size_t blockSize_;
   const bool ahead_;
-  std::unique_ptr<char[]> buffers_[2];
+  // Both buffers in one piece of memory, on a huge page or two where the
+  // system gives them: a megabyte of small pages costs hundreds of page
+  // faults, and in a virtual machine each may take tens of microseconds.
+  const std::size_t bufferBytes_;
+  char* const memory_;
+  char* const buffers_[2];
   TextBlock blocks_[2];
   std::exception_ptr errors_[2];
   bool held_[2] = {false, false};  // the buffer holds a block the caller has not let go of
