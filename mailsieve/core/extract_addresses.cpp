@@ -117,7 +117,11 @@ class BlockReader {
         ahead_(ahead),
         bufferBytes_(head + blockSize + slack),
         memory_(static_cast<char*>(AllocateHuge(2 * bufferBytes_))),
-        buffers_{memory_, memory_ + bufferBytes_} {}
+        buffers_{memory_, memory_ + bufferBytes_} {
+    // The scan's vectors may reach a little past a block's end: never into
+    // bytes that were not written.
+    std::memset(memory_, 0, 2 * bufferBytes_);
+  }
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
   ~BlockReader() {
