@@ -37,7 +37,8 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   // is scanned, and each block handed over costs the two threads a few
   // system calls; 128 KB blocks took a tenth more processor time.
   constexpr std::size_t kCollectBlock = std::size_t{1} << 20;
-  FindTextAddresses(input_, [&table](std::string_view address) { table.Add(address); }, progress, kCollectBlock);
+  FindTextAddresses(input_, [&table](std::string_view address) { table.Add(address); }, progress, kCollectBlock,
+                    ProcessorToSpare());
   table.Sort();
   return BuildAddressList(table, listFileName_, disk_);
 }

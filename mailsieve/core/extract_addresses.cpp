@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include <condition_variable>
@@ -227,6 +228,12 @@ void FindAddresses(std::string_view field, AddressSink found) {
 
 void FindLineAddresses(std::string_view line, AddressSink found) {
   FindFrom(line.data(), 0, line.size(), true, found);
+}
+
+bool ProcessorToSpare() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  double load = 0;
+  return processors > 1 && getloadavg(&load, 1) == 1 && load + 0.5 < processors;
 }
 
 void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress, std::size_t blockSize,

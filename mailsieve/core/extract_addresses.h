@@ -59,4 +59,10 @@ void FindLineAddresses(std::string_view line, AddressSink found);
 void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress = {},
                        std::size_t blockSize = kBlockSize, bool readAhead = true);
 
+// Whether a second thread would find a processor to run on: more than one,
+// and the system's load over the last minute leaves one free. On a machine
+// whose processors are all busy, reading ahead costs the run more processor
+// time (its handovers, the blocks passed between caches) and gains nothing.
+bool ProcessorToSpare();
+
 }  // namespace mailsieve
