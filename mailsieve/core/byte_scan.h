@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace mailsieve::scan {
 
@@ -133,6 +136,76 @@ inline const char* FindAtSign(const char* p, const char* end) {
 #endif
   while (p != end && *p != '@') ++p;
   return p;
+}
+
+// Wider vectors where the processor has them: the program is built for every
+// x86-64, so these are compiled for their instructions alone and chosen
+// once the program runs (WidestAtSignFinder).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MAILSIEVE_WIDE_SCAN 1
+
+// FindAtSign with 32-byte vectors, 128 bytes at a time.
+__attribute__((target("avx2"))) inline const char* FindAtSignAvx2(const char* p, const char* end) {
+  const __m256i atSigns = _mm256_set1_epi8('@');
+  const auto hits = [&atSigns](const char* at) __attribute__((target("avx2"))) {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), atSigns);
+  };
+  for (; end - p >= 128; p += 128) {
+    const __m256i a = hits(p), b = hits(p + 32), c = hits(p + 64), d = hits(p + 96);
+    if (_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)),
+                           _mm256_set1_epi8(-1)) != 0) {
+      continue;
+    }
+    const std::uint64_t low = static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) |
+                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
+    if (low != 0) return p + std::countr_zero(low);
+    const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(c)) |
+                               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(d))) << 32;
+    return p + 64 + std::countr_zero(high);
+  }
+  for (; end - p >= 32; p += 32) {
+    if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits(p))); mask != 0) {
+      return p + std::countr_zero(mask);
+    }
+  }
+  return FindAtSign(p, end);
+}
+
+// FindAtSign with 64-byte vectors, 256 bytes at a time; the last bytes by a
+// load that reads no byte past `end`.
+__attribute__((target("avx512f,avx512bw"))) inline const char* FindAtSignAvx512(const char* p, const char* end) {
+  const __m512i atSigns = _mm512_set1_epi8('@');
+  const auto hits = [&atSigns](const char* at) __attribute__((target("avx512f,avx512bw"))) {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), atSigns);
+  };
+  for (; end - p >= 256; p += 256) {
+    const __mmask64 a = hits(p), b = hits(p + 64), c = hits(p + 128), d = hits(p + 192);
+    if ((a | b | c | d) == 0) continue;
+    if (a != 0) return p + std::countr_zero(a);
+    if (b != 0) return p + 64 + std::countr_zero(b);
+    if (c != 0) return p + 128 + std::countr_zero(c);
+    return p + 192 + std::countr_zero(d);
+  }
+  for (; end - p >= 64; p += 64) {
+    if (const __mmask64 mask = hits(p); mask != 0) return p + std::countr_zero(mask);
+  }
+  if (p == end) return end;
+  const __mmask64 within = (std::uint64_t{1} << (end - p)) - 1;  // fewer than 64 bytes are left
+  const __mmask64 mask = _mm512_mask_cmpeq_epi8_mask(within, _mm512_maskz_loadu_epi8(within, p), atSigns);
+  return mask != 0 ? p + std::countr_zero(mask) : end;
+}
+#endif
+
+using AtSignFinder = const char* (*)(const char* p, const char* end);
+
+// The fastest FindAtSign this processor runs.
+inline AtSignFinder WidestAtSignFinder() {
+#if defined(MAILSIEVE_WIDE_SCAN)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw")) return FindAtSignAvx512;
+  if (__builtin_cpu_supports("avx2")) return FindAtSignAvx2;
+#endif
+  return FindAtSign;
 }
 
 #if defined(__SSE2__)

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "address_list.h"
 #include "byte_scan.h"
 #include "split_fields.h"
 
@@ -19,6 +25,37 @@ constexpr unsigned char kNoBreakSpace = 160;
 bool IsSeparator(char c) { return c == ',' || c == ':' || c == ';'; }
 // A byte after which a field of pass 2 starts: a separator or a line end.
 bool OpensField(char c) { return IsSeparator(c) || c == '\r' || c == '\n'; }
+
+// The address around the at sign at text[at], folded into the buffer whose
+// at sign is at `atSign`: the run of address characters that ends at the at
+// sign, grown leftwards no further than `leftmost`, and the run that begins
+// after it, folded while there is room for it in an address and then passed
+// over up to `n`.
+struct GrownAddress {
+  std::size_t left = 0;       // the left part's first byte
+  std::size_t right = 0;      // the byte that ended the right run (n at the end)
+  std::size_t rightPart = 0;  // the right part's characters that were folded
+  bool fits = false;          // the left part leaves room for the address
+};
+
+inline GrownAddress GrowAddress(const char* text, std::size_t leftmost, std::size_t at, std::size_t n, char* atSign) {
+  constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
+  GrownAddress grown;
+  std::size_t left = at;
+  for (char c; left > leftmost && (c = AddressCharacter(text[left - 1])) != 0; --left) {
+    atSign[static_cast<std::ptrdiff_t>(left) - static_cast<std::ptrdiff_t>(at) - 1] = c;
+  }
+  grown.left = left;
+  grown.fits = at - left <= kMostOnLeft;
+  const std::size_t room = grown.fits ? kAddressCapacity - 1 - (at - left) : 0;
+  const std::size_t roomEnd = std::min(n, at + 1 + room);
+  std::size_t right = at + 1;
+  for (char c; right < roomEnd && (c = AddressCharacter(text[right])) != 0; ++right) atSign[right - at] = c;
+  grown.rightPart = right - at - 1;
+  while (right < n && AddressCharacter(text[right]) != 0) ++right;
+  grown.right = right;
+  return grown;
+}
 
 // Finds the addresses that grow from the at signs of text[start, n), in
 // order; no address grows to the left of `start`. With `wholeLine`, the text
@@ -39,24 +76,13 @@ void FindFrom(const char* text, std::size_t start, std::size_t n, bool wholeLine
     if (hit == nullptr) return;
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text);
 
-    // Leftwards: the run of address characters that ends at the at sign,
-    // grown no further than can make an address.
+    // Leftwards no further than can make an address; the search goes on
+    // after the byte that ended the right run.
     const std::size_t leftmost = at - start > kMostOnLeft ? at - kMostOnLeft - 1 : start;
-    std::size_t left = at;
-    for (char c; left > leftmost && (c = AddressCharacter(text[left - 1])) != 0; --left) {
-      atSign[static_cast<std::ptrdiff_t>(left) - static_cast<std::ptrdiff_t>(at) - 1] = c;
-    }
-    const bool fits = at - left <= kMostOnLeft;
-    // Rightwards: the run that begins after it, folded while there is room;
-    // `right` is where it stopped, and the search goes on after that.
-    const std::size_t room = fits ? kAddressCapacity - 1 - (at - left) : 0;
-    const std::size_t roomEnd = std::min(n, at + 1 + room);
-    std::size_t right = at + 1;
-    for (char c; right < roomEnd && (c = AddressCharacter(text[right])) != 0; ++right) atSign[right - at] = c;
-    const std::size_t rightPart = right - at - 1;
-    while (right < n && AddressCharacter(text[right]) != 0) ++right;
+    const GrownAddress grown = GrowAddress(text, leftmost, at, n, atSign);
+    const std::size_t left = grown.left, right = grown.right, rightPart = grown.rightPart;
     search = right + 1;
-    if (!fits) continue;
+    if (!grown.fits) continue;
 
     // A separator is no address character, so every run lies inside one
     // field of pass 2, and squeezing spaces moves none of its characters
@@ -78,6 +104,117 @@ void FindFrom(const char* text, std::size_t start, std::size_t n, bool wholeLine
   }
 }
 
+// The blocks of a text, each read into one of two buffers after `head`
+// bytes of room for what the last block leaves over. With `ahead`, from the
+// second block on, a thread of its own reads the next block into the other
+// buffer while the caller looks at this one: on a processor with two cores,
+// the kernel's copy of the file's bytes and the scan go on side by side.
+class BlockReader {
+ public:
+  BlockReader(ByteSource& source, std::size_t head, std::size_t blockSize, std::size_t slack, bool ahead)
+      : source_(source),
+        head_(head),
+        blockSize_(blockSize),
+        ahead_(ahead),
+        bufferBytes_(head + blockSize + slack),
+        memory_(static_cast<char*>(AllocateHuge(2 * bufferBytes_))),
+        buffers_{memory_, memory_ + bufferBytes_} {
+    // The scan's vectors may reach a little past a block's end: never into
+    // bytes that were not written.
+    std::memset(memory_, 0, 2 * bufferBytes_);
+  }
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+  ~BlockReader() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    FreeHuge(memory_, 2 * bufferBytes_);
+  }
+
+  // The buffer that the next call of Next gives: its head may be filled
+  // meanwhile (the block goes after it).
+  char* Upcoming() const { return buffers_[1 - current_]; }
+
+  // Waits for the next block and gives it, with its buffer in `buffer`; the
+  // buffer given before is read into again. Raises what reading raised.
+  TextBlock Next(char*& buffer) {
+    const int next = 1 - current_;
+    if (!started_) {
+      started_ = true;
+      blocks_[next] = ReadTextBlock(source_, buffers_[next] + head_, blockSize_);
+      // A text of one block needs no thread.
+      if (ahead_ && !blocks_[next].ended) {
+        held_[next] = true;
+        thread_ = std::thread([this, free = current_] { Run(free); });
+      }
+    } else if (thread_.joinable()) {
+      std::unique_lock lock(mutex_);
+      held_[current_] = false;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return held_[next]; });
+      if (errors_[next]) std::rethrow_exception(errors_[next]);
+    } else {
+      blocks_[next] = ReadTextBlock(source_, buffers_[next] + head_, blockSize_);
+    }
+    current_ = next;
+    buffer = buffers_[next];
+    return blocks_[next];
+  }
+
+ private:
+  // The reading thread: fills each buffer that the caller has let go of, in
+  // turn, until the text ends, reading fails or the caller stops.
+  void Run(int buffer) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !held_[buffer]; });
+        if (stop_) return;
+      }
+      TextBlock block;
+      std::exception_ptr error;
+      try {
+        block = ReadTextBlock(source_, buffers_[buffer] + head_, blockSize_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        blocks_[buffer] = block;
+        errors_[buffer] = error;
+        held_[buffer] = true;
+      }
+      changed_.notify_all();
+      if (error || block.ended) return;
+      buffer = 1 - buffer;
+    }
+  }
+
+  ByteSource& source_;
+  const std::size_t head_;
+  const std::size_t blockSize_;
+  const bool ahead_;
+  // Both buffers in one piece of memory, on a huge page or two where the
+  // system gives them: a megabyte of small pages costs hundreds of page
+  // faults, and in a virtual machine each may take tens of microseconds.
+  const std::size_t bufferBytes_;
+  char* const memory_;
+  char* const buffers_[2];
+  TextBlock blocks_[2];
+  std::exception_ptr errors_[2];
+  bool held_[2] = {false, false};  // the buffer holds a block the caller has not let go of
+  int current_ = 1;                // the buffer given last
+  bool started_ = false;
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 void FindAddresses(std::string_view field, AddressSink found) {
@@ -93,7 +230,14 @@ void FindLineAddresses(std::string_view line, AddressSink found) {
   FindFrom(line.data(), 0, line.size(), true, found);
 }
 
-void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress, std::size_t blockSize) {
+bool ProcessorToSpare() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  double load = 0;
+  return processors > 1 && getloadavg(&load, 1) == 1 && load + 0.5 < processors;
+}
+
+void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress, std::size_t blockSize,
+                       bool readAhead) {
   blockSize = std::max(blockSize, kSmallestBlock);
   constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
   // Runs are looked at sixteen bytes at a time, which may reach that far
@@ -107,10 +251,10 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
   // An at sign is looked at once the 79 bytes of its address's right part
   // and the byte after them are read, or at the end of the text.
   constexpr std::size_t kAfter = kAddressCapacity + 1;
-  const std::size_t capacity = kBefore + kAfter + blockSize;
-  const auto buffer = std::make_unique<char[]>(capacity + kVector);
-  char* const buf = buffer.get();
-  std::memset(buf, '\n', kBefore);
+  constexpr std::size_t kHead = kBefore + kAfter;  // the most that is kept
+  static const scan::AtSignFinder findAtSign = scan::WidestAtSignFinder();
+  BlockReader reader(source, kHead, blockSize, kVector, readAhead && std::thread::hardware_concurrency() > 1);
+  std::memset(reader.Upcoming() + kHead - kBefore, '\n', kBefore);
 
   // As in FindFrom: the address is folded around its at sign while it grows,
   // with room for whole vectors on both sides.
@@ -125,7 +269,10 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
   std::uint64_t total = 0;
   bool ended = false;
   while (!ended) {
-    const TextBlock block = ReadTextBlock(source, buf + kept, capacity - kept);
+    char* buffer = nullptr;
+    const TextBlock block = reader.Next(buffer);
+    // The kept bytes stand just before the block.
+    char* const buf = buffer + kHead - kept;
     total += block.read;
     if (progress) progress(total);
     const std::size_t n = block.text;
@@ -142,7 +289,7 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
     const std::size_t last = ended ? end : end - kAfter;  // at signs before it are looked at now
     if (!inRun) pos = std::max(pos, search);
     while (!inRun && pos < last) {
-      const std::size_t at = static_cast<std::size_t>(scan::FindAtSign(buf + pos, buf + last) - buf);
+      const std::size_t at = static_cast<std::size_t>(findAtSign(buf + pos, buf + last) - buf);
       pos = at;
       if (at >= last) break;
 
@@ -178,16 +325,10 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
       const std::size_t rightPart = std::min(right - at - 1, room);
       for (std::size_t k = 0; k < rightPart; k += kVector) scan::FoldCapitals16(buf + at + 1 + k, atSign + 1 + k);
 #else
-      for (char c; left > leftmost && (c = AddressCharacter(buf[left - 1])) != 0; --left) {
-        atSign[static_cast<std::ptrdiff_t>(left) - static_cast<std::ptrdiff_t>(at) - 1] = c;
-      }
-      const bool fits = at - left <= kMostOnLeft;
-      const std::size_t room = fits ? kAddressCapacity - 1 - (at - left) : 0;
-      const std::size_t roomEnd = std::min(end, at + 1 + room);
-      std::size_t right = at + 1;
-      for (char c; right < roomEnd && (c = AddressCharacter(buf[right])) != 0; ++right) atSign[right - at] = c;
-      const std::size_t rightPart = right - at - 1;
-      while (right < end && AddressCharacter(buf[right]) != 0) ++right;
+      const GrownAddress grown = GrowAddress(buf, leftmost, at, end, atSign);
+      left = grown.left;
+      const bool fits = grown.fits;
+      const std::size_t right = grown.right, rightPart = grown.rightPart;
 #endif
       // A run that reaches the end of what is read goes on in the next block;
       // it is longer than any field that pass 2 drops.
@@ -211,8 +352,8 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
     // Keep what the next block's at signs may need to look back at.
     const std::size_t resume = inRun ? end : std::max(pos, last);
     const std::size_t keepFrom = resume - kBefore;
-    std::memmove(buf, buf + keepFrom, end - keepFrom);
     kept = end - keepFrom;
+    std::memcpy(reader.Upcoming() + kHead - kept, buf + keepFrom, kept);
     from = resume - keepFrom;
     search = search > keepFrom ? search - keepFrom : 0;
   }

@@ -52,8 +52,17 @@ void FindLineAddresses(std::string_view line, AddressSink found);
 // every line would find. It looks only at the at signs and the bytes around
 // them, without looking for the lines: no address crosses a line end, which
 // is no address character. `progress` is told the bytes read after each
-// block; the memory used does not grow with the input.
+// block; the memory used does not grow with the input. With `readAhead`, on
+// a machine of more than one processor, the next block is read on another
+// thread while this one is looked at; `found` and `progress` are called on
+// the caller's thread all the same.
 void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress = {},
-                       std::size_t blockSize = kBlockSize);
+                       std::size_t blockSize = kBlockSize, bool readAhead = true);
+
+// Whether a second thread would find a processor to run on: more than one,
+// and the system's load over the last minute leaves one free. On a machine
+// whose processors are all busy, reading ahead costs the run more processor
+// time (its handovers, the blocks passed between caches) and gains nothing.
+bool ProcessorToSpare();
 
 }  // namespace mailsieve

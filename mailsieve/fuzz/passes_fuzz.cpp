@@ -75,15 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {}, blockSize);
   if (Addresses(pieces) != Addresses(whole)) std::abort();
 
-  // The whole text at once, in blocks of the same size: the addresses of the
-  // whole lines, in the same order.
+  // The whole text at once, in blocks of the same size, read ahead on a
+  // thread of their own or not: the addresses of the whole lines, in the
+  // same order.
   std::vector<std::string> inLines, inText;
   for (const std::string& line : whole) {
     mailsieve::FindLineAddresses(line, [&inLines](std::string_view address) { inLines.emplace_back(address); });
   }
   mailsieve::TextSource again(text);
   mailsieve::FindTextAddresses(
-      again, [&inText](std::string_view address) { inText.emplace_back(address); }, {}, blockSize);
+      again, [&inText](std::string_view address) { inText.emplace_back(address); }, {}, blockSize,
+      size % 2 == 0);
   if (inText != inLines) std::abort();
   return 0;
 }

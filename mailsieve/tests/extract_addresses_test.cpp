@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "byte_scan.h"
+#include "common/io_error.h"
 #include "cut_lines.h"
 
 #include "printable.h"
@@ -139,7 +142,7 @@ std::vector<std::string> FoundInLines(std::string_view text) {
 }
 
 std::vector<std::string> FoundInText(std::string_view text, std::size_t blockSize,
-                                     std::vector<std::uint64_t>* told = nullptr) {
+                                     std::vector<std::uint64_t>* told = nullptr, bool readAhead = true) {
   std::vector<std::string> found;
   TextSource source(text);
   FindTextAddresses(
@@ -147,7 +150,7 @@ std::vector<std::string> FoundInText(std::string_view text, std::size_t blockSiz
       [told](std::uint64_t bytes) {
         if (told != nullptr) told->push_back(bytes);
       },
-      blockSize);
+      blockSize, readAhead);
   return found;
 }
 
@@ -163,14 +166,18 @@ class FindTextAddressesTest : public ::testing::TestWithParam<TextCase> {};
 
 // Every case at the smallest block, and with the block's edge moved over the
 // first kilobyte and a half, so that it falls at every byte of an address and
-// of the text around it.
+// of the text around it; the blocks read ahead on a thread of their own and
+// read in turn.
 TEST_P(FindTextAddressesTest, FindsWhatTheLinesHoldWhereverTheBlocksEnd) {
   const TextCase& c = GetParam();
   EXPECT_EQ(FoundInLines(c.text), c.addresses);
   EXPECT_EQ(FoundInText(c.text, kBlockSize), c.addresses);
-  for (std::size_t pad = 0; pad < 600; ++pad) {
-    const std::string text = std::string(pad, 'x') + "\n" + c.text;
-    ASSERT_EQ(FoundInText(text, kSmallestBlock), c.addresses) << "after " << pad << " bytes";
+  for (const bool readAhead : {true, false}) {
+    for (std::size_t pad = 0; pad < 600; ++pad) {
+      const std::string text = std::string(pad, 'x') + "\n" + c.text;
+      ASSERT_EQ(FoundInText(text, kSmallestBlock, nullptr, readAhead), c.addresses)
+          << "after " << pad << " bytes, read ahead: " << readAhead;
+    }
   }
 }
 
@@ -200,6 +207,87 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"nothing after Ctrl-Z", "a@bc\x1a d@ef", {"a@bc"}},
         TextCase{"no at sign", "plain text\r\n", {}},
         TextCase{"empty", "", {}}));
+
+// Gives `blocks` blocks of one line with an address each, then fails.
+class FailingSource : public ByteSource {
+ public:
+  explicit FailingSource(int blocks) : blocks_(blocks) {}
+  std::size_t Read(char* into, std::size_t size) override {
+    if (blocks_-- == 0) throw common::IoError(common::kAccessDenied);
+    const std::string line = "ann@p1.q2 " + std::string(kSmallestBlock - 11, 'x') + "\n";
+    const std::size_t take = std::min(size, line.size());
+    std::copy_n(line.data(), take, into);
+    return take;
+  }
+
+ private:
+  int blocks_;
+};
+
+// A failed read stops the search with its error, whichever block it comes
+// in and whichever thread reads it; nothing waits on after it.
+TEST(FindTextAddresses, ReadErrorReachesTheCaller) {
+  for (const bool readAhead : {true, false}) {
+    for (const int blocks : {0, 1, 2, 5}) {
+      FailingSource source(blocks);
+      int found = 0;
+      try {
+        FindTextAddresses(source, [&found](std::string_view) { ++found; }, {}, kSmallestBlock, readAhead);
+        ADD_FAILURE() << "no error after " << blocks << " blocks";
+      } catch (const common::IoError& error) {
+        EXPECT_EQ(error.code(), common::kAccessDenied);
+      }
+      EXPECT_LE(found, blocks) << "read ahead: " << readAhead;
+    }
+  }
+}
+
+// The caller may stop at any address (here by raising): the block being
+// read ahead meanwhile is let go of, and the search ends.
+TEST(FindTextAddresses, StopsWhenTheCallerRaises) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "a" + std::to_string(i) + "@p1.q2 " + std::string(300, 'x') + "\n";
+  for (const int stopAt : {1, 3, 50}) {
+    TextSource source(text);
+    int found = 0;
+    EXPECT_THROW(FindTextAddresses(
+                     source,
+                     [&found, stopAt](std::string_view) {
+                       if (++found == stopAt) throw std::runtime_error("stop");
+                     },
+                     {}, kSmallestBlock),
+                 std::runtime_error);
+    EXPECT_EQ(found, stopAt);
+  }
+}
+
+// Each way of finding the at signs that this processor runs finds the first
+// one, at every place in texts of every length up to a few vectors, from
+// every alignment, and reads no byte past the text's end (the sanitized
+// build checks that).
+TEST(FindAtSign, EveryFinderFindsTheFirstAtSign) {
+  std::vector<std::pair<const char*, scan::AtSignFinder>> finders = {{"16 bytes", scan::FindAtSign}};
+#if defined(MAILSIEVE_WIDE_SCAN)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) finders.emplace_back("32 bytes", scan::FindAtSignAvx2);
+  if (__builtin_cpu_supports("avx512bw")) finders.emplace_back("64 bytes", scan::FindAtSignAvx512);
+#endif
+  for (const auto& [name, find] : finders) {
+    for (std::size_t length = 0; length <= 600; length += length < 300 ? 1 : 37) {
+      for (std::size_t offset = 0; offset < 64; offset += 7) {
+        for (std::size_t at = 0; at <= length; at += at < 140 || at + 140 > length ? 1 : 13) {
+          // Exactly the text on the heap: a read past its end is caught.
+          std::vector<char> text(offset + length, 'x');
+          if (at < length) text[offset + at] = '@';
+          if (at + 1 < length) text[offset + length - 1] = '@';  // a later one is passed over
+          const char* begin = text.data() + offset;
+          ASSERT_EQ(find(begin, begin + length) - begin, static_cast<std::ptrdiff_t>(at))
+              << name << ", length " << length << ", offset " << offset;
+        }
+      }
+    }
+  }
+}
 
 TEST(FindTextAddresses, ProgressCountsTheBytesRead) {
   const std::string text(5000, 'x');
