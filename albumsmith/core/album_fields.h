@@ -1,5 +1,6 @@
-// The texts of the window's fields that go into the pages, as UTF-8. They are
-// written into the pages unchanged: the user may mean HTML there.
+// The texts that the user gives for the pages (the window's fields, the
+// command line's options), as UTF-8. They are written into the pages
+// unchanged: the user may mean HTML there.
 #pragma once
 
 #include <string>
@@ -7,13 +8,13 @@
 namespace albumsmith {
 
 struct AlbumFields {
-  std::string homePage;            // Edit2: the copyright link of every page
-  std::string albumPage;           // Edit3: home icon of index.html and slideshow.html
-  std::string title;               // Edit4: album title
-  std::string source;              // Edit5: album source (author)
-  std::string videoPage;           // Edit6: video icon of index.html and slideshow.html
-  std::string secondaryAlbumPage;  // Edit8: home icon of the secondary pages; empty: none written
-  std::string secondaryVideoPage;  // Edit9: video icon of the secondary pages
+  std::string homePage;            // the copyright link of every page
+  std::string albumPage;           // home icon of index.html and slideshow.html
+  std::string title;               // album title
+  std::string source;              // album source (author)
+  std::string videoPage;           // video icon of index.html and slideshow.html
+  std::string secondaryAlbumPage;  // home icon of the secondary pages; empty: none written
+  std::string secondaryVideoPage;  // video icon of the secondary pages
 };
 
 // The author's site, the start of the default addresses.

@@ -13,9 +13,9 @@ constexpr std::size_t kCellsPerRow = 5;
 
 void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const AlbumFields& fields,
                     common::Disk& disk) {
-  const bool main = variant == Variant::Main;
+  const AlbumLinks links = LinksOf(variant, fields);
   const std::size_t n = catalogue.Count();
-  common::ReplacementFile replacement(disk, main ? "index.html" : "index_2.html", kWorkStem, kPageDurability);
+  common::ReplacementFile replacement(disk, links.indexPage, kWorkStem, kPageDurability);
   common::CheckedTextFile& page = replacement.Out();
   WritePageHead(page);
 
@@ -32,10 +32,12 @@ void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const Al
       "</p>\r\n"
       "<p align=\"center\" style=\"margin-top: 0; margin-bottom: 0\">\r\n"
       "<a href=\"");
-  page.Write(main ? fields.albumPage : fields.secondaryAlbumPage);
+  page.Write(links.albumPage);
   page.Write("\">");
   page.WriteLn("<img src=\"restools/home.gif\" border=\"0\" width=\"30\" height=\"30\"></a>");
-  page.Write(main ? "<a href=\"slideshow.html\">" : "<a href=\"slideshow_2.html\">");
+  page.Write("<a href=\"");
+  page.Write(links.slideshowPage);
+  page.Write("\">");
   page.Write(
       "<img src=\"restools/slideshow.gif\" border=\"0\" width=\"30\" height=\"30\"></a>\r\n"
       "<img src=\"restools/_index.gif\" border=\"0\" width=\"30\" height=\"30\">\r\n"
@@ -50,7 +52,7 @@ void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const Al
   page.Write(
       "\"><img src=\"restools/last.gif\" border=\"0\" width=\"30\" height=\"30\"></a>\r\n"
       "<a href=\"");
-  page.Write(main ? fields.videoPage : fields.secondaryVideoPage);
+  page.Write(links.videoPage);
   page.Write("\">");
   page.Write(
       "<img src=\"restools/videoplay.gif\" border=\"0\" width=\"30\" height=\"30\"></a>\r\n"

@@ -12,7 +12,7 @@ namespace albumsmith {
 // `restools` and `thumbs`, copies one thumbnail into `Album` itself, moves
 // the pictures with their pages and the thumbnails, copies `restools`, moves
 // the album pages (the secondary pair only when `secondaryAlbumPage`, the
-// text of Edit8, is not empty) and removes the emptied `images` and `thumbs`.
+// secondary site's album address, is not empty) and removes the emptied `images` and `thumbs`.
 //
 // Every entry is addressed by its name as listed, so that two names that
 // differ only in case are two files. A folder reached through a symbolic link

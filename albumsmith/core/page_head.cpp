@@ -2,6 +2,11 @@
 
 namespace albumsmith {
 
+AlbumLinks LinksOf(Variant variant, const AlbumFields& fields) {
+  if (variant == Variant::Main) return {"index.html", "slideshow.html", fields.albumPage, fields.videoPage};
+  return {"index_2.html", "slideshow_2.html", fields.secondaryAlbumPage, fields.secondaryVideoPage};
+}
+
 void WritePageHead(common::CheckedTextFile& page) {
   // One piece: the lines go into the file's buffer in a single copy.
   static constexpr char kHead[] =

@@ -13,7 +13,7 @@
 namespace albumsmith {
 
 // Writes the pages of pictures 1 to N in catalogue order, each in place
-// before the next is begun; nothing when N is 0. `homePage` (Edit2) is the
+// before the next is begun; nothing when N is 0. `homePage` (the user's home page) is the
 // footer's link. A page that can't be written raises common::IoError: the
 // pages before it stay complete, an existing file of its name stays as it
 // was and no later page is written. `written`, when given, is called with k

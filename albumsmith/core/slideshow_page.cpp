@@ -8,19 +8,21 @@ namespace albumsmith {
 
 void WriteSlideshowPage(Variant variant, const PictureCatalogue& catalogue, const AlbumFields& fields,
                         const SpeedSource& speed, common::Disk& disk) {
-  const bool main = variant == Variant::Main;
+  const AlbumLinks links = LinksOf(variant, fields);
   const std::size_t n = catalogue.Count();
-  common::ReplacementFile replacement(disk, main ? "slideshow.html" : "slideshow_2.html", kWorkStem, kPageDurability);
+  common::ReplacementFile replacement(disk, links.slideshowPage, kWorkStem, kPageDurability);
   common::CheckedTextFile& page = replacement.Out();
   WritePageHead(page);
 
   page.Write("<a href=\"");
-  page.Write(main ? fields.albumPage : fields.secondaryAlbumPage);
+  page.Write(links.albumPage);
   page.WriteLn("\">");
   page.Write(
       "<img src=\"restools/home.gif\" border=\"0\" width=\"30\" height=\"30\"></a>\r\n"
       "<img src=\"restools/_slideshow.gif\" border=\"0\" width=\"30\" height=\"30\">\r\n");
-  page.Write(main ? "<a href=\"index.html\">" : "<a href=\"index_2.html\">");
+  page.Write("<a href=\"");
+  page.Write(links.indexPage);
+  page.Write("\">");
   page.Write(
       "<img src=\"restools/index.gif\" border=\"0\" width=\"30\" height=\"30\"></a>\r\n"
       "<img src=\"restools/_first.gif\" border=\"0\" width=\"30\" height=\"30\">\r\n"
@@ -28,7 +30,7 @@ void WriteSlideshowPage(Variant variant, const PictureCatalogue& catalogue, cons
       "<img src=\"restools/_next.gif\" border=\"0\" width=\"30\" height=\"30\">\r\n"
       "<img src=\"restools/_last.gif\" border=\"0\" width=\"30\" height=\"30\">\r\n"
       "<a href=\"");
-  page.Write(main ? fields.videoPage : fields.secondaryVideoPage);
+  page.Write(links.videoPage);
   page.Write("\">");
   page.Write(
       "<img src=\"restools/videoplay.gif\" border=\"0\" width=\"30\" height=\"30\"></a>\r\n"

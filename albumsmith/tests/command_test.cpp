@@ -9,7 +9,8 @@
 #include <string>
 
 #include "album_run.h"
-#include "form1.h"
+#include "common/real_disk.h"
+#include "album_window.h"
 #include "headless_run.h"
 #include "modal_catcher.h"
 #include "test_support.h"
@@ -66,7 +67,7 @@ std::string CameraJpeg(int width, int height) {
   return main.substr(0, 2) + app1 + body + main.substr(2);
 }
 
-bool ClickAndWait(TForm1& form, QPushButton* button) {
+bool ClickAndWait(AlbumWindow& form, QPushButton* button) {
   QTest::mouseClick(button, Qt::LeftButton);
   return QTest::qWaitFor([&] { return !form.running(); }, 20000);
 }
@@ -75,6 +76,9 @@ bool ClickAndWait(TForm1& form, QPushButton* button) {
 
 class CommandTest : public QObject {
   Q_OBJECT
+
+  // The windows' disk, as the program's start gives it.
+  common::RealDisk disk_;
 
  private slots:
   // The same fields typed into the window or given as options write the same
@@ -97,20 +101,20 @@ class CommandTest : public QObject {
     const QString here = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QStringLiteral("window")));
     {
-      TForm1 form;
+      AlbumWindow form(disk_);
       form.show();
       QVERIFY(QTest::qWaitForWindowExposed(&form));
-      form.Edit4->setText(QStringLiteral("Đà Lạt"));
-      form.Edit5->setText(QStringLiteral("Me"));
-      QTest::mouseClick(form.RadioButton4, Qt::LeftButton);
-      form.Edit7->setText(QStringLiteral(" 1500"));
-      form.Edit2->setText(QStringLiteral("h"));
-      form.Edit3->setText(QStringLiteral("a"));
-      form.Edit6->setText(QStringLiteral("v"));
-      form.Edit8->setText(QStringLiteral(" "));
-      form.Edit9->setText(QStringLiteral("v2"));
-      QVERIFY(ClickAndWait(form, form.Button1));
-      QCOMPARE(form.Edit1->text().toStdString(), std::string(albumsmith::kSecondaryReminder));
+      form.titleEdit->setText(QStringLiteral("Đà Lạt"));
+      form.sourceEdit->setText(QStringLiteral("Me"));
+      QTest::mouseClick(form.otherSpeedRadio, Qt::LeftButton);
+      form.speedEdit->setText(QStringLiteral(" 1500"));
+      form.homePageEdit->setText(QStringLiteral("h"));
+      form.albumPageEdit->setText(QStringLiteral("a"));
+      form.videoPageEdit->setText(QStringLiteral("v"));
+      form.secondaryAlbumPageEdit->setText(QStringLiteral(" "));
+      form.secondaryVideoPageEdit->setText(QStringLiteral("v2"));
+      QVERIFY(ClickAndWait(form, form.saveButton));
+      QCOMPARE(form.statusEdit->text().toStdString(), std::string(albumsmith::kSecondaryReminder));
     }
     QVERIFY(QDir::setCurrent(here));
     QCOMPARE(Tree("shell"), Tree("window"));
@@ -123,11 +127,11 @@ class CommandTest : public QObject {
     QCOMPARE(packaged.exitCode, 0);
     QVERIFY(QDir::setCurrent(QStringLiteral("window")));
     {
-      TForm1 form;
+      AlbumWindow form(disk_);
       form.show();
       QVERIFY(QTest::qWaitForWindowExposed(&form));
-      form.Edit8->setText(QStringLiteral(" "));
-      QVERIFY(ClickAndWait(form, form.Button2));
+      form.secondaryAlbumPageEdit->setText(QStringLiteral(" "));
+      QVERIFY(ClickAndWait(form, form.finishButton));
       QVERIFY(!form.isVisible());
     }
     QVERIFY(QDir::setCurrent(here));
@@ -147,9 +151,9 @@ class CommandTest : public QObject {
     const QString here = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QStringLiteral("window")));
     {
-      TForm1 form;
+      AlbumWindow form(disk_);
       form.show();
-      QVERIFY(ClickAndWait(form, form.Button1));
+      QVERIFY(ClickAndWait(form, form.saveButton));
     }
     QVERIFY(QDir::setCurrent(here));
     QCOMPARE(Tree("shell"), Tree("window"));

@@ -17,13 +17,13 @@ struct Pic {
 };
 
 struct Fields {
-  std::string home = "http://h.example";        // Edit2
-  std::string album = "http://h.example/A.htm";  // Edit3
-  std::string title = "ALBUM ANH";               // Edit4
-  std::string source = "Kelvaro";                // Edit5
-  std::string video = "http://h.example/V.htm";  // Edit6
-  std::string album2;                            // Edit8
-  std::string video2;                            // Edit9
+  std::string home = "http://h.example";        // homePage
+  std::string album = "http://h.example/A.htm";  // albumPage
+  std::string title = "ALBUM ANH";               // title
+  std::string source = "Kelvaro";                // source
+  std::string video = "http://h.example/V.htm";  // videoPage
+  std::string album2;                            // secondaryAlbumPage
+  std::string video2;                            // secondaryVideoPage
 };
 
 // Lines joined by CR LF, each one ended by CR LF.

@@ -5,7 +5,7 @@
 
 #include "album_fields.h"
 #include "album_run.h"
-#include "form1.h"
+#include "album_window.h"
 #include "packaging.h"
 #include "program_start.h"
 #include "qt_thumbnail_maker.h"
@@ -97,5 +97,5 @@ int main(int argc, char** argv) {
                      .run = {},
                      .options = {{QStringLiteral("album2"), QStringLiteral("TEXT"), {}}},
                      .runWithOptions = Package}},
-       .makeWindow = [] { return std::make_unique<TForm1>(); }});
+       .makeWindow = [] { return std::make_unique<AlbumWindow>(common::SystemDisk()); }});
 }

@@ -17,17 +17,6 @@ QString ProgramTitleQt() {
   return QString::fromStdString(ProgramTitle(QCoreApplication::applicationFilePath().toStdString()));
 }
 
-QFont ClassicFont(int pixelHeight) {
-  QFont font;
-  // Fallbacks by the names of installed faces: a list is not matched through
-  // the desktop's substitutions, so Arial's metric twins are named too.
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("Arimo")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelHeight);
-  return font;
-}
-
 namespace {
 
 // Room in a title bar besides the caption: the window's icon and its buttons.

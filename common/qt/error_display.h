@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFont>
 #include <QString>
 #include <functional>
 #include <string>
@@ -26,11 +25,6 @@ void ShowRaisedError(const std::exception& error);
 // Modal box centred on the screen: caption the program's title, no icon, the
 // text unchanged, one "OK" button.
 void ShowPlainMessage(const QString& text);
-
-// "MS Sans Serif" at a character height in pixels; where that face is not
-// installed, Arial or a face of Arial's widths, so that the windows' texts
-// keep to their places.
-QFont ClassicFont(int pixelHeight);
 
 // Runs a handler; an error it raises ends it and goes to the error display.
 void RunGuarded(const std::function<void()>& handler);

@@ -1,7 +1,8 @@
 // A program's window at the density or scale that the test's environment
 // sets (QT_FONT_DPI, QT_SCALE_FACTOR): its layout scaled to the density,
 // every caption whole in its control, and the window whole on the screens of
-// common laptops. Built once per program, which FIT_PROGRAM names.
+// common laptops. Built once per program, which FIT_PROGRAM names; its window
+// is the class FIT_WINDOW of the header FIT_WINDOW_HEADER.
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QLabel>
@@ -15,7 +16,8 @@
 #include <string>
 #include <type_traits>
 
-#include "form1.h"
+#include FIT_WINDOW_HEADER
+#include "common/real_disk.h"
 #include "form_setup.h"
 
 namespace {
@@ -43,10 +45,11 @@ const Design& ThisDesign() {
 }
 
 std::unique_ptr<QWidget> MakeForm() {
-  if constexpr (std::is_default_constructible_v<TForm1>) {
-    return std::make_unique<TForm1>();
+  static common::RealDisk disk;
+  if constexpr (std::is_constructible_v<FIT_WINDOW, common::Disk&>) {
+    return std::make_unique<FIT_WINDOW>(disk);
   } else {
-    return std::make_unique<TForm1>(std::string("/nonexistent/"));
+    return std::make_unique<FIT_WINDOW>(disk, std::string("/nonexistent/"));
   }
 }
 

@@ -1,5 +1,5 @@
 #include "font_install.h"
-#include "form1.h"
+#include "font_window.h"
 #include "program_start.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
       {.name = QStringLiteral("fontdrop"),
        .description = QStringLiteral("Installs the font VNARIAL.TTF of the folder for the user."),
        .commands = {},
-       .makeWindow = [] { return std::make_unique<TForm1>(fontdrop::UserFontsFolder()); }});
+       .makeWindow = [] { return std::make_unique<FontWindow>(common::SystemDisk(), fontdrop::UserFontsFolder()); }});
 }

@@ -5,7 +5,7 @@
 #include "address_list.h"
 #include "common/io_error.h"
 #include "collector_run.h"
-#include "form1.h"
+#include "collector_window.h"
 #include "names.h"
 #include "program_start.h"
 
@@ -44,5 +44,5 @@ int main(int argc, char** argv) {
                      .description = QStringLiteral("Collect from the text file NAME without the window (as typing "
                                                    "NAME and clicking OK); print the summary line."),
                      .run = Collect}},
-       .makeWindow = [] { return std::make_unique<TForm1>(); }});
+       .makeWindow = [] { return std::make_unique<CollectorWindow>(common::SystemDisk()); }});
 }

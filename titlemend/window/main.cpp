@@ -1,6 +1,6 @@
 #include <string>
 
-#include "form1.h"
+#include "title_window.h"
 #include "program_start.h"
 #include "title_run.h"
 
@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
                            common::PrintResult(std::to_string(titlemend::FixAllPages()));
                            return 0;
                          }}},
-       .makeWindow = [] { return std::make_unique<TForm1>(); }});
+       .makeWindow = [] { return std::make_unique<TitleWindow>(common::SystemDisk()); }});
 }

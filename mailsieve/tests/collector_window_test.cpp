@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/real_disk.h"
 #include "error_display.h"
-#include "form1.h"
+#include "collector_window.h"
 #include "form_setup.h"
 #include "layout_check.h"
 #include "modal_catcher.h"
@@ -51,8 +52,11 @@ void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton);
 
 }  // namespace
 
-class Form1Test : public QObject {
+class CollectorWindowTest : public QObject {
   Q_OBJECT
+
+  // The window's disk, as the program's start gives it.
+  common::RealDisk disk_;
 
  private slots:
   void layoutAtStart();
@@ -70,14 +74,14 @@ class Form1Test : public QObject {
   void longRunShowsProgressWithButtonsDisabled();
 };
 
-void Form1Test::layoutAtStart() {
+void CollectorWindowTest::layoutAtStart() {
   TempFolder folder;
-  TForm1 form;
+  CollectorWindow form(disk_);
   form.show();
   QCOMPARE(form.windowTitle(), QStringLiteral("Adresko - Version 1.0"));
   QVERIFY(form.screen()->availableGeometry().contains(form.frameGeometry()));
   QVERIFY(!form.windowIcon().pixmap(32).isNull());
-  QCOMPARE(form.state(), TForm1::State::Waiting);
+  QCOMPARE(form.state(), CollectorWindow::State::Waiting);
 
   struct Control {
     QWidget* widget;
@@ -89,63 +93,63 @@ void Form1Test::layoutAtStart() {
   // The layout, drawn at 120 pixels per inch, scaled to the screen.
   const double scale = common::FormScale(&form);
   const Control controls[] = {
-      {form.Label1, {392, 296}, {}, 30, true},      {form.Label3, {48, 64}, {}, 32, true},
-      {form.Label4, {48, 112}, {}, 32, true},       {form.Label5, {48, 160}, {}, 30, true},
-      {form.Label6, {48, 208}, {}, 30, true},       {form.Label7, {392, 360}, {}, 32, true},
-      {form.Label9, {392, 424}, {}, 32, false},     {form.Label8, {39, 496}, {}, 32, true},
-      {form.Label2, {608, 320}, {}, 13, true},      {form.Label10, {608, 320}, {}, 13, true},
-      {form.Edit1, {608, 288}, {433, 45}, 32, true}, {form.Button1, {888, 424}, {153, 41}, 32, true},
-      {form.Button2, {896, 560}, {153, 41}, 30, false}, {form.Button3, {1072, 424}, {113, 41}, 32, true},
+      {form.fileNameLabel, {392, 296}, {}, 30, true},      {form.aboutLabel, {48, 64}, {}, 32, true},
+      {form.promiseLabel, {48, 112}, {}, 32, true},       {form.prepareLabel, {48, 160}, {}, 30, true},
+      {form.stepsLabel, {48, 208}, {}, 30, true},       {form.summaryLabel, {392, 360}, {}, 32, true},
+      {form.doneLabel, {392, 424}, {}, 32, false},     {form.pasteHintLabel, {39, 496}, {}, 32, true},
+      {form.fileNameEdit, {608, 288}, {433, 45}, 32, true}, {form.okButton, {888, 424}, {153, 41}, 32, true},
+      {form.finishButton, {896, 560}, {153, 41}, 30, false}, {form.cancelButton, {1072, 424}, {113, 41}, 32, true},
   };
   for (const Control& c : controls) {
     const QSize size = c.size.isValid() ? c.size : c.widget->size() / scale;
     QVERIFY(AtLayoutPlace(c.widget, QRect(c.pos, size), scale));
     const int pixelSize = common::testing::ScaledPixelSize(c.pixelSize, scale);
-    if (c.widget == form.Edit1) {
+    if (c.widget == form.fileNameEdit) {
       QCOMPARE(c.widget->font().pixelSize(), pixelSize);
     } else {
       QVERIFY(c.widget->font().pixelSize() <= pixelSize && c.widget->font().pixelSize() >= pixelSize / 2);
     }
     QCOMPARE(c.widget->isVisible(), c.shown);
   }
-  QCOMPARE(form.Label1->text(), QStringLiteral("Text file Name:  "));
-  QCOMPARE(form.Label2->text(), QStringLiteral("Label2"));
-  QCOMPARE(form.Label10->text(), QStringLiteral("Label10"));
-  QCOMPARE(form.Label7->text(), QString());
-  QCOMPARE(form.Label8->text(), QString());
-  QCOMPARE(form.Label9->text(), QStringLiteral("The collection was completed successfully!"));
-  QCOMPARE(form.Edit1->text(), QString());
-  QCOMPARE(form.Button1->text(), QStringLiteral("OK"));
-  QCOMPARE(form.Button2->text(), QStringLiteral("Finish"));
-  QCOMPARE(form.Button3->text(), QStringLiteral("Cancel"));
+  // The window holds these controls and its progress bar, and no other
+  // lies hidden under them.
+  QCOMPARE(form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), qsizetype(std::size(controls)) + 1);
+  QCOMPARE(form.fileNameLabel->text(), QStringLiteral("Text file Name:  "));
+  QCOMPARE(form.summaryLabel->text(), QString());
+  QCOMPARE(form.pasteHintLabel->text(), QString());
+  QCOMPARE(form.doneLabel->text(), QStringLiteral("The collection was completed successfully!"));
+  QCOMPARE(form.fileNameEdit->text(), QString());
+  QCOMPARE(form.okButton->text(), QStringLiteral("OK"));
+  QCOMPARE(form.finishButton->text(), QStringLiteral("Finish"));
+  QCOMPARE(form.cancelButton->text(), QStringLiteral("Cancel"));
   // The labels are wide enough for their whole text.
-  for (QLabel* label : {form.Label1, form.Label3, form.Label4, form.Label5, form.Label6, form.Label9}) {
+  for (QLabel* label : {form.fileNameLabel, form.aboutLabel, form.promiseLabel, form.prepareLabel, form.stepsLabel, form.doneLabel}) {
     QVERIFY(label->width() >= label->sizeHint().width());
   }
   // The captions' font: ".VnArial" where installed, otherwise a sans serif face.
   const bool vnArial = mailsieve::VnArialInstalled();
-  QCOMPARE(form.Label3->font().family() == QStringLiteral(".VnArial"), vnArial);
+  QCOMPARE(form.aboutLabel->font().family() == QStringLiteral(".VnArial"), vnArial);
 }
 
-void Form1Test::tabOrder() {
+void CollectorWindowTest::tabOrder() {
   TempFolder folder;
-  TForm1 form;
-  QCOMPARE(form.Edit1->nextInFocusChain(), static_cast<QWidget*>(form.Button1));
-  QCOMPARE(form.Button1->nextInFocusChain(), static_cast<QWidget*>(form.Button2));
-  QCOMPARE(form.Button2->nextInFocusChain(), static_cast<QWidget*>(form.Button3));
+  CollectorWindow form(disk_);
+  QCOMPARE(form.fileNameEdit->nextInFocusChain(), static_cast<QWidget*>(form.okButton));
+  QCOMPARE(form.okButton->nextInFocusChain(), static_cast<QWidget*>(form.finishButton));
+  QCOMPARE(form.finishButton->nextInFocusChain(), static_cast<QWidget*>(form.cancelButton));
 }
 
-void Form1Test::captionsDecoded() {
+void CollectorWindowTest::captionsDecoded() {
   TempFolder folder;
-  TForm1 form;
+  CollectorWindow form(disk_);
   const struct {
     QLabel* label;
     const char* text;  // as it must read, in UTF-8
   } captions[] = {
-      {form.Label3, "Giả sử có một file nào đó (*.doc, *.xls, v.v ...) chứa rải rác nhiều địa chỉ email... "},
-      {form.Label4, "Phần mềm sẽ gom các địa chỉ đó vào một file danh sách để gửi thư cho tất cả!"},
-      {form.Label5, "Mở file gốc nói trên, lưu lại dưới dạng Plain Text (MS-DOS), để vào folder của phần mềm,"},
-      {form.Label6, "Nhập tên file  text vào hộp Text file Name dưới đây, nháy OK, ..., Cuối cùng nháy Finish!"},
+      {form.aboutLabel, "Giả sử có một file nào đó (*.doc, *.xls, v.v ...) chứa rải rác nhiều địa chỉ email... "},
+      {form.promiseLabel, "Phần mềm sẽ gom các địa chỉ đó vào một file danh sách để gửi thư cho tất cả!"},
+      {form.prepareLabel, "Mở file gốc nói trên, lưu lại dưới dạng Plain Text (MS-DOS), để vào folder của phần mềm,"},
+      {form.stepsLabel, "Nhập tên file  text vào hộp Text file Name dưới đây, nháy OK, ..., Cuối cùng nháy Finish!"},
   };
   for (const auto& caption : captions) {
     const QString expected = QString::fromUtf8(caption.text);
@@ -161,7 +165,7 @@ void Form1Test::captionsDecoded() {
   QCOMPARE(mailsieve::DecodeTcvn3("\xb6\xae"), QString::fromUtf8("ảđ"));
 }
 
-void Form1Test::tcvn3TableAgreesWithIconv() {
+void CollectorWindowTest::tcvn3TableAgreesWithIconv() {
   const iconv_t probe = iconv_open("UTF-32LE", "TCVN5712-1");
   if (probe == reinterpret_cast<iconv_t>(-1)) QSKIP("glibc's TCVN5712-1 converter is not installed");
   iconv_close(probe);
@@ -174,103 +178,103 @@ void Form1Test::tcvn3TableAgreesWithIconv() {
   }
 }
 
-void Form1Test::wholeRun() {
+void CollectorWindowTest::wholeRun() {
   TempFolder folder;
   const std::string text = "To: Ann.Lee@P1.Q2, bob@r3.s4\nBob Ray, bob@r3.s4\nwrite to carol@t5.u6.\n";
   WriteBytes("mail.txt", text);
-  TForm1 form;
+  CollectorWindow form(disk_);
   form.show();
-  QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
-  Click(form.Button1);
+  QTest::keyClicks(form.fileNameEdit, QStringLiteral("mail"));
+  Click(form.okButton);
 
-  QTRY_COMPARE(form.state(), TForm1::State::Done);
-  QVERIFY(!form.ProgressBar1->isVisible());
-  QVERIFY(form.Button2->isEnabled());
-  QCOMPARE(form.Label7->text(), QStringLiteral("Destination file is MAIL.lst. There are 3 recipients."));
-  QCOMPARE(form.Label8->text(),
+  QTRY_COMPARE(form.state(), CollectorWindow::State::Done);
+  QVERIFY(!form.progressBar->isVisible());
+  QVERIFY(form.finishButton->isEnabled());
+  QCOMPARE(form.summaryLabel->text(), QStringLiteral("Destination file is MAIL.lst. There are 3 recipients."));
+  QCOMPARE(form.pasteHintLabel->text(),
            QStringLiteral("Open MAIL.lst. Copy-Paste its content into field To/CC/BCC to send your message!"));
-  QVERIFY(form.Label7->width() >= form.Label7->sizeHint().width());
-  QVERIFY(form.Label8->width() >= form.Label8->sizeHint().width());
-  QVERIFY(form.Label9->isVisible());
-  QVERIFY(form.Button2->isVisible());
-  QVERIFY(!form.Button1->isVisible());
-  QVERIFY(!form.Button3->isVisible());
+  QVERIFY(form.summaryLabel->width() >= form.summaryLabel->sizeHint().width());
+  QVERIFY(form.pasteHintLabel->width() >= form.pasteHintLabel->sizeHint().width());
+  QVERIFY(form.doneLabel->isVisible());
+  QVERIFY(form.finishButton->isVisible());
+  QVERIFY(!form.okButton->isVisible());
+  QVERIFY(!form.cancelButton->isVisible());
   QCOMPARE(ReadBytes("MAIL.lst"), std::string("ann.lee@p1.q2\r\nbob@r3.s4\r\ncarol@t5.u6\r\n"));
   QCOMPARE(ReadBytes("mail.txt"), text);
   QCOMPARE(FolderNames(), (Names{"MAIL.lst", "mail.txt"}));
 
-  Click(form.Button2);
+  Click(form.finishButton);
   QVERIFY(!form.isVisible());
 }
 
-void Form1Test::enterRunsEscapeCancels() {
+void CollectorWindowTest::enterRunsEscapeCancels() {
   {
     TempFolder folder;
     WriteBytes("mail.txt", "bob@r3.s4\n");
-    TForm1 form;
+    CollectorWindow form(disk_);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
-    QTest::keyClick(form.Edit1, Qt::Key_Return);
-    QTRY_COMPARE(form.state(), TForm1::State::Done);
+    QTest::keyClicks(form.fileNameEdit, QStringLiteral("mail"));
+    QTest::keyClick(form.fileNameEdit, Qt::Key_Return);
+    QTRY_COMPARE(form.state(), CollectorWindow::State::Done);
     QCOMPARE(ReadBytes("MAIL.lst"), std::string("bob@r3.s4\r\n"));
   }
   TempFolder folder;
-  TForm1 form;
+  CollectorWindow form(disk_);
   form.show();
   QVERIFY(QTest::qWaitForWindowActive(&form));
-  QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
-  QTest::keyClick(form.Edit1, Qt::Key_Escape);
+  QTest::keyClicks(form.fileNameEdit, QStringLiteral("mail"));
+  QTest::keyClick(form.fileNameEdit, Qt::Key_Escape);
   QVERIFY(!form.isVisible());
   QCOMPARE(FolderNames(), Names{});
 }
 
-void Form1Test::longResultTextsStayInTheWindow() {
+void CollectorWindowTest::longResultTextsStayInTheWindow() {
   TempFolder folder;
   const std::string name(72, 'N');  // the result texts are wider than the window
   WriteBytes(name + ".TXT", "bob@r3.s4\n");
-  TForm1 form;
+  CollectorWindow form(disk_);
   form.show();
-  QTest::keyClicks(form.Edit1, QString::fromStdString(name));
-  Click(form.Button1);
-  QTRY_COMPARE(form.state(), TForm1::State::Done);
-  for (QLabel* label : {form.Label7, form.Label8}) {
+  QTest::keyClicks(form.fileNameEdit, QString::fromStdString(name));
+  Click(form.okButton);
+  QTRY_COMPARE(form.state(), CollectorWindow::State::Done);
+  for (QLabel* label : {form.summaryLabel, form.pasteHintLabel}) {
     QVERIFY(label->text().contains(QString::fromStdString(name)));
     QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
     QVERIFY(form.rect().contains(label->geometry()));
   }
 }
 
-void Form1Test::cancelCloses() {
+void CollectorWindowTest::cancelCloses() {
   TempFolder folder;
-  TForm1 form;
+  CollectorWindow form(disk_);
   form.show();
-  QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
-  Click(form.Button3);
+  QTest::keyClicks(form.fileNameEdit, QStringLiteral("mail"));
+  Click(form.cancelButton);
   QVERIFY(!form.isVisible());
   QCOMPARE(FolderNames(), Names{});
 }
 
-void Form1Test::emptyNameCloses() {
+void CollectorWindowTest::emptyNameCloses() {
   TempFolder folder;
-  TForm1 form;
+  CollectorWindow form(disk_);
   form.show();
-  Click(form.Button1);
+  Click(form.okButton);
   QVERIFY(!form.isVisible());
   QCOMPARE(FolderNames(), Names{});
 }
 
 // A missing file, and a named pipe, which is refused at once instead of
 // being waited on for a writer.
-void Form1Test::inputThatCannotBeOpenedShowsMessageAndCloses() {
+void CollectorWindowTest::inputThatCannotBeOpenedShowsMessageAndCloses() {
   for (const bool pipe : {false, true}) {
     TempFolder folder;
     if (pipe) QCOMPARE(mkfifo("pipe.txt", 0600), 0);
-    TForm1 form;
+    CollectorWindow form(disk_);
     form.show();
-    QTest::keyClicks(form.Edit1, QStringLiteral("pipe"));
+    QTest::keyClicks(form.fileNameEdit, QStringLiteral("pipe"));
     ModalCatcher catcher;
-    Click(form.Button1);
+    Click(form.okButton);
     QVERIFY(catcher.box().seen);
     QCOMPARE(catcher.box().text, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!"));
     QCOMPARE(catcher.box().title, common::ProgramTitleQt());
@@ -281,16 +285,16 @@ void Form1Test::inputThatCannotBeOpenedShowsMessageAndCloses() {
   }
 }
 
-void Form1Test::formerWorkFileNameIsAnInput() {
+void CollectorWindowTest::formerWorkFileNameIsAnInput() {
   TempFolder folder;
   const std::string text = "ann@p1.q2\r\n";
   WriteBytes("Phu.txt", text);
-  TForm1 form;
+  CollectorWindow form(disk_);
   form.show();
-  QTest::keyClicks(form.Edit1, QStringLiteral("phu"));
-  Click(form.Button1);
-  QTRY_COMPARE(form.state(), TForm1::State::Done);
-  QCOMPARE(form.Label7->text(), QStringLiteral("Destination file is PHU.lst. There are 1 recipients."));
+  QTest::keyClicks(form.fileNameEdit, QStringLiteral("phu"));
+  Click(form.okButton);
+  QTRY_COMPARE(form.state(), CollectorWindow::State::Done);
+  QCOMPARE(form.summaryLabel->text(), QStringLiteral("Destination file is PHU.lst. There are 1 recipients."));
   QCOMPARE(ReadBytes("PHU.lst"), text);
   QCOMPARE(ReadBytes("Phu.txt"), text);
   QCOMPARE(FolderNames(), (Names{"PHU.lst", "Phu.txt"}));
@@ -299,26 +303,26 @@ void Form1Test::formerWorkFileNameIsAnInput() {
 // The first dot of the name at 80: the list would take the place of the
 // input, which the run holds open. The error is shown by the error display
 // once the run has ended, and the window stays open.
-void Form1Test::errorOfTheRunIsShown() {
+void CollectorWindowTest::errorOfTheRunIsShown() {
   TempFolder folder;
   const std::string name = std::string(79, 'E') + ".";
   const std::string text = "ann@p1.q2\r\n";
   WriteBytes(name, text);
-  TForm1 form;
+  CollectorWindow form(disk_);
   form.show();
-  QTest::keyClicks(form.Edit1, QString::fromStdString(name));
+  QTest::keyClicks(form.fileNameEdit, QString::fromStdString(name));
   ModalCatcher catcher;
-  Click(form.Button1);
+  Click(form.okButton);
   QTRY_VERIFY(catcher.box().seen);
   QCOMPARE(catcher.box().text, QStringLiteral("I/O error 32."));
   QCOMPARE(catcher.box().icon, QMessageBox::Critical);
-  QCOMPARE(form.state(), TForm1::State::Failed);
+  QCOMPARE(form.state(), CollectorWindow::State::Failed);
   QVERIFY(form.isVisible());
-  QVERIFY(!form.Button1->isVisible());
-  QVERIFY(!form.Button2->isVisible());
-  QVERIFY(!form.Button3->isVisible());
-  QVERIFY(!form.Label9->isVisible());
-  QVERIFY(!form.ProgressBar1->isVisible());
+  QVERIFY(!form.okButton->isVisible());
+  QVERIFY(!form.finishButton->isVisible());
+  QVERIFY(!form.cancelButton->isVisible());
+  QVERIFY(!form.doneLabel->isVisible());
+  QVERIFY(!form.progressBar->isVisible());
   QCOMPARE(ReadBytes(name), text);
   QCOMPARE(FolderNames(), Names{name});
   form.close();
@@ -328,45 +332,46 @@ void Form1Test::errorOfTheRunIsShown() {
 namespace {
 
 // The passes wait, half the input read, until the test lets them go on.
-class HeldForm : public TForm1 {
+class HeldForm : public CollectorWindow {
  public:
+  using CollectorWindow::CollectorWindow;
   std::atomic<bool> goOn{false};
 
  protected:
   std::uint64_t RunPasses(const mailsieve::ProgressSink& progress) override {
     progress(run().InputSize() / 2);
     while (!goOn) QThread::msleep(5);
-    return TForm1::RunPasses(progress);
+    return CollectorWindow::RunPasses(progress);
   }
 };
 
 }  // namespace
 
-void Form1Test::longRunShowsProgressWithButtonsDisabled() {
+void CollectorWindowTest::longRunShowsProgressWithButtonsDisabled() {
   TempFolder folder;
   WriteBytes("mail.txt", "ann@p1.q2, bob@r3.s4\r\n");
-  HeldForm form;
+  HeldForm form(disk_);
   form.show();
-  QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
+  QTest::keyClicks(form.fileNameEdit, QStringLiteral("mail"));
   QElapsedTimer clock;
   clock.start();
-  Click(form.Button1);
-  QCOMPARE(form.state(), TForm1::State::Running);
-  for (QPushButton* button : {form.Button1, form.Button2, form.Button3}) QVERIFY(!button->isEnabled());
-  QVERIFY(!form.Button1->isVisible());
-  QVERIFY(!form.Button3->isVisible());
+  Click(form.okButton);
+  QCOMPARE(form.state(), CollectorWindow::State::Running);
+  for (QPushButton* button : {form.okButton, form.finishButton, form.cancelButton}) QVERIFY(!button->isEnabled());
+  QVERIFY(!form.okButton->isVisible());
+  QVERIFY(!form.cancelButton->isVisible());
   // The window answers while the passes run; the bar comes after half a second.
-  QTRY_VERIFY(form.ProgressBar1->isVisible());
+  QTRY_VERIFY(form.progressBar->isVisible());
   QVERIFY(clock.elapsed() >= 500);
-  QTRY_COMPARE(form.ProgressBar1->value(), 500);
-  QCOMPARE(form.Label7->text(), QString());
+  QTRY_COMPARE(form.progressBar->value(), 500);
+  QCOMPARE(form.summaryLabel->text(), QString());
   form.goOn = true;
-  QTRY_COMPARE(form.state(), TForm1::State::Done);
-  QVERIFY(!form.ProgressBar1->isVisible());
-  QVERIFY(form.Button2->isVisible());
-  QVERIFY(form.Button2->isEnabled());
-  QCOMPARE(form.Label7->text(), QStringLiteral("Destination file is MAIL.lst. There are 2 recipients."));
+  QTRY_COMPARE(form.state(), CollectorWindow::State::Done);
+  QVERIFY(!form.progressBar->isVisible());
+  QVERIFY(form.finishButton->isVisible());
+  QVERIFY(form.finishButton->isEnabled());
+  QCOMPARE(form.summaryLabel->text(), QStringLiteral("Destination file is MAIL.lst. There are 2 recipients."));
 }
 
-QTEST_MAIN(Form1Test)
-#include "form1_test.moc"
+QTEST_MAIN(CollectorWindowTest)
+#include "collector_window_test.moc"

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "form1.h"
+#include "title_window.h"
+#include "common/real_disk.h"
 #include "form_setup.h"
 #include "layout_check.h"
 #include "modal_catcher.h"
@@ -15,14 +16,15 @@ using common::testing::TempFolder;
 using common::testing::WriteBytes;
 
 // A window whose run waits after each page until the test lets it go on.
-class HeldForm : public TForm1 {
+class HeldForm : public TitleWindow {
  public:
+  using TitleWindow::TitleWindow;
   std::atomic<int> held{0};
   std::atomic<bool> release{false};
 
  protected:
   titlemend::PageCount RunPages(const titlemend::PageProgress& progress) override {
-    return TForm1::RunPages([&](std::size_t done, std::size_t listed) {
+    return TitleWindow::RunPages([&](std::size_t done, std::size_t listed) {
       progress(done, listed);
       held = static_cast<int>(done);
       // Told again while it waits, so that a stop reaches it.
@@ -34,12 +36,15 @@ class HeldForm : public TForm1 {
   }
 };
 
-class Form1Test : public QObject {
+class TitleWindowTest : public QObject {
   Q_OBJECT
+
+  // The window's disk, as the program's start gives it.
+  common::RealDisk disk_;
 
  private slots:
   void controlsAsDesigned() {
-    TForm1 form;
+    TitleWindow form(disk_);
     QCOMPARE(form.windowTitle(), QStringLiteral("Titlemend"));
     // The layout, drawn at 120 pixels per inch, scaled to the screen.
     const double scale = common::FormScale(&form);
@@ -52,12 +57,12 @@ class Form1Test : public QObject {
       QString text;
     };
     const Control controls[] = {
-        {form.Label1, QRect(88, 56, 695, 25),
+        {form.instructionLabel, QRect(88, 56, 695, 25),
          "Neu web page chua co tieu de thi them vao, neu co thi chinh cho khop voi ten file"},
-        {form.Button1, QRect(352, 112, 129, 25), "Dong y"},
-        {form.Label2, QRect(88, 168, 136, 25), "So files da xu ly"},
-        {form.Edit1, QRect(240, 168, 89, 33), ""},
-        {form.Label3, QRect(384, 168, 72, 25), "Ket thuc"},
+        {form.agreeButton, QRect(352, 112, 129, 25), "Dong y"},
+        {form.countLabel, QRect(88, 168, 136, 25), "So files da xu ly"},
+        {form.countEdit, QRect(240, 168, 89, 33), ""},
+        {form.endLabel, QRect(384, 168, 72, 25), "Ket thuc"},
     };
     for (const Control& c : controls) {
       QVERIFY(common::testing::AtLayoutPlace(c.widget, c.geometry, scale));
@@ -67,65 +72,65 @@ class Form1Test : public QObject {
       QVERIFY(c.widget->font().pixelSize() <= pixelSize && c.widget->font().pixelSize() >= pixelSize / 2);
       QCOMPARE(c.widget->property("text").toString(), c.text);
     }
-    QCOMPARE(form.Label3->alignment(), Qt::AlignCenter);
+    QCOMPARE(form.endLabel->alignment(), Qt::AlignCenter);
 
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(QApplication::focusWidget(), form.Button1);
-    QTest::keyClick(form.Button1, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form.Edit1);
-    QTest::keyClick(form.Edit1, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), form.Button1);
+    QCOMPARE(QApplication::focusWidget(), form.agreeButton);
+    QTest::keyClick(form.agreeButton, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.countEdit);
+    QTest::keyClick(form.countEdit, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.agreeButton);
   }
 
   void clickFixesThePagesAndShowsTheCount() {
     TempFolder folder;
     WriteBytes("a.htm", "<head><title>Old</title></head>\n<body>\n");
     WriteBytes("b.2024.htm", "<title>\nOld\n</title>\n");
-    TForm1 form;
+    TitleWindow form(disk_);
     form.show();
-    form.Edit1->setText(QStringLiteral("typed"));
+    form.countEdit->setText(QStringLiteral("typed"));
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("2"));
+    QTest::mouseClick(form.agreeButton, Qt::LeftButton);
+    QTRY_COMPARE(form.countEdit->text(), QStringLiteral("2"));
     QVERIFY(!form.running());
     QCOMPARE(ReadBytes("a.htm"), std::string("<head><title>a</title></head>\r\n<body>\r\n"));
     QCOMPARE(ReadBytes("b.2024.htm"), std::string("<title>b</title>\r\nOld\r\n"));
 
-    form.Edit1->clear();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("2"));
+    form.countEdit->clear();
+    QTest::mouseClick(form.agreeButton, Qt::LeftButton);
+    QTRY_COMPARE(form.countEdit->text(), QStringLiteral("2"));
   }
 
   void enterRunsDongY() {
     TempFolder folder;
     WriteBytes("a.htm", "<title>Old</title>\n");
-    TForm1 form;
+    TitleWindow form(disk_);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QTest::keyClick(form.Edit1, Qt::Key_Return);
-    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("1"));
+    QTest::keyClick(form.countEdit, Qt::Key_Return);
+    QTRY_COMPARE(form.countEdit->text(), QStringLiteral("1"));
     QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n"));
   }
 
   void emptyFolderShowsZero() {
     TempFolder folder;
-    TForm1 form;
+    TitleWindow form(disk_);
     form.show();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("0"));
+    QTest::mouseClick(form.agreeButton, Qt::LeftButton);
+    QTRY_COMPARE(form.countEdit->text(), QStringLiteral("0"));
   }
 
   void failureShowsTheErrorAndKeepsTheCount() {
     TempFolder folder;
     WriteBytes("a.htm", "<title>Old</title>\n");
     SetReadOnly("a.htm", true);
-    TForm1 form;
+    TitleWindow form(disk_);
     form.show();
-    form.Edit1->setText(QStringLiteral("7"));
+    form.countEdit->setText(QStringLiteral("7"));
 
     common::testing::ModalCatcher catcher;
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(form.agreeButton, Qt::LeftButton);
     QTRY_VERIFY(catcher.box().seen);
     QTRY_VERIFY(!form.running());
     // The caption is the program file's name up to its first dot.
@@ -133,7 +138,7 @@ class Form1Test : public QObject {
     QCOMPARE(catcher.box().text, QStringLiteral("File access denied."));
     QCOMPARE(catcher.box().icon, QMessageBox::Critical);
     QCOMPARE(catcher.box().buttons, QStringList{QStringLiteral("OK")});
-    QCOMPARE(form.Edit1->text(), QStringLiteral("7"));
+    QCOMPARE(form.countEdit->text(), QStringLiteral("7"));
     QVERIFY(form.isVisible());
     QCOMPARE(ReadBytes("a.htm"), std::string("<title>Old</title>\n"));
 
@@ -141,8 +146,8 @@ class Form1Test : public QObject {
     // succeeds; the failed run left no work file in its way.
     QCOMPARE(common::testing::FolderNames(), std::vector<std::string>{"a.htm"});
     SetReadOnly("a.htm", false);
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QTRY_COMPARE(form.Edit1->text(), QStringLiteral("1"));
+    QTest::mouseClick(form.agreeButton, Qt::LeftButton);
+    QTRY_COMPARE(form.countEdit->text(), QStringLiteral("1"));
     QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n"));
   }
 
@@ -153,25 +158,25 @@ class Form1Test : public QObject {
     WriteBytes("a.htm", "<title>Old</title>\n");
     WriteBytes("b.htm", "<title>Old</title>\n");
     WriteBytes("c.htm", "<title>Old</title>\n");
-    HeldForm form;
+    HeldForm form(disk_);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(form.agreeButton, Qt::LeftButton);
     QVERIFY(form.running());
-    QVERIFY(!form.Button1->isEnabled());
-    QVERIFY(!form.ProgressBar1->isVisible());
+    QVERIFY(!form.agreeButton->isEnabled());
+    QVERIFY(!form.progressBar->isVisible());
     QTRY_COMPARE(form.held.load(), 1);
-    QTest::keyClicks(form.Edit1, QStringLiteral("typed"));
-    QCOMPARE(form.Edit1->text(), QStringLiteral("typed"));
-    QTRY_VERIFY(form.ProgressBar1->isVisible());
-    QTRY_COMPARE(form.ProgressBar1->value(), 333);  // one page of three
+    QTest::keyClicks(form.countEdit, QStringLiteral("typed"));
+    QCOMPARE(form.countEdit->text(), QStringLiteral("typed"));
+    QTRY_VERIFY(form.progressBar->isVisible());
+    QTRY_COMPARE(form.progressBar->value(), 333);  // one page of three
 
     form.release = true;
     QTRY_VERIFY(!form.running());
-    QCOMPARE(form.Edit1->text(), QStringLiteral("3"));
-    QVERIFY(form.Button1->isEnabled());
-    QVERIFY(!form.ProgressBar1->isVisible());
+    QCOMPARE(form.countEdit->text(), QStringLiteral("3"));
+    QVERIFY(form.agreeButton->isEnabled());
+    QVERIFY(!form.progressBar->isVisible());
     QCOMPARE(ReadBytes("c.htm"), std::string("<title>c</title>\r\n"));
   }
 
@@ -182,14 +187,14 @@ class Form1Test : public QObject {
     WriteBytes("a.htm", "<title>Old</title>\n");
     WriteBytes("b.htm", "<title>Old</title>\n");
     WriteBytes("c.htm", "<title>Old</title>\n");
-    HeldForm form;
+    HeldForm form(disk_);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(form.agreeButton, Qt::LeftButton);
     QTRY_COMPARE(form.held.load(), 1);
 
-    form.Edit1->setFocus();
-    QTest::keyClick(form.Edit1, Qt::Key_Escape);
+    form.countEdit->setFocus();
+    QTest::keyClick(form.countEdit, Qt::Key_Escape);
     QVERIFY(!form.isVisible());
     QVERIFY(!form.running());
     QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n"));
@@ -199,7 +204,7 @@ class Form1Test : public QObject {
   }
 
   void escapeClosesTheWindow() {
-    TForm1 form;
+    TitleWindow form(disk_);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -207,13 +212,13 @@ class Form1Test : public QObject {
   }
 
   void ketThucClosesTheWindow() {
-    TForm1 form;
+    TitleWindow form(disk_);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.Label3, Qt::LeftButton);
+    QTest::mouseClick(form.endLabel, Qt::LeftButton);
     QVERIFY(!form.isVisible());
   }
 };
 
-QTEST_MAIN(Form1Test)
-#include "form1_test.moc"
+QTEST_MAIN(TitleWindowTest)
+#include "title_window_test.moc"

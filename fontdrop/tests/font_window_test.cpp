@@ -1,6 +1,7 @@
 #include <QtTest>
 
-#include "form1.h"
+#include "font_window.h"
+#include "common/real_disk.h"
 #include "form_setup.h"
 #include "layout_check.h"
 #include "modal_catcher.h"
@@ -12,46 +13,49 @@ using common::testing::ModalCatcher;
 class FontdropWindowTest : public QObject {
   Q_OBJECT
 
+  // The window's disk, as the program's start gives it.
+  common::RealDisk disk_;
+
  private:
-  static void CheckOffer(TForm1& form) {
-    QVERIFY(form.Label1->isVisible());
-    QVERIFY(form.Label2->isVisible());
-    QVERIFY(!form.Label3->isVisible());
-    QVERIFY(form.Button1->isVisible());
-    QVERIFY(form.Button2->isVisible());
-    QVERIFY(!form.Button3->isVisible());
+  static void CheckOffer(FontWindow& form) {
+    QVERIFY(form.setupHintLabel->isVisible());
+    QVERIFY(form.cancelHintLabel->isVisible());
+    QVERIFY(!form.restartLabel->isVisible());
+    QVERIFY(form.setupButton->isVisible());
+    QVERIFY(form.cancelButton->isVisible());
+    QVERIFY(!form.okButton->isVisible());
   }
-  static void CheckDone(TForm1& form) {
+  static void CheckDone(FontWindow& form) {
     QVERIFY(form.isVisible());
-    QVERIFY(form.Label1->isVisible());
-    QVERIFY(form.Label2->isVisible());
-    QVERIFY(form.Label3->isVisible());
-    QVERIFY(!form.Button1->isVisible());
-    QVERIFY(!form.Button2->isVisible());
-    QVERIFY(form.Button3->isVisible());
+    QVERIFY(form.setupHintLabel->isVisible());
+    QVERIFY(form.cancelHintLabel->isVisible());
+    QVERIFY(form.restartLabel->isVisible());
+    QVERIFY(!form.setupButton->isVisible());
+    QVERIFY(!form.cancelButton->isVisible());
+    QVERIFY(form.okButton->isVisible());
   }
 
  private slots:
   void offerStateAtStart() {
     TempFolder folder;
-    TForm1 form(folder.path() + "/fonts/");
+    FontWindow form(disk_, folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.windowTitle(), QStringLiteral("Adresko_Setup"));
-    QCOMPARE(form.Label1->text(), QStringLiteral("Click the button Setup to Install the Sofftware"));
-    QCOMPARE(form.Label2->text(), QStringLiteral("Click the button Calcel to exit without installation"));
-    QCOMPARE(form.Label3->text(), QStringLiteral("You must restart the Computer to the Software takes effect"));
-    QCOMPARE(form.Button1->text(), QStringLiteral("Setup"));
-    QCOMPARE(form.Button2->text(), QStringLiteral("Cancel"));
-    QCOMPARE(form.Button3->text(), QStringLiteral("OK"));
+    QCOMPARE(form.setupHintLabel->text(), QStringLiteral("Click the button Setup to Install the Sofftware"));
+    QCOMPARE(form.cancelHintLabel->text(), QStringLiteral("Click the button Calcel to exit without installation"));
+    QCOMPARE(form.restartLabel->text(), QStringLiteral("You must restart the Computer to the Software takes effect"));
+    QCOMPARE(form.setupButton->text(), QStringLiteral("Setup"));
+    QCOMPARE(form.cancelButton->text(), QStringLiteral("Cancel"));
+    QCOMPARE(form.okButton->text(), QStringLiteral("OK"));
     // The layout, drawn at 120 pixels per inch, scaled to the screen.
     const double scale = common::FormScale(&form);
-    QVERIFY(AtLayoutPlace(form.Button1, QRect(992, 200, 160, 41), scale));
-    QVERIFY(AtLayoutPlace(form.Label3, QRect(143, 368, 835, 37), scale));
-    QCOMPARE(form.Button1->font().pixelSize(), ScaledPixelSize(32, scale));
+    QVERIFY(AtLayoutPlace(form.setupButton, QRect(992, 200, 160, 41), scale));
+    QVERIFY(AtLayoutPlace(form.restartLabel, QRect(143, 368, 835, 37), scale));
+    QCOMPARE(form.setupButton->font().pixelSize(), ScaledPixelSize(32, scale));
     QVERIFY(!form.windowIcon().pixmap(32).isNull());
-    QCOMPARE(form.focusWidget(), form.Button1);
-    QCOMPARE(form.Button1->nextInFocusChain(), form.Button2);
+    QCOMPARE(form.focusWidget(), form.setupButton);
+    QCOMPARE(form.setupButton->nextInFocusChain(), form.cancelButton);
     CheckOffer(form);
   }
 
@@ -72,11 +76,11 @@ class FontdropWindowTest : public QObject {
       MakeFolder("fonts");
       WriteBytes("fonts/VNARIAL.TTF", "the installed one");
     }
-    TForm1 form(folder.path() + "/fonts/");
+    FontWindow form(disk_, folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(form.setupButton, Qt::LeftButton);
 
     CheckDone(form);
     if (targetPresent) {
@@ -101,11 +105,11 @@ class FontdropWindowTest : public QObject {
     TempFolder folder;
     if (sourcePresent) WriteBytes("VNARIAL.TTF", "font");
     WriteBytes("blocker", "a file where the font folder should be");
-    TForm1 form(sourcePresent ? folder.path() + "/blocker/fonts/" : folder.path() + "/fonts/");
+    FontWindow form(disk_, sourcePresent ? folder.path() + "/blocker/fonts/" : folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ModalCatcher catcher;
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTest::mouseClick(form.setupButton, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return catcher.box().seen; }, 5000));
     QCOMPARE(catcher.box().text, message);
     QVERIFY(form.isVisible());
@@ -117,10 +121,10 @@ class FontdropWindowTest : public QObject {
   void cancelClosesWithoutCopying() {
     TempFolder folder;
     WriteBytes("VNARIAL.TTF", "font");
-    TForm1 form(folder.path() + "/fonts/");
+    FontWindow form(disk_, folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QTest::mouseClick(form.cancelButton, Qt::LeftButton);
     QVERIFY(!form.isVisible());
     QVERIFY(!FileExists("fonts/VNARIAL.TTF"));
   }
@@ -140,7 +144,7 @@ class FontdropWindowTest : public QObject {
     QFETCH(bool, setUp);
     TempFolder folder;
     WriteBytes("VNARIAL.TTF", "font");
-    TForm1 form(folder.path() + "/fonts/");
+    FontWindow form(disk_, folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
@@ -154,14 +158,14 @@ class FontdropWindowTest : public QObject {
   void okClosesAfterSetup() {
     TempFolder folder;
     WriteBytes("VNARIAL.TTF", "font");
-    TForm1 form(folder.path() + "/fonts/");
+    FontWindow form(disk_, folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QTest::mouseClick(form.setupButton, Qt::LeftButton);
+    QTest::mouseClick(form.okButton, Qt::LeftButton);
     QVERIFY(!form.isVisible());
   }
 };
 
 QTEST_MAIN(FontdropWindowTest)
-#include "form1_test.moc"
+#include "font_window_test.moc"
