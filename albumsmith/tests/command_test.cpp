@@ -11,6 +11,14 @@
 #include "headless_run.h"
 #include "modal_catcher.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -72,7 +80,7 @@ class CommandTest : public QObject {
     const QString here = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QStringLiteral("window")));
     {
-      TForm1 form;
+      TForm1 form(testDisk);
       form.show();
       QVERIFY(QTest::qWaitForWindowExposed(&form));
       form.Edit4->setText(QStringLiteral("Đà Lạt"));
@@ -98,7 +106,7 @@ class CommandTest : public QObject {
     QCOMPARE(packaged.exitCode, 0);
     QVERIFY(QDir::setCurrent(QStringLiteral("window")));
     {
-      TForm1 form;
+      TForm1 form(testDisk);
       form.show();
       QVERIFY(QTest::qWaitForWindowExposed(&form));
       form.Edit8->setText(QStringLiteral(" "));
@@ -122,7 +130,7 @@ class CommandTest : public QObject {
     const QString here = QDir::currentPath();
     QVERIFY(QDir::setCurrent(QStringLiteral("window")));
     {
-      TForm1 form;
+      TForm1 form(testDisk);
       form.show();
       QVERIFY(ClickAndWait(form, form.Button1));
     }
@@ -159,3 +167,4 @@ class CommandTest : public QObject {
 
 QTEST_MAIN(CommandTest)
 #include "command_test.moc"
+

@@ -11,6 +11,14 @@
 #include "album_run.h"
 #include "modal_catcher.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -39,7 +47,7 @@ class Form1Test : public QObject {
 
  private slots:
   void defaults() {
-    TForm1 form;
+    TForm1 form(testDisk);
     QCOMPARE(form.windowTitle(), QStringLiteral("Fix the Pictaura"));
     QVERIFY(form.windowState() & Qt::WindowMaximized);
     QCOMPARE(form.Edit4->text(), QStringLiteral("ALBUM ANH"));
@@ -103,7 +111,7 @@ class Form1Test : public QObject {
   }
 
   void editSevenIsActiveAtStart() {
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QApplication::setActiveWindow(&form);
@@ -111,7 +119,7 @@ class Form1Test : public QObject {
   }
 
   void tabOrder() {
-    TForm1 form;
+    TForm1 form(testDisk);
     const QWidget* order[] = {form.Button1, form.Edit1, form.Button2, form.Edit4, form.Edit5,
                               form.RadioButton1, form.RadioButton2, form.RadioButton3, form.Edit2, form.Edit3,
                               form.Edit6, form.RadioButton4, form.Edit7, form.Edit8, form.Edit9};
@@ -127,7 +135,7 @@ class Form1Test : public QObject {
 
   // Of the speed buttons only the checked one is a stop of the Tab key.
   void tabIntoTheSpeedsLandsOnTheCheckedOne() {
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.Edit5->setFocus();
@@ -148,7 +156,7 @@ class Form1Test : public QObject {
   // Enter belongs to the fields: it starts no run.
   void enterInAFieldWritesNothing() {
     TempFolder folder;
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(form.Edit7, Qt::Key_Return);
@@ -163,7 +171,7 @@ class Form1Test : public QObject {
     TempFolder folder;
     common::testing::MakeFolder("images");
     WriteBytes("images/a.jpg", "a");
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(form.Edit7, Qt::Key_Escape);
@@ -174,7 +182,7 @@ class Form1Test : public QObject {
   }
 
   void radioGroup() {
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QRadioButton* radios[] = {form.RadioButton1, form.RadioButton2, form.RadioButton3, form.RadioButton4};
     for (QRadioButton* clicked : {form.RadioButton4, form.RadioButton3, form.RadioButton1, form.RadioButton2}) {
@@ -199,7 +207,7 @@ class Form1Test : public QObject {
     WriteBytes("thumbs/a.jpg", "ta");
     WriteBytes("thumbs/b.jpg", "tb");
     WriteBytes("restools/home.gif", "h");
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -239,7 +247,7 @@ class Form1Test : public QObject {
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::darkGreen);
     QVERIFY(picture.save(QStringLiteral("images/fine.png")));
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ModalCatcher catcher;
@@ -261,7 +269,7 @@ class Form1Test : public QObject {
     if (folder.isEmpty()) QSKIP("run by demo/test_demo_album.sh with ALBUMSMITH_DEMO_DIR set");
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.toStdString());
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(ClickAndWait(form, form.Button1));
@@ -275,7 +283,7 @@ class Form1Test : public QObject {
   // Every failure shows the error box and leaves the window open and usable.
   void errorBoxes() {
     TempFolder folder;
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const auto clickAndCatch = [&](QPushButton* button) {
@@ -324,7 +332,7 @@ class Form1Test : public QObject {
     WriteBytes("images/a.jpg", "picture");
     WriteBytes("restools/home.gif", "home");
     QCOMPARE(mkfifo("restools/next.gif", 0644), 0);
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     {
@@ -350,7 +358,7 @@ class Form1Test : public QObject {
     TempFolder folder;
     common::testing::MakeFolder("images");
     for (int k = 0; k < 3000; ++k) WriteBytes("images/p" + std::to_string(k) + ".jpg", "p");
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ModalCatcher note;  // the "pictures" are no pictures: the note names them at the end
@@ -376,7 +384,7 @@ class Form1Test : public QObject {
     common::testing::MakeFolder("images");
     for (int k = 0; k < 500; ++k) WriteBytes("images/p" + std::to_string(k) + ".jpg", "p");
     {
-      TForm1 form;
+      TForm1 form(testDisk);
       form.show();
       QVERIFY(QTest::qWaitForWindowExposed(&form));
       QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -388,3 +396,4 @@ class Form1Test : public QObject {
 
 QTEST_MAIN(Form1Test)
 #include "form1_test.moc"
+

@@ -65,7 +65,7 @@ constexpr int kProgressDelayMs = 500;
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(common::Disk& disk, QWidget* parent) : QWidget(parent), disk_(disk) {
   setWindowTitle(QStringLiteral("Fix the Pictaura"));
   // A fixed dialog frame with system menu, minimize, maximize and help.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -225,7 +225,7 @@ void TForm1::Button1Click() {
                       this, [this, text = QString::fromStdString(status)] { Edit1->setText(text); },
                       Qt::QueuedConnection);
                 },
-                common::SystemDisk(), &thumbnailMaker, progress)
+                disk_, &thumbnailMaker, progress)
                 .withoutThumbnail;
       },
       [withoutThumbnail] {
@@ -236,8 +236,8 @@ void TForm1::Button1Click() {
 void TForm1::Button2Click() {
   const std::string secondaryAlbumPage = Utf8(Edit8);
   StartRun(
-      [secondaryAlbumPage](const albumsmith::Progress& progress) {
-        albumsmith::PackageAlbum(secondaryAlbumPage, common::SystemDisk(), progress);
+      [this, secondaryAlbumPage](const albumsmith::Progress& progress) {
+        albumsmith::PackageAlbum(secondaryAlbumPage, disk_, progress);
       },
       [this] { close(); });
 }

@@ -16,10 +16,12 @@
 #include <functional>
 
 #include "album_fields.h"
+#include "common/disk.h"
 
 class TForm1 : public QWidget {
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  // Every file step of the window goes through `disk`, which outlives it.
+  explicit TForm1(common::Disk& disk, QWidget* parent = nullptr);
   ~TForm1() override;
 
   void FormCreate();
@@ -77,6 +79,7 @@ class TForm1 : public QWidget {
   void RunEnded(const std::exception_ptr& error, const std::function<void()>& succeeded);
   void ShowProgress(int thousandths);
 
+  common::Disk& disk_;
   QThread* worker_ = nullptr;
   QTimer progressDelay_;
   int shownThousandths_ = -1;  // worker thread only

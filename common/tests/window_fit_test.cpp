@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 
+#include "common/real_disk.h"
 #include "form1.h"
 #include "form_setup.h"
 
@@ -43,10 +44,11 @@ const Design& ThisDesign() {
 }
 
 std::unique_ptr<QWidget> MakeForm() {
-  if constexpr (std::is_default_constructible_v<TForm1>) {
-    return std::make_unique<TForm1>();
+  static common::RealDisk disk;
+  if constexpr (std::is_constructible_v<TForm1, common::Disk&>) {
+    return std::make_unique<TForm1>(disk);
   } else {
-    return std::make_unique<TForm1>(std::string("/nonexistent/"));
+    return std::make_unique<TForm1>(disk, std::string("/nonexistent/"));
   }
 }
 

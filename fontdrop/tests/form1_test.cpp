@@ -5,6 +5,14 @@
 #include "layout_check.h"
 #include "modal_catcher.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 using namespace common::testing;
 using common::testing::ModalCatcher;
@@ -34,7 +42,7 @@ class FontdropWindowTest : public QObject {
  private slots:
   void offerStateAtStart() {
     TempFolder folder;
-    TForm1 form(folder.path() + "/fonts/");
+    TForm1 form(testDisk, folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.windowTitle(), QStringLiteral("Adresko_Setup"));
@@ -72,7 +80,7 @@ class FontdropWindowTest : public QObject {
       MakeFolder("fonts");
       WriteBytes("fonts/VNARIAL.TTF", "the installed one");
     }
-    TForm1 form(folder.path() + "/fonts/");
+    TForm1 form(testDisk, folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -84,6 +92,40 @@ class FontdropWindowTest : public QObject {
     } else {
       QCOMPARE(QByteArray::fromStdString(ReadBytes("fonts/VNARIAL.TTF")), font);
     }
+  }
+
+  // "Setup" refreshes the font cache of the font folder, once the font is
+  // there; a refresh that fails (fc-cache missing or failing) only delays
+  // the font until the restart the window asks for: no message, the window
+  // goes on as after a good refresh.
+  void fontCacheRefreshOfTheFolder_data() {
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("refreshed") << true;
+    QTest::newRow("refresh failed") << false;
+  }
+
+  void fontCacheRefreshOfTheFolder() {
+    QFETCH(bool, refreshed);
+    TempFolder folder;
+    WriteBytes("VNARIAL.TTF", "font");
+    const std::string fonts = folder.path() + "/fonts/";
+    TForm1 form(testDisk, fonts);
+    std::vector<std::string> asked;
+    bool fontThere = false;
+    form.SetFontCacheRefresh([&](const std::string& folderName) {
+      asked.push_back(folderName);
+      fontThere = common::testing::FileExists("fonts/VNARIAL.TTF");
+      return refreshed;
+    });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ModalCatcher catcher;
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(asked, std::vector<std::string>{fonts});
+    QVERIFY(fontThere);
+    CheckDone(form);
+    QTest::qWait(50);
+    QVERIFY(!catcher.box().seen);
   }
 
   // A font that can't be installed is reported, and the window keeps its
@@ -101,7 +143,7 @@ class FontdropWindowTest : public QObject {
     TempFolder folder;
     if (sourcePresent) WriteBytes("VNARIAL.TTF", "font");
     WriteBytes("blocker", "a file where the font folder should be");
-    TForm1 form(sourcePresent ? folder.path() + "/blocker/fonts/" : folder.path() + "/fonts/");
+    TForm1 form(testDisk, sourcePresent ? folder.path() + "/blocker/fonts/" : folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ModalCatcher catcher;
@@ -117,7 +159,7 @@ class FontdropWindowTest : public QObject {
   void cancelClosesWithoutCopying() {
     TempFolder folder;
     WriteBytes("VNARIAL.TTF", "font");
-    TForm1 form(folder.path() + "/fonts/");
+    TForm1 form(testDisk, folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(form.Button2, Qt::LeftButton);
@@ -140,7 +182,7 @@ class FontdropWindowTest : public QObject {
     QFETCH(bool, setUp);
     TempFolder folder;
     WriteBytes("VNARIAL.TTF", "font");
-    TForm1 form(folder.path() + "/fonts/");
+    TForm1 form(testDisk, folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
@@ -154,7 +196,7 @@ class FontdropWindowTest : public QObject {
   void okClosesAfterSetup() {
     TempFolder folder;
     WriteBytes("VNARIAL.TTF", "font");
-    TForm1 form(folder.path() + "/fonts/");
+    TForm1 form(testDisk, folder.path() + "/fonts/");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -165,3 +207,4 @@ class FontdropWindowTest : public QObject {
 
 QTEST_MAIN(FontdropWindowTest)
 #include "form1_test.moc"
+

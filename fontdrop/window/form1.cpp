@@ -5,7 +5,8 @@
 #include "font_install.h"
 #include "form_setup.h"
 
-TForm1::TForm1(std::string fontsFolder, QWidget* parent) : QWidget(parent), fontsFolder_(std::move(fontsFolder)) {
+TForm1::TForm1(common::Disk& disk, std::string fontsFolder, QWidget* parent)
+    : QWidget(parent), disk_(disk), fontsFolder_(std::move(fontsFolder)) {
   setWindowTitle(QStringLiteral("Adresko_Setup"));
   setFont(common::ClassicFont(13));
 
@@ -46,8 +47,10 @@ TForm1::TForm1(std::string fontsFolder, QWidget* parent) : QWidget(parent), font
 }
 
 void TForm1::Button1Click() {
-  fontdrop::InstallFont(fontdrop::kFontFile, fontsFolder_);
-  fontdrop::RefreshFontCache(fontsFolder_);
+  fontdrop::InstallFont(fontdrop::kFontFile, fontsFolder_, disk_);
+  // A cache not refreshed only delays the font until the restart asked for
+  // below: its result changes nothing here.
+  refreshFontCache_(fontsFolder_);
   Label3->setVisible(true);
   Button3->setVisible(true);
   Button1->setVisible(false);

@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
       {.name = QStringLiteral("fontdrop"),
        .description = QStringLiteral("Installs the font VNARIAL.TTF of the folder for the user."),
        .commands = {},
-       .makeWindow = [] { return std::make_unique<TForm1>(fontdrop::UserFontsFolder()); }});
+       .makeWindow = [](common::Disk& disk) { return std::make_unique<TForm1>(disk, fontdrop::UserFontsFolder()); }});
 }

@@ -17,6 +17,14 @@
 #include "modal_catcher.h"
 #include "tcvn3.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 using common::testing::AtLayoutPlace;
 using common::testing::FileExists;
@@ -72,7 +80,7 @@ class Form1Test : public QObject {
 
 void Form1Test::layoutAtStart() {
   TempFolder folder;
-  TForm1 form;
+  TForm1 form(testDisk);
   form.show();
   QCOMPARE(form.windowTitle(), QStringLiteral("Adresko - Version 1.0"));
   QVERIFY(form.screen()->availableGeometry().contains(form.frameGeometry()));
@@ -129,7 +137,7 @@ void Form1Test::layoutAtStart() {
 
 void Form1Test::tabOrder() {
   TempFolder folder;
-  TForm1 form;
+  TForm1 form(testDisk);
   QCOMPARE(form.Edit1->nextInFocusChain(), static_cast<QWidget*>(form.Button1));
   QCOMPARE(form.Button1->nextInFocusChain(), static_cast<QWidget*>(form.Button2));
   QCOMPARE(form.Button2->nextInFocusChain(), static_cast<QWidget*>(form.Button3));
@@ -137,7 +145,7 @@ void Form1Test::tabOrder() {
 
 void Form1Test::captionsDecoded() {
   TempFolder folder;
-  TForm1 form;
+  TForm1 form(testDisk);
   const struct {
     QLabel* label;
     const char* text;  // as it must read, in UTF-8
@@ -178,7 +186,7 @@ void Form1Test::wholeRun() {
   TempFolder folder;
   const std::string text = "To: Ann.Lee@P1.Q2, bob@r3.s4\nBob Ray, bob@r3.s4\nwrite to carol@t5.u6.\n";
   WriteBytes("mail.txt", text);
-  TForm1 form;
+  TForm1 form(testDisk);
   form.show();
   QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
   Click(form.Button1);
@@ -207,7 +215,7 @@ void Form1Test::enterRunsEscapeCancels() {
   {
     TempFolder folder;
     WriteBytes("mail.txt", "bob@r3.s4\n");
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
@@ -216,7 +224,7 @@ void Form1Test::enterRunsEscapeCancels() {
     QCOMPARE(ReadBytes("MAIL.lst"), std::string("bob@r3.s4\r\n"));
   }
   TempFolder folder;
-  TForm1 form;
+  TForm1 form(testDisk);
   form.show();
   QVERIFY(QTest::qWaitForWindowActive(&form));
   QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
@@ -229,7 +237,7 @@ void Form1Test::longResultTextsStayInTheWindow() {
   TempFolder folder;
   const std::string name(72, 'N');  // the result texts are wider than the window
   WriteBytes(name + ".TXT", "bob@r3.s4\n");
-  TForm1 form;
+  TForm1 form(testDisk);
   form.show();
   QTest::keyClicks(form.Edit1, QString::fromStdString(name));
   Click(form.Button1);
@@ -243,7 +251,7 @@ void Form1Test::longResultTextsStayInTheWindow() {
 
 void Form1Test::cancelCloses() {
   TempFolder folder;
-  TForm1 form;
+  TForm1 form(testDisk);
   form.show();
   QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
   Click(form.Button3);
@@ -253,7 +261,7 @@ void Form1Test::cancelCloses() {
 
 void Form1Test::emptyNameCloses() {
   TempFolder folder;
-  TForm1 form;
+  TForm1 form(testDisk);
   form.show();
   Click(form.Button1);
   QVERIFY(!form.isVisible());
@@ -266,7 +274,7 @@ void Form1Test::inputThatCannotBeOpenedShowsMessageAndCloses() {
   for (const bool pipe : {false, true}) {
     TempFolder folder;
     if (pipe) QCOMPARE(mkfifo("pipe.txt", 0600), 0);
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QTest::keyClicks(form.Edit1, QStringLiteral("pipe"));
     ModalCatcher catcher;
@@ -285,7 +293,7 @@ void Form1Test::formerWorkFileNameIsAnInput() {
   TempFolder folder;
   const std::string text = "ann@p1.q2\r\n";
   WriteBytes("Phu.txt", text);
-  TForm1 form;
+  TForm1 form(testDisk);
   form.show();
   QTest::keyClicks(form.Edit1, QStringLiteral("phu"));
   Click(form.Button1);
@@ -304,7 +312,7 @@ void Form1Test::errorOfTheRunIsShown() {
   const std::string name = std::string(79, 'E') + ".";
   const std::string text = "ann@p1.q2\r\n";
   WriteBytes(name, text);
-  TForm1 form;
+  TForm1 form(testDisk);
   form.show();
   QTest::keyClicks(form.Edit1, QString::fromStdString(name));
   ModalCatcher catcher;
@@ -330,6 +338,7 @@ namespace {
 // The passes wait, half the input read, until the test lets them go on.
 class HeldForm : public TForm1 {
  public:
+  using TForm1::TForm1;
   std::atomic<bool> goOn{false};
 
  protected:
@@ -345,7 +354,7 @@ class HeldForm : public TForm1 {
 void Form1Test::longRunShowsProgressWithButtonsDisabled() {
   TempFolder folder;
   WriteBytes("mail.txt", "ann@p1.q2, bob@r3.s4\r\n");
-  HeldForm form;
+  HeldForm form(testDisk);
   form.show();
   QTest::keyClicks(form.Edit1, QStringLiteral("mail"));
   QElapsedTimer clock;
@@ -370,3 +379,4 @@ void Form1Test::longRunShowsProgressWithButtonsDisabled() {
 
 QTEST_MAIN(Form1Test)
 #include "form1_test.moc"
+

@@ -69,7 +69,7 @@ void SetAutoSizedText(QLabel* label, const std::string& text) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(common::Disk& disk, QWidget* parent) : QWidget(parent), disk_(disk), run_(disk_) {
   setWindowTitle(QStringLiteral("Adresko - Version 1.0"));
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));

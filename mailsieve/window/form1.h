@@ -21,7 +21,8 @@ class TForm1 : public QWidget {
   // Failed when a file step of the passes failed (no button shown then).
   enum class State { Waiting, Running, Done, Failed };
 
-  explicit TForm1(QWidget* parent = nullptr);
+  // Every file step of the window goes through `disk`, which outlives it.
+  explicit TForm1(common::Disk& disk, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // "OK": builds the input's name, tests it and starts the passes on a worker
@@ -60,6 +61,7 @@ class TForm1 : public QWidget {
   void ShowProgress(int thousandths);
   void RunEnded(std::uint64_t count, const std::exception_ptr& error);  // on the window's thread
 
+  common::Disk& disk_;
   State state_ = State::Waiting;
   QThread* worker_ = nullptr;
   QTimer progressDelay_;

@@ -8,6 +8,14 @@
 #include "layout_check.h"
 #include "modal_catcher.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 using common::testing::ReadBytes;
 using common::testing::SetReadOnly;
@@ -17,6 +25,7 @@ using common::testing::WriteBytes;
 // A window whose run waits after each page until the test lets it go on.
 class HeldForm : public TForm1 {
  public:
+  using TForm1::TForm1;
   std::atomic<int> held{0};
   std::atomic<bool> release{false};
 
@@ -39,7 +48,7 @@ class Form1Test : public QObject {
 
  private slots:
   void controlsAsDesigned() {
-    TForm1 form;
+    TForm1 form(testDisk);
     QCOMPARE(form.windowTitle(), QStringLiteral("Titlemend"));
     // The layout, drawn at 120 pixels per inch, scaled to the screen.
     const double scale = common::FormScale(&form);
@@ -82,7 +91,7 @@ class Form1Test : public QObject {
     TempFolder folder;
     WriteBytes("a.htm", "<head><title>Old</title></head>\n<body>\n");
     WriteBytes("b.2024.htm", "<title>\nOld\n</title>\n");
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     form.Edit1->setText(QStringLiteral("typed"));
 
@@ -100,7 +109,7 @@ class Form1Test : public QObject {
   void enterRunsDongY() {
     TempFolder folder;
     WriteBytes("a.htm", "<title>Old</title>\n");
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(form.Edit1, Qt::Key_Return);
@@ -110,7 +119,7 @@ class Form1Test : public QObject {
 
   void emptyFolderShowsZero() {
     TempFolder folder;
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QTRY_COMPARE(form.Edit1->text(), QStringLiteral("0"));
@@ -120,7 +129,7 @@ class Form1Test : public QObject {
     TempFolder folder;
     WriteBytes("a.htm", "<title>Old</title>\n");
     SetReadOnly("a.htm", true);
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     form.Edit1->setText(QStringLiteral("7"));
 
@@ -153,7 +162,7 @@ class Form1Test : public QObject {
     WriteBytes("a.htm", "<title>Old</title>\n");
     WriteBytes("b.htm", "<title>Old</title>\n");
     WriteBytes("c.htm", "<title>Old</title>\n");
-    HeldForm form;
+    HeldForm form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -182,7 +191,7 @@ class Form1Test : public QObject {
     WriteBytes("a.htm", "<title>Old</title>\n");
     WriteBytes("b.htm", "<title>Old</title>\n");
     WriteBytes("c.htm", "<title>Old</title>\n");
-    HeldForm form;
+    HeldForm form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -199,7 +208,7 @@ class Form1Test : public QObject {
   }
 
   void escapeClosesTheWindow() {
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -207,7 +216,7 @@ class Form1Test : public QObject {
   }
 
   void ketThucClosesTheWindow() {
-    TForm1 form;
+    TForm1 form(testDisk);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(form.Label3, Qt::LeftButton);
@@ -217,3 +226,4 @@ class Form1Test : public QObject {
 
 QTEST_MAIN(Form1Test)
 #include "form1_test.moc"
+

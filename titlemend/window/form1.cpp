@@ -23,7 +23,7 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(common::Disk& disk, QWidget* parent) : QWidget(parent), disk_(disk) {
   setWindowTitle(QStringLiteral("Titlemend"));
   setFont(common::ClassicFont(13));
 
@@ -97,7 +97,7 @@ void TForm1::Button1Click() {
 }
 
 titlemend::PageCount TForm1::RunPages(const titlemend::PageProgress& progress) {
-  return titlemend::FixAllPages(common::SystemDisk(), progress);
+  return titlemend::FixAllPages(disk_, progress);
 }
 
 void TForm1::StopRun() {

@@ -31,7 +31,8 @@ class TClickLabel : public QLabel {
 
 class TForm1 : public QWidget {
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  // Every file step of the window goes through `disk`, which outlives it.
+  explicit TForm1(common::Disk& disk, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // "Dong y": fixes every page on a worker thread and shows the count when
@@ -66,6 +67,7 @@ class TForm1 : public QWidget {
   void EndWorker();
   void RunEnded(titlemend::PageCount count, const std::exception_ptr& error);  // on the window's thread
 
+  common::Disk& disk_;
   QThread* worker_ = nullptr;
   QTimer progressDelay_;
   std::atomic<bool> stopping_{false};
