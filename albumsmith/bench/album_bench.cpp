@@ -22,8 +22,12 @@
 #include "picture_pages.h"
 #include "slideshow_page.h"
 #include "test_support.h"
+#include "common/real_disk.h"
 
 namespace {
+
+// The disk of this program, as a program has one.
+common::RealDisk realDisk;
 
 namespace fs = std::filesystem;
 
@@ -53,9 +57,9 @@ struct Album {
   }
 
   void WritePages() const {
-    albumsmith::WriteIndexPage(albumsmith::Variant::Main, catalogue, fields);
-    albumsmith::WriteSlideshowPage(albumsmith::Variant::Main, catalogue, fields, [] { return 2222; });
-    albumsmith::WritePicturePages(catalogue, fields.homePage);
+    albumsmith::WriteIndexPage(albumsmith::Variant::Main, catalogue, fields, realDisk);
+    albumsmith::WriteSlideshowPage(albumsmith::Variant::Main, catalogue, fields, [] { return 2222; }, realDisk);
+    albumsmith::WritePicturePages(catalogue, fields.homePage, realDisk);
   }
 
   // The files the pages go to, as native paths, with the bytes of each.

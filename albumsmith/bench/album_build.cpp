@@ -8,6 +8,14 @@
 
 #include "album_run.h"
 #include "qt_thumbnail_maker.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The disk of this program, as a program has one.
+common::RealDisk realDisk;
+
+}  // namespace
 
 int main() {
   try {
@@ -15,7 +23,7 @@ int main() {
     albumsmith::AlbumFields fields;
     fields.title = "ALBUM ANH";
     const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
-        fields, [] { return 2222; }, [](const std::string&) {}, common::SystemDisk(),
+        fields, [] { return 2222; }, [](const std::string&) {}, realDisk,
         &maker);
     for (const std::string& name : result.withoutThumbnail) std::printf("no thumbnail: %s\n", name.c_str());
     return 0;

@@ -45,7 +45,7 @@ struct AlbumRunResult {
 // that the run had not finished stays as it was. `progress` is told the
 // thumbnails and pages made of all the run makes.
 AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
-                        common::Disk& disk = common::SystemDisk(), const ThumbnailMaker* thumbnailMaker = nullptr,
+                        common::Disk& disk, const ThumbnailMaker* thumbnailMaker = nullptr,
                         const Progress& progress = {});
 
 }  // namespace albumsmith

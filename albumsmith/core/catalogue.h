@@ -55,6 +55,6 @@ std::string ThumbNameFor(std::string_view name, bool gif);
 
 // Lists the folder `images` below the working folder. A missing or empty
 // folder gives an empty catalogue; nothing here raises.
-PictureCatalogue ScanPictures(common::Disk& disk = common::SystemDisk());
+PictureCatalogue ScanPictures(common::Disk& disk);
 
 }  // namespace albumsmith

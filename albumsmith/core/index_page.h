@@ -12,6 +12,6 @@ namespace albumsmith {
 // folder, in place of an existing file. Raises common::IoError when the page
 // can't be written; an existing page then stays as it was.
 void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const AlbumFields& fields,
-                    common::Disk& disk = common::SystemDisk());
+                    common::Disk& disk);
 
 }  // namespace albumsmith

@@ -33,7 +33,7 @@ namespace albumsmith {
 // over. Deletions and the removal of the emptied folders report nothing.
 //
 // `progress` is told the entries and pages gathered of all there are.
-void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk = common::SystemDisk(),
+void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk,
                   const Progress& progress = {});
 
 }  // namespace albumsmith

@@ -19,7 +19,7 @@ namespace albumsmith {
 // was and no later page is written. `written`, when given, is called with k
 // once page k is in place.
 void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage,
-                       common::Disk& disk = common::SystemDisk(),
+                       common::Disk& disk,
                        const std::function<void(std::size_t k)>& written = {});
 
 }  // namespace albumsmith

@@ -20,6 +20,6 @@ using SpeedSource = std::function<std::int32_t()>;
 // stays as it was before (missing when it was). Raises common::IoError when
 // the page can't be written; an existing page then stays as it was.
 void WriteSlideshowPage(Variant variant, const PictureCatalogue& catalogue, const AlbumFields& fields,
-                        const SpeedSource& speed, common::Disk& disk = common::SystemDisk());
+                        const SpeedSource& speed, common::Disk& disk);
 
 }  // namespace albumsmith

@@ -25,8 +25,12 @@
 #include "page_text.h"
 #include "picture_pages.h"
 #include "slideshow_page.h"
+#include "common/real_disk.h"
 
 namespace {
+
+// The disk of this program, as a program has one.
+common::RealDisk realDisk;
 
 using common::fuzzing::Check;
 using common::fuzzing::ReadBytes;
@@ -57,9 +61,9 @@ std::vector<std::string> WriteAlbum(const albumsmith::PictureCatalogue& catalogu
   fields.source = "Source";
   fields.videoPage = "http://home.example/video.html";
   try {
-    albumsmith::WriteIndexPage(albumsmith::Variant::Main, catalogue, fields);
-    albumsmith::WriteSlideshowPage(albumsmith::Variant::Main, catalogue, fields, [] { return 1500; });
-    albumsmith::WritePicturePages(catalogue, fields.homePage);
+    albumsmith::WriteIndexPage(albumsmith::Variant::Main, catalogue, fields, realDisk);
+    albumsmith::WriteSlideshowPage(albumsmith::Variant::Main, catalogue, fields, [] { return 1500; }, realDisk);
+    albumsmith::WritePicturePages(catalogue, fields.homePage, realDisk);
   } catch (const common::IoError& e) {
     common::fuzzing::Fail("writing the pages of a listable catalogue raised an I/O error", e.what());
   }

@@ -11,6 +11,14 @@
 #include "page_head.h"
 #include "test_catalogues.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -33,7 +41,7 @@ class AlbumRun : public ::testing::Test {
   }
 
   void Run(const std::function<std::int32_t()>& speed = [] { return 2222; },
-           common::Disk& disk = common::SystemDisk()) {
+           common::Disk& disk = testDisk) {
     RunAlbum(testdata::Fields(fields_), speed, [this](const std::string& status) { statuses_.push_back(status); },
              disk);
   }

@@ -13,6 +13,14 @@
 #include "faulty_disk.h"
 #include "test_catalogues.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -62,7 +70,7 @@ TEST(ButtonImages, EveryImageThePagesLinkIsThereAfterTheRun) {
   for (const char* name : {"a.gif", "b.jpg", "c.png"}) WriteBytes(std::string("images/") + name, "x");
   expected::Fields fields;
   fields.album2 = "x";
-  albumsmith::RunAlbum(testdata::Fields(fields), [] { return 2222; }, [](const std::string&) {});
+  albumsmith::RunAlbum(testdata::Fields(fields), [] { return 2222; }, [](const std::string&) {}, testDisk);
   std::set<std::string> linked;
   const std::regex link("restools/([A-Za-z_]+\\.gif)");
   for (const char* page : {"index.html", "slideshow.html", "index_2.html", "slideshow_2.html", "images/a.html",
@@ -89,7 +97,7 @@ TEST(ButtonImages, OnlyTheMissingOnesAreWritten) {
   const auto old = std::filesystem::last_write_time("restools/home.gif") - std::chrono::hours(24);
   std::filesystem::last_write_time("restools/home.gif", old);
 
-  std::vector<std::string> written = WriteMissingButtons(common::SystemDisk());
+  std::vector<std::string> written = WriteMissingButtons(testDisk);
   std::vector<std::string> expected = SuiteNames();
   std::erase_if(expected, [](const std::string& name) { return name == "home.gif" || name == "next.gif" || name == "_prev.gif"; });
   EXPECT_EQ(written, expected);
@@ -100,7 +108,7 @@ TEST(ButtonImages, OnlyTheMissingOnesAreWritten) {
   for (const std::string& name : expected) EXPECT_EQ(ReadBytes("restools/" + name), SuiteBytes(name)) << name;
   EXPECT_EQ(FolderNames("restools").size(), 20u);
 
-  EXPECT_TRUE(WriteMissingButtons(common::SystemDisk()).empty());
+  EXPECT_TRUE(WriteMissingButtons(testDisk).empty());
   common::testing::SetReadOnly("restools/_prev.gif", false);
 }
 

@@ -7,6 +7,14 @@
 
 #include "test_catalogues.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -47,7 +55,7 @@ TEST(ScanPictures, NoFolderOrNoPictureGivesAnEmptyCatalogue) {
       MakeFolder("images");
       WriteBytes("images/notes.txt", "x");
     }
-    const PictureCatalogue catalogue = ScanPictures();
+    const PictureCatalogue catalogue = ScanPictures(testDisk);
     EXPECT_EQ(catalogue.Count(), 0u);
     EXPECT_EQ(catalogue.PictureName(0), "");
     EXPECT_EQ(catalogue.PictureName(1), "");
@@ -63,7 +71,7 @@ TEST(ScanPictures, FormatsInFixedOrderWithTheirThumbnailAndPageNames) {
     WriteBytes(std::string("images/") + name, "x");
   }
   MakeFolder("images/old.jpg");  // a folder whose name matches is listed like a file
-  const PictureCatalogue catalogue = ScanPictures();
+  const PictureCatalogue catalogue = ScanPictures(testDisk);
   ExpectEntries(catalogue, {
                                {"a.b.gif", "a.b.jpg", "a.html"},
                                {"Cat.GIF", "Cat.jpg", "Cat.html"},
@@ -114,7 +122,7 @@ TEST(ScanPictures, HoldsMoreThan999Pictures) {
   TempFolder folder;
   MakeFolder("images");
   for (int k = 1; k <= 1003; ++k) WriteBytes("images/pic" + std::to_string(10000 + k) + ".jpg", "");
-  const PictureCatalogue catalogue = ScanPictures();
+  const PictureCatalogue catalogue = ScanPictures(testDisk);
   ASSERT_EQ(catalogue.Count(), 1003u);
   EXPECT_EQ(catalogue.PictureName(1000), "pic11000.jpg");
   EXPECT_EQ(catalogue.PictureName(1003), "pic11003.jpg");

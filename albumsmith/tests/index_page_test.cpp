@@ -6,6 +6,14 @@
 #include "common/text_file.h"
 #include "test_catalogues.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -27,7 +35,7 @@ TEST_P(IndexPageByCount, WholePage) {
   TempFolder folder;
   const auto [n, rowBreaks] = GetParam();
   const expected::Fields f;
-  WriteIndexPage(Variant::Main, testdata::Catalogue(testdata::JpgNames(n)), testdata::Fields(f));
+  WriteIndexPage(Variant::Main, testdata::Catalogue(testdata::JpgNames(n)), testdata::Fields(f), testDisk);
   const std::string page = ReadBytes("index.html");
   EXPECT_EQ(page, expected::Index(true, testdata::JpgPics(n), f));
   EXPECT_EQ(testdata::Lines(page).size(), 31 + 2 * n + rowBreaks + 16);
@@ -40,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, IndexPageByCount,
 
 TEST(IndexPage, EmptyCatalogueLinksBareHtmlAndHasNoCell) {
   TempFolder folder;
-  WriteIndexPage(Variant::Main, albumsmith::PictureCatalogue(), testdata::Fields({}));
+  WriteIndexPage(Variant::Main, albumsmith::PictureCatalogue(), testdata::Fields({}), testDisk);
   const auto lines = testdata::Lines(ReadBytes("index.html"));
   EXPECT_EQ(lines[21].substr(0, 27), "<a href=\"images/.html\"><img");
   EXPECT_EQ(lines[22].substr(0, 27), "<a href=\"images/.html\"><img");
@@ -52,7 +60,7 @@ TEST(IndexPage, GifThumbnailsAndMixedFormatsInCatalogueOrder) {
   TempFolder folder;
   const expected::Fields f;
   const auto catalogue = testdata::Catalogue({"a.b.gif", "Cat.GIF", "c.jpg", "x.bmp", "beach.png"});
-  WriteIndexPage(Variant::Main, catalogue, testdata::Fields(f));
+  WriteIndexPage(Variant::Main, catalogue, testdata::Fields(f), testDisk);
   EXPECT_EQ(ReadBytes("index.html"), expected::Index(true,
                                                      {
                                                          {"a.b.gif", "a.b.jpg", "a.html"},
@@ -72,8 +80,8 @@ TEST(IndexPage, SecondaryVariantDiffersOnlyInItsThreeLinks) {
   f.album2 = " ";
   f.video2 = "http://other.example/v";
   const auto catalogue = testdata::Catalogue(testdata::JpgNames(7));
-  WriteIndexPage(Variant::Main, catalogue, testdata::Fields(f));
-  WriteIndexPage(Variant::Secondary, catalogue, testdata::Fields(f));
+  WriteIndexPage(Variant::Main, catalogue, testdata::Fields(f), testDisk);
+  WriteIndexPage(Variant::Secondary, catalogue, testdata::Fields(f), testDisk);
   const std::string main = ReadBytes("index.html");
   const std::string secondary = ReadBytes("index_2.html");
   EXPECT_EQ(secondary, expected::Index(false, testdata::JpgPics(7), f));
@@ -95,7 +103,7 @@ TEST(IndexPage, FieldTextsGoInUnchanged) {
   f.source = "\"quoted\"";
   f.album = "";
   f.home = "";
-  WriteIndexPage(Variant::Main, testdata::Catalogue({"a.jpg"}), testdata::Fields(f));
+  WriteIndexPage(Variant::Main, testdata::Catalogue({"a.jpg"}), testdata::Fields(f), testDisk);
   const std::string page = ReadBytes("index.html");
   EXPECT_EQ(page, expected::Index(true, {{"a.jpg", "a.jpg", "a.html"}}, f));
   EXPECT_EQ(testdata::Lines(page)[16].substr(0, 11), "<a href=\"\">");
@@ -106,7 +114,7 @@ TEST(IndexPage, NamesAreEscapedInLinks) {
   TempFolder folder;
   const expected::Fields f;
   const auto catalogue = testdata::Catalogue({"a\"b#c.gif", "50%?<x>\x01\x7f.jpg", "ảnh đẹp & co.png"});
-  WriteIndexPage(Variant::Main, catalogue, testdata::Fields(f));
+  WriteIndexPage(Variant::Main, catalogue, testdata::Fields(f), testDisk);
   EXPECT_EQ(ReadBytes("index.html"), expected::Index(true,
                                                      {
                                                          {"", "a%22b%23c.jpg", "a%22b%23c.html"},
@@ -121,7 +129,7 @@ TEST(IndexPage, PageThatCannotBeCreatedRaisesAccessDenied) {
   common::testing::WriteBytes("index.html", "old");
   common::testing::SetReadOnly("index.html", true);
   try {
-    WriteIndexPage(Variant::Main, testdata::Catalogue({"a.jpg"}), testdata::Fields({}));
+    WriteIndexPage(Variant::Main, testdata::Catalogue({"a.jpg"}), testdata::Fields({}), testDisk);
     FAIL() << "no error";
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), 5);

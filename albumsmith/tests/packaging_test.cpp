@@ -12,6 +12,14 @@
 #include "common/io_error.h"
 #include "faulty_disk.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -90,19 +98,19 @@ class Packaging : public ::testing::Test {
 };
 
 TEST_F(Packaging, FreshFolderGivesTheAlbumLayout) {
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   EXPECT_EQ(Snapshot(), Packaged(false));
 }
 
 TEST_F(Packaging, SecondaryPagesMoveWhenTheSecondaryAddressIsNotEmpty) {
-  PackageAlbum(" ");
+  PackageAlbum(" ", testDisk);
   EXPECT_EQ(Snapshot(), Packaged(true));
 }
 
 TEST_F(Packaging, SecondaryPagesNeverWrittenAreNotMissed) {
   fs::remove("index_2.html");
   fs::remove("slideshow_2.html");
-  PackageAlbum("http://second.example");
+  PackageAlbum("http://second.example", testDisk);
   Tree want = Packaged(false);
   want.erase("index_2.html");
   want.erase("slideshow_2.html");
@@ -111,7 +119,7 @@ TEST_F(Packaging, SecondaryPagesNeverWrittenAreNotMissed) {
 
 TEST_F(Packaging, NoThumbsFolderGivesNoThumbnailCopy) {
   fs::remove_all("thumbs");
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   Tree want = Packaged(false);
   for (const char* path : {"Album/a.jpg", "Album/thumbs/a.jpg", "Album/thumbs/b.jpg"}) want.erase(path);
   EXPECT_EQ(Snapshot(), want);
@@ -120,7 +128,7 @@ TEST_F(Packaging, NoThumbsFolderGivesNoThumbnailCopy) {
 TEST_F(Packaging, ThumbsWithoutFilesGivesNoThumbnailCopy) {
   fs::remove_all("thumbs");
   MakeFolder("thumbs");
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   Tree want = Packaged(false);
   for (const char* path : {"Album/a.jpg", "Album/thumbs/a.jpg", "Album/thumbs/b.jpg"}) want.erase(path);
   EXPECT_EQ(Snapshot(), want);
@@ -130,7 +138,7 @@ TEST_F(Packaging, AlbumOfFilesOnlyIsClearedAndPackagingGoesOn) {
   MakeFolder("Album");
   WriteBytes("Album/old.html", "old");
   WriteBytes("Album/index.html", "old index");
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   EXPECT_EQ(Snapshot(), Packaged(false));
 }
 
@@ -156,7 +164,7 @@ TEST_F(Packaging, AlbumThatCannotBeClearedStopsFirstAndTouchesNothing) {
     const Tree before = Snapshot();
     for (int click = 0; click < 2; ++click) {
       try {
-        PackageAlbum("x");
+        PackageAlbum("x", testDisk);
         ADD_FAILURE() << "no error";
       } catch (const common::IoError& error) {
         EXPECT_EQ(error.code(), 183);
@@ -169,12 +177,12 @@ TEST_F(Packaging, AlbumThatCannotBeClearedStopsFirstAndTouchesNothing) {
 }
 
 TEST_F(Packaging, PackagingTwiceStopsTheSecondTime) {
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   MakeFolder("images");
   WriteBytes("images/c.jpg", "c");
   WriteBytes("index.html", "new");
   const Tree before = Snapshot();
-  EXPECT_THROW(PackageAlbum(""), common::IoError);
+  EXPECT_THROW(PackageAlbum("", testDisk), common::IoError);
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -183,7 +191,7 @@ TEST_F(Packaging, ResWithAReadOnlyFileOrASubfolderStaysAndPackagingGoesOn) {
   SetReadOnly("res/locked.css", true);
   MakeFolder("res/fonts");
   WriteBytes("res/fonts/f.ttf", "f");
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   Tree want = Packaged(false);
   want["res"] = "/";
   want["res/locked.css"] = "locked";
@@ -198,7 +206,7 @@ TEST_F(Packaging, SubfoldersMoveWithImagesButAreNotCopiedFromRestools) {
   WriteBytes("images/raw/x.nef", "raw");
   MakeFolder("restools/src");
   WriteBytes("restools/src/x.svg", "svg");
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   Tree want = Packaged(false);
   want["Album/images/raw"] = "/";
   want["Album/images/raw/x.nef"] = "raw";
@@ -209,7 +217,7 @@ TEST_F(Packaging, SubfoldersMoveWithImagesButAreNotCopiedFromRestools) {
 
 TEST_F(Packaging, PagesNeverWrittenLeaveTheAlbumWithPicturesAndThumbnails) {
   for (const char* name : {"index.html", "slideshow.html", "index_2.html", "slideshow_2.html"}) fs::remove(name);
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   Tree want = Packaged(false);
   for (const char* name : {"Album/index.html", "Album/slideshow.html", "index_2.html", "slideshow_2.html"}) {
     want.erase(name);
@@ -224,7 +232,7 @@ TEST_F(Packaging, PagesNeverWrittenLeaveTheAlbumWithPicturesAndThumbnails) {
 TEST_F(Packaging, ANameWithABackslashInResPointsNowhere) {
   WriteBytes("thesis.doc", "mine");
   WriteBytes("res/..\\thesis.doc", "theirs");
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   Tree want = Packaged(false);
   want["thesis.doc"] = "mine";
   want["res"] = "/";
@@ -311,7 +319,7 @@ TEST_F(Packaging, AFullDiskStopsPackagingWithItsErrorAndPutsEverythingBack) {
 TEST_F(Packaging, APipeAmongTheButtonImagesStopsPackaging) {
   ASSERT_EQ(mkfifo("restools/odd.gif", 0644), 0);
   MakeFolder("restools/sub");
-  EXPECT_EQ(common::testing::CodeOf([] { PackageAlbum(""); }), common::kAccessDenied);
+  EXPECT_EQ(common::testing::CodeOf([] { PackageAlbum("", testDisk); }), common::kAccessDenied);
   EXPECT_FALSE(fs::exists("Album"));
   EXPECT_EQ(common::testing::ReadBytes("images/a.html"), "a.html");
   EXPECT_TRUE(fs::exists("thumbs/b.jpg"));
@@ -450,7 +458,7 @@ TEST(PackagingAllOrNothing, ReadOnlyCopiesAreTakenBackWhicheverStepFails) {
     TempFolder folder;
     ReadOnlyFolder();
     before = WithPermissions(WithoutCleared(Snapshot()));
-    PackageAlbum("");
+    PackageAlbum("", testDisk);
     packaged = WithPermissions(Snapshot());
   }
   ASSERT_EQ(packaged.at("Album/a.jpg"), "t-a mode 440");
@@ -461,7 +469,7 @@ TEST(PackagingAllOrNothing, ReadOnlyCopiesAreTakenBackWhicheverStepFails) {
     ++failures;
     EXPECT_FALSE(fs::exists("Album")) << failed.context;
     EXPECT_EQ(WithPermissions(WithoutCleared(Snapshot())), before) << failed.context;
-    EXPECT_EQ(common::testing::CodeOf([] { PackageAlbum(""); }), 0) << failed.context;
+    EXPECT_EQ(common::testing::CodeOf([] { PackageAlbum("", testDisk); }), 0) << failed.context;
     EXPECT_EQ(WithPermissions(Snapshot()), packaged) << failed.context;
   };
   const auto run = [](common::Disk& disk) { PackageAlbum("", disk); };
@@ -475,7 +483,7 @@ TEST(PackagingAllOrNothing, ReadOnlyCopiesAreTakenBackWhicheverStepFails) {
 TEST(PackagingNames, TwinsThatDifferInCaseBothMove) {
   TempFolder folder;
   TwinsFolder();
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   const Tree now = Snapshot();
   for (const char* name : {"Cat.GIF", "Cat.html", "cat.jpg", "cat.html"}) {
     EXPECT_EQ(now.at(std::string("Album/images/") + name), name);
@@ -496,7 +504,7 @@ TEST(PackagingLinks, LinkedFoldersAreCopiedFromAndNeverEmptied) {
   TempFolder folder;
   LinkedFolder();
   const Tree before = Snapshot();
-  PackageAlbum("");
+  PackageAlbum("", testDisk);
   Tree want = before;
   for (const char* page : {"index.html", "slideshow.html"}) {
     want.erase(page);
@@ -521,7 +529,7 @@ TEST(PackagingLinks, ALinkedAlbumStopsPackagingAndKeepsItsFiles) {
   LinkedFolder();
   fs::create_directory_symlink("shared/css", "Album");
   const Tree before = Snapshot();
-  EXPECT_EQ(common::testing::CodeOf([] { PackageAlbum(""); }), common::kAlreadyExists);
+  EXPECT_EQ(common::testing::CodeOf([] { PackageAlbum("", testDisk); }), common::kAlreadyExists);
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -529,7 +537,7 @@ TEST(PackagingLinks, ALinkedAlbumStopsPackagingAndKeepsItsFiles) {
 // that raises stops packaging, which then puts everything back.
 TEST_F(Packaging, ProgressCountsEntriesAndCanStopPackaging) {
   std::vector<std::pair<std::size_t, std::size_t>> calls;
-  PackageAlbum("x", common::SystemDisk(), [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); });
+  PackageAlbum("x", testDisk, [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); });
   // images: . .. and 4; restools: . .. and 2; thumbs: . .. and 2; 4 pages.
   ASSERT_EQ(calls.size(), 18u);
   for (std::size_t k = 0; k < calls.size(); ++k) EXPECT_EQ(calls[k], std::make_pair(k + 1, std::size_t{18}));
@@ -538,7 +546,7 @@ TEST_F(Packaging, ProgressCountsEntriesAndCanStopPackaging) {
   SetUp();
   const Tree before = Snapshot();
   struct Stop {};
-  EXPECT_THROW(PackageAlbum("x", common::SystemDisk(),
+  EXPECT_THROW(PackageAlbum("x", testDisk,
                             [](std::size_t done, std::size_t) {
                               if (done == 9) throw Stop{};
                             }),

@@ -5,6 +5,14 @@
 #include "common/io_error.h"
 #include "test_catalogues.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -28,7 +36,7 @@ TEST_P(PicturePagesByCount, WholePages) {
   MakeFolder("images");
   const auto& [n, lineCounts] = GetParam();
   const std::string home = "http://h.example";
-  WritePicturePages(testdata::Catalogue(testdata::JpgNames(n)), home);
+  WritePicturePages(testdata::Catalogue(testdata::JpgNames(n)), home, testDisk);
   const auto pics = testdata::JpgPics(n);
   for (std::size_t k = 1; k <= n; ++k) {
     const std::string page = ReadBytes("images/" + pics[k - 1].page);
@@ -44,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, PicturePagesByCount,
 
 TEST(PicturePages, EmptyCatalogueWritesNothing) {
   TempFolder folder;
-  WritePicturePages(albumsmith::PictureCatalogue(), "x");
+  WritePicturePages(albumsmith::PictureCatalogue(), "x", testDisk);
   EXPECT_FALSE(FileExists("images"));
   EXPECT_FALSE(FileExists(".html"));
 }
@@ -52,7 +60,7 @@ TEST(PicturePages, EmptyCatalogueWritesNothing) {
 TEST(PicturePages, EmptyHomeAddressAndMixedFormats) {
   TempFolder folder;
   MakeFolder("images");
-  WritePicturePages(testdata::Catalogue({"Cat.GIF", "beach.png"}), "");
+  WritePicturePages(testdata::Catalogue({"Cat.GIF", "beach.png"}), "", testDisk);
   const std::vector<expected::Pic> pics = {{"Cat.GIF", "", "Cat.html"}, {"beach.png", "", "beach.html"}};
   EXPECT_EQ(ReadBytes("images/Cat.html"), expected::PicturePage(pics, 1, ""));
   EXPECT_EQ(ReadBytes("images/beach.html"), expected::PicturePage(pics, 2, ""));
@@ -63,7 +71,7 @@ TEST(PicturePages, EmptyHomeAddressAndMixedFormats) {
 TEST(PicturePages, CollidingNamesGetPagesOfTheirOwn) {
   TempFolder folder;
   MakeFolder("images");
-  WritePicturePages(testdata::Catalogue({"cat.gif", "cat.jpg", "CAT.png"}), "h");
+  WritePicturePages(testdata::Catalogue({"cat.gif", "cat.jpg", "CAT.png"}), "h", testDisk);
   const std::vector<expected::Pic> pics = {
       {"cat.gif", "", "cat.html"}, {"cat.jpg", "", "cat.jpg.html"}, {"CAT.png", "", "CAT.png.html"}};
   for (std::size_t k = 1; k <= 3; ++k) {
@@ -76,7 +84,7 @@ TEST(PicturePages, CollidingNamesGetPagesOfTheirOwn) {
 TEST(PicturePages, NamesAreEscapedInLinksAndCaption) {
   TempFolder folder;
   MakeFolder("images");
-  WritePicturePages(testdata::Catalogue({"a&b.jpg", "x\"<y>#%?.jpg", "z\x1f\x7f.png"}), "h");
+  WritePicturePages(testdata::Catalogue({"a&b.jpg", "x\"<y>#%?.jpg", "z\x1f\x7f.png"}), "h", testDisk);
   const std::vector<expected::Pic> pics = {
       {"a&b.jpg", "", "a&b.html"}, {"x%22%3Cy%3E%23%25%3F.jpg", "", "x%22%3Cy%3E%23%25%3F.html"},
       {"z%1F%7F.png", "", "z%1F%7F.html"}};
@@ -94,7 +102,7 @@ TEST(PicturePages, PageThatCannotBeCreatedStopsWithAccessDenied) {
   common::testing::WriteBytes("images/p2.html", "locked");
   common::testing::SetReadOnly("images/p2.html", true);
   try {
-    WritePicturePages(testdata::Catalogue(testdata::JpgNames(3)), "h");
+    WritePicturePages(testdata::Catalogue(testdata::JpgNames(3)), "h", testDisk);
     FAIL() << "no error";
   } catch (const common::IoError& error) {
     EXPECT_EQ(std::string(error.what()), "File access denied");

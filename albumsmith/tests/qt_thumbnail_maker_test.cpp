@@ -16,6 +16,14 @@
 #include "album_run.h"
 #include "test_catalogues.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -175,7 +183,7 @@ TEST(QtThumbnailMaker, TheRunMakesTheMissingThumbnails) {
   expected::Fields fields;
   const QtThumbnailMaker maker;
   const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
-      testdata::Fields(fields), [] { return 2222; }, [](const std::string&) {}, common::SystemDisk(), &maker);
+      testdata::Fields(fields), [] { return 2222; }, [](const std::string&) {}, testDisk, &maker);
   EXPECT_EQ(result.withoutThumbnail, std::vector<std::string>{"cut.jpg"});
   EXPECT_EQ(FolderNames("thumbs"), (std::vector<std::string>{"flat.png", "moving.jpg", "old.bmp", "turned.jpg"}));
   const std::pair<const char*, QSize> sizes[] = {{"flat.png", {159, 99}},

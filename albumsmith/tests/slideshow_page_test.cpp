@@ -6,6 +6,14 @@
 #include "common/io_error.h"
 #include "test_catalogues.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -25,7 +33,7 @@ TEST_P(SlideshowByCount, WholePage) {
   TempFolder folder;
   const std::size_t n = GetParam();
   const expected::Fields f;
-  WriteSlideshowPage(Variant::Main, testdata::Catalogue(testdata::JpgNames(n)), testdata::Fields(f), Fixed(2222));
+  WriteSlideshowPage(Variant::Main, testdata::Catalogue(testdata::JpgNames(n)), testdata::Fields(f), Fixed(2222), testDisk);
   const std::string page = ReadBytes("slideshow.html");
   EXPECT_EQ(page, expected::Slideshow(true, testdata::JpgPics(n), f, "2222"));
   EXPECT_EQ(testdata::Lines(page).size(), 30 + std::max<std::size_t>(n, 1) + 49);
@@ -35,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, SlideshowByCount, ::testing::Values(0, 1, 2, 3,
 
 TEST(SlideshowPage, EmptyCatalogueNamesNoPicture) {
   TempFolder folder;
-  WriteSlideshowPage(Variant::Main, albumsmith::PictureCatalogue(), testdata::Fields({}), Fixed(2222));
+  WriteSlideshowPage(Variant::Main, albumsmith::PictureCatalogue(), testdata::Fields({}), Fixed(2222), testDisk);
   const auto lines = testdata::Lines(ReadBytes("slideshow.html"));
   EXPECT_EQ(lines[30], "\"images/\")");
   EXPECT_EQ(lines[30].size(), 10u);
@@ -48,8 +56,8 @@ TEST(SlideshowPage, SecondaryVariantDiffersOnlyInItsThreeLinks) {
   f.album2 = "http://second.example/a";
   f.video2 = "";
   const auto catalogue = testdata::Catalogue({"x.gif", "y.jpg", "z.png"});
-  WriteSlideshowPage(Variant::Main, catalogue, testdata::Fields(f), Fixed(3113));
-  WriteSlideshowPage(Variant::Secondary, catalogue, testdata::Fields(f), Fixed(3113));
+  WriteSlideshowPage(Variant::Main, catalogue, testdata::Fields(f), Fixed(3113), testDisk);
+  WriteSlideshowPage(Variant::Secondary, catalogue, testdata::Fields(f), Fixed(3113), testDisk);
   const std::vector<expected::Pic> pics = {{"x.gif", "", ""}, {"y.jpg", "", ""}, {"z.png", "", ""}};
   EXPECT_EQ(ReadBytes("slideshow.html"), expected::Slideshow(true, pics, f, "3113"));
   EXPECT_EQ(ReadBytes("slideshow_2.html"), expected::Slideshow(false, pics, f, "3113"));
@@ -66,7 +74,7 @@ TEST(SlideshowPage, SecondaryVariantDiffersOnlyInItsThreeLinks) {
 TEST(SlideshowPage, PictureNamesAreEscapedInTheListAndTheFirstSlide) {
   TempFolder folder;
   const expected::Fields f;
-  WriteSlideshowPage(Variant::Main, testdata::Catalogue({"a b#1.gif", "q?\"x\".jpg"}), testdata::Fields(f), Fixed(2222));
+  WriteSlideshowPage(Variant::Main, testdata::Catalogue({"a b#1.gif", "q?\"x\".jpg"}), testdata::Fields(f), Fixed(2222), testDisk);
   EXPECT_EQ(ReadBytes("slideshow.html"),
             expected::Slideshow(true, {{"a b%231.gif", "", ""}, {"q%3F%22x%22.jpg", "", ""}}, f, "2222"));
 }
@@ -97,7 +105,7 @@ TEST(SlideshowPage, SpeedLineForEachChoice) {
     WriteSlideshowPage(Variant::Main, catalogue, testdata::Fields({}), [&] {
       ++asked;
       return albumsmith::ChooseSpeed(c.fast, c.medium, c.slow, c.typed);
-    });
+    }, testDisk);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(testdata::Lines(ReadBytes("slideshow.html"))[26], c.line) << c.typed;
   }
@@ -122,7 +130,7 @@ TEST(SlideshowPage, FailingSpeedLeavesThePageAsItWas) {
     if (earlier) WriteBytes("slideshow.html", "the earlier slideshow\r\n");
     const expected::Fields f;
     EXPECT_THROW(WriteSlideshowPage(Variant::Main, testdata::Catalogue({"a.jpg", "b.jpg"}), testdata::Fields(f),
-                                    [] { return albumsmith::ChooseSpeed(false, false, false, "abc"); }),
+                                    [] { return albumsmith::ChooseSpeed(false, false, false, "abc"); }, testDisk),
                  common::ConvertError);
     EXPECT_EQ(common::testing::FolderNames(),
               earlier ? std::vector<std::string>{"slideshow.html"} : std::vector<std::string>{});

@@ -19,6 +19,14 @@
 #include "faulty_disk.h"
 #include "test_catalogues.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace {
 
@@ -67,7 +75,7 @@ class StandInMaker : public albumsmith::ThumbnailMaker {
 
 class Thumbnails : public ::testing::Test {
  protected:
-  std::vector<std::string> Run(common::Disk& disk = common::SystemDisk(), unsigned threads = 2) {
+  std::vector<std::string> Run(common::Disk& disk = testDisk, unsigned threads = 2) {
     progress_.clear();
     return MakeMissingThumbnails(albumsmith::ScanPictures(disk), maker_, disk,
                                  [this](std::size_t done, std::size_t total) { progress_.emplace_back(done, total); },
@@ -240,7 +248,7 @@ TEST_F(Thumbnails, TheRunMakesThumbnailsBeforeThePages) {
   EXPECT_FALSE(FileExists("images/a.html"));
   EXPECT_EQ(FolderNames("thumbs"), std::vector<std::string>{});
 
-  const albumsmith::AlbumRunResult result = run(common::SystemDisk());
+  const albumsmith::AlbumRunResult result = run(testDisk);
   EXPECT_EQ(result.withoutThumbnail, std::vector<std::string>{"b.png"});
   EXPECT_EQ(ReadBytes("thumbs/a.jpg"), "JPEG 159x119");
   EXPECT_TRUE(FileExists("index.html"));

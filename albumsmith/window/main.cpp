@@ -35,7 +35,7 @@ const FieldOption kFieldOptions[] = {
 // the window's own box, when the slideshow's speed line is due); makes the
 // missing thumbnails as the window does, naming on standard error each
 // picture that got none, and prints the status text the window would show.
-int Build(const std::string&, const common::CommandOptions& given) {
+int Build(common::Disk& disk, const std::string&, const common::CommandOptions& given) {
   albumsmith::AlbumFields fields = albumsmith::DefaultFields();
   for (const FieldOption& option : kFieldOptions) {
     if (const auto it = given.find(option.option); it != given.end()) fields.*option.field = it->second;
@@ -47,7 +47,7 @@ int Build(const std::string&, const common::CommandOptions& given) {
   const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
       fields,
       [&] { return albumsmith::ChooseSpeed(false, !typed, false, typed ? speed->second : std::string()); },
-      [&](const std::string& text) { status = text; }, common::SystemDisk(), &thumbnailMaker);
+      [&](const std::string& text) { status = text; }, disk, &thumbnailMaker);
   for (const std::string& name : result.withoutThumbnail) {
     std::cerr << "albumsmith: " << name << ": no thumbnail made (not a picture that can be read)\n";
   }
@@ -57,9 +57,9 @@ int Build(const std::string&, const common::CommandOptions& given) {
 
 // "Ket thuc" without the window; --album2 stands for the secondary address
 // field, which decides whether the secondary pages go into the album.
-int Package(const std::string&, const common::CommandOptions& given) {
+int Package(common::Disk& disk, const std::string&, const common::CommandOptions& given) {
   const auto secondary = given.find("album2");
-  albumsmith::PackageAlbum(secondary == given.end() ? std::string() : secondary->second);
+  albumsmith::PackageAlbum(secondary == given.end() ? std::string() : secondary->second, disk);
   return 0;
 }
 
@@ -97,5 +97,5 @@ int main(int argc, char** argv) {
                      .run = {},
                      .options = {{QStringLiteral("album2"), QStringLiteral("TEXT"), {}}},
                      .runWithOptions = Package}},
-       .makeWindow = [] { return std::make_unique<AlbumWindow>(common::SystemDisk()); }});
+       .makeWindow = [](common::Disk& disk) { return std::make_unique<AlbumWindow>(disk); }});
 }

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "common/io_error.h"
+#include "common/real_disk.h"
 #include "common/text_file.h"
 #include "fuzz_support.h"
 
 namespace {
+
+common::RealDisk testDisk;
 
 using common::fuzzing::Check;
 
@@ -48,7 +51,7 @@ std::vector<std::string> ReferenceLines(std::string_view text, common::LineRules
 // Reads every line of the file with `read`, which is given the line's number.
 template <typename ReadOne>
 std::vector<std::string> ReadAll(common::LineRules rules, ReadOne read) {
-  common::CheckedTextFile file(kFile, rules);
+  common::CheckedTextFile file(testDisk, kFile, rules);
   file.Reset();
   std::vector<std::string> lines;
   while (!file.Eof()) {

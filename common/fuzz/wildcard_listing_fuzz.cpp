@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/folder_scan.h"
+#include "common/real_disk.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -112,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expected.insert(expected.end(), rest.begin(), rest.end());
 
   std::vector<std::string> listed;
-  common::FolderScan scan;
+  common::RealDisk disk;
+  common::FolderScan scan(disk);
   std::string name;
   for (bool found = scan.First("", pattern, name); found; found = scan.Next(name)) {
     listed.push_back(name);

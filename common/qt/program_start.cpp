@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "common/io_error.h"
+#include "common/real_disk.h"
 #include "error_display.h"
 
 namespace common {
@@ -158,12 +159,12 @@ void PrintResult(std::string_view line) {
   }
 }
 
-int RunCommand(const QString& programName, const StartRequest& request) {
+int RunCommand(const QString& programName, const StartRequest& request, common::Disk& disk) {
   const HeadlessCommand& command = *request.command;
   const std::string value = ArgumentBytes(request.commandValue);
   try {
-    if (command.runWithOptions) return command.runWithOptions(value, request.commandOptions);
-    return command.run(value);
+    if (command.runWithOptions) return command.runWithOptions(disk, value, request.commandOptions);
+    return command.run(disk, value);
   } catch (const IoError& error) {
     // "titlemend: page.htm: file access denied", then what to do about it.
     PrintLine(stderr, QString::fromStdString(CommandErrorLine(programName.toStdString(), error.file(), error.what())));
@@ -279,6 +280,7 @@ QString AskForFolder(const QString& program) {
 
 int RunProgram(int argc, char** argv, const ProgramStart& program) {
   StartRequest request;
+  RealDisk disk;
   // Taken before the application object may change argv, and byte for byte.
   const QStringList arguments = ArgumentsAsGiven(argc, argv);
   {
@@ -288,7 +290,7 @@ int RunProgram(int argc, char** argv, const ProgramStart& program) {
     QCoreApplication::setApplicationVersion(SuiteVersion());
     request = ReadCommandLine(program, arguments);
     if (request.exitCode) return *request.exitCode;
-    if (request.command != nullptr) return RunCommand(program.name, request);
+    if (request.command != nullptr) return RunCommand(program.name, request, disk);
   }
 
   GuardedApplication app(argc, argv);
@@ -303,7 +305,7 @@ int RunProgram(int argc, char** argv, const ProgramStart& program) {
     if (folder.isEmpty()) return 0;
     if (!EnterFolder(program.name, folder)) return 1;
   }
-  const std::unique_ptr<QWidget> window = program.makeWindow();
+  const std::unique_ptr<QWidget> window = program.makeWindow(disk);
   window->show();
   return app.exec();
 }

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/disk.h"
+
 namespace common {
 
 // A further option that a command takes, with a value ("--title TEXT").
@@ -35,23 +37,25 @@ using CommandOptions = std::map<std::string, std::string>;
 // working folder, prints its result to standard output with PrintResult and
 // gives the exit code; an error it raises is printed to standard error (as
 // the error box words it) and ends the program with code 1. Its value comes
-// as the bytes given on the command line.
+// as the bytes given on the command line; every file step goes through the
+// disk it is handed.
 struct HeadlessCommand {
   QString option;       // the long option, e.g. "collect"
   QString valueName;    // the name of its value in the help, or empty for none
   QString description;  // one line for --help
-  std::function<int(const std::string& value)> run;
+  std::function<int(common::Disk& disk, const std::string& value)> run;
   // The further options it takes (several commands may share one), and the
   // run that is then called instead of `run`, with their values.
   std::vector<CommandOption> options = {};
-  std::function<int(const std::string& value, const CommandOptions& given)> runWithOptions = {};
+  std::function<int(common::Disk& disk, const std::string& value, const CommandOptions& given)> runWithOptions = {};
 };
 
 struct ProgramStart {
   QString name;         // the program's file name, e.g. "mailsieve"
   QString description;  // one line for --help
   std::vector<HeadlessCommand> commands;
-  std::function<std::unique_ptr<QWidget>()> makeWindow;
+  // The window, stepping on `disk` (which outlives it).
+  std::function<std::unique_ptr<QWidget>(common::Disk& disk)> makeWindow;
 };
 
 // What the command line asks for.
@@ -70,15 +74,18 @@ struct StartRequest {
 // the bytes that ArgumentBytes gives for them.
 StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arguments);
 
-// Runs the command that `request` names, as the program `programName` does:
-// gives its exit code, or prints the error it raises to standard error (an
-// I/O error with the file it concerns and what to do) and gives 1.
-int RunCommand(const QString& programName, const StartRequest& request);
+// Runs the command that `request` names on `disk`, as the program
+// `programName` does: gives its exit code, or prints the error it raises to
+// standard error (an I/O error with the file it concerns and what to do) and
+// gives 1.
+int RunCommand(const QString& programName, const StartRequest& request, common::Disk& disk);
 
 // Reads the command line; --help, --version, a bad command line and the
 // commands end the program here, before any display is opened. Otherwise
 // changes into the folder, creates the application and the window, and runs
-// until the window is closed. Gives the exit code.
+// until the window is closed. Gives the exit code. The program's one disk, a
+// common::RealDisk, is made here and handed to the command or the window:
+// nothing else chooses the disk.
 int RunProgram(int argc, char** argv, const ProgramStart& program);
 
 // The command line's items as given: the bytes of each are read as UTF-8, and

@@ -13,6 +13,8 @@ const char* DiskStepName(DiskStep step) {
     case DiskStep::Write: return "write";
     case DiskStep::Sync: return "sync";
     case DiskStep::Close: return "close";
+    case DiskStep::Size: return "size";
+    case DiskStep::Rewind: return "rewind";
     case DiskStep::Replace: return "replace";
     case DiskStep::Delete: return "delete";
     case DiskStep::Copy: return "copy";
@@ -60,6 +62,34 @@ std::string ListedName(std::string_view folder, std::string_view name) {
   joined += "./";
   joined += name;
   return joined;
+}
+
+namespace {
+
+bool Separator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+int MakeFolders(Disk& disk, std::string_view path) {
+  while (path.size() > 1 && Separator(path.back())) path.remove_suffix(1);
+  if (path.empty() || (path.size() == 1 && Separator(path[0]))) return 0;  // the working folder, the root
+  // From the folder itself outwards while folders are missing: most of the
+  // time the folder is there, and one look at it is all it takes.
+  FileStatus status;
+  int code = disk.Status(path, status);
+  if (code == 0) return status.kind == FileStatus::Kind::Folder ? 0 : kPathNotFound;
+  if (code != kFileNotFound && code != kPathNotFound) return code;
+  std::size_t end = path.size();
+  while (end > 0 && !Separator(path[end - 1])) --end;
+  if (end > 0) {
+    if (const int parent = MakeFolders(disk, path.substr(0, end)); parent != 0) return parent;
+  }
+  code = disk.MakeFolder(path);
+  if (code != kAlreadyExists) return code;
+  // Made meanwhile by someone else, or a name that is no folder.
+  code = disk.Status(path, status);
+  if (code != 0) return code;
+  return status.kind == FileStatus::Kind::Folder ? 0 : kPathNotFound;
 }
 
 namespace {

@@ -252,6 +252,20 @@ class RealFile : public DiskFile {
     return fdatasync(fd_) == 0 ? 0 : CodeFromErrno(errno, true);
   }
 
+  int Size(long long& size) override {
+    size = 0;
+    if (fd_ < 0) return kFileNotOpen;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return CodeFromErrno(errno);
+    size = static_cast<long long>(st.st_size);
+    return 0;
+  }
+
+  int Rewind() override {
+    if (fd_ < 0) return kFileNotOpen;
+    return lseek(fd_, 0, SEEK_SET) == 0 ? 0 : CodeFromErrno(errno);
+  }
+
   int Close() override {
     if (fd_ < 0) return kFileNotOpen;
     const int result = ::close(std::exchange(fd_, -1));
@@ -547,11 +561,6 @@ int RealDisk::SyncAll(std::string_view folder) {
   const int code = syncfs(fd) == 0 ? 0 : CodeFromErrno(errno, true);
   ::close(fd);
   return code;
-}
-
-Disk& SystemDisk() {
-  static RealDisk disk;
-  return disk;
 }
 
 }  // namespace common

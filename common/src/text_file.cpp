@@ -65,10 +65,7 @@ struct CheckedTextFile::State {
   bool physicalEnd = false;
 };
 
-CheckedTextFile::CheckedTextFile() : disk_(&SystemDisk()) {}
-
-CheckedTextFile::CheckedTextFile(std::string_view name, LineRules rules)
-    : disk_(&SystemDisk()), name_(name), rules_(rules) {}
+CheckedTextFile::CheckedTextFile(Disk& disk) : disk_(&disk) {}
 
 CheckedTextFile::CheckedTextFile(Disk& disk, std::string_view name, LineRules rules)
     : disk_(&disk), name_(name), rules_(rules) {}

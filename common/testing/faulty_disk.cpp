@@ -31,6 +31,15 @@ class FaultyFile : public DiskFile {
     if (const int code = disk_.Enter(DiskStep::Sync, name_); code != 0) return code;
     return file_->Sync();
   }
+  int Size(long long& size) override {
+    size = 0;
+    if (const int code = disk_.Enter(DiskStep::Size, name_); code != 0) return code;
+    return file_->Size(size);
+  }
+  int Rewind() override {
+    if (const int code = disk_.Enter(DiskStep::Rewind, name_); code != 0) return code;
+    return file_->Rewind();
+  }
   int Close() override {
     // A failed close still closes, as a real one does.
     const int code = disk_.Enter(DiskStep::Close, name_);

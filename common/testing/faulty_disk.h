@@ -10,10 +10,19 @@
 #include <vector>
 
 #include "common/disk.h"
+#include "common/real_disk.h"
 
 namespace common::testing {
 
-class FaultyDisk : public DiskWrapper {
+namespace detail {
+// The real disk a FaultyDisk made without a target steps on; a base of its
+// own so that it is made before the wrapper that is handed it.
+struct OwnedRealDisk {
+  std::unique_ptr<RealDisk> owned;
+};
+}  // namespace detail
+
+class FaultyDisk : private detail::OwnedRealDisk, public DiskWrapper {
  public:
   struct Step {
     DiskStep step;
@@ -21,7 +30,10 @@ class FaultyDisk : public DiskWrapper {
   };
   using Rule = std::function<int(DiskStep step, const std::string& name)>;
 
-  explicit FaultyDisk(Disk& target = SystemDisk()) : DiskWrapper(target) {}
+  // Over a real disk of its own.
+  FaultyDisk() : OwnedRealDisk{std::make_unique<RealDisk>()}, DiskWrapper(*owned) {}
+  // Over `target`, which outlives it.
+  explicit FaultyDisk(Disk& target) : DiskWrapper(target) {}
 
   // Makes step number `number` (counted from 1 over all steps) fail with `code`.
   void FailStep(std::size_t number, int code);

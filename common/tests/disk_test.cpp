@@ -25,17 +25,21 @@ using namespace common::testing;
 
 namespace {
 
+// The real disk of these tests: one for all of them, as a program has one.
+RealDisk testDisk;
+
+
 unsigned ModeOf(const std::string& path) { return PermissionsOf(path); }
 
-int CopyFileNoReplace(std::string_view source, std::string_view target) { return SystemDisk().Copy(source, target); }
-int MoveNoReplace(std::string_view source, std::string_view target) { return SystemDisk().Move(source, target); }
-int DeleteFileByName(std::string_view name) { return SystemDisk().Delete(name); }
-int CreateFolder(std::string_view name) { return SystemDisk().MakeFolder(name); }
-int RemoveFolder(std::string_view name) { return SystemDisk().RemoveFolder(name); }
+int CopyFileNoReplace(std::string_view source, std::string_view target) { return testDisk.Copy(source, target); }
+int MoveNoReplace(std::string_view source, std::string_view target) { return testDisk.Move(source, target); }
+int DeleteFileByName(std::string_view name) { return testDisk.Delete(name); }
+int CreateFolder(std::string_view name) { return testDisk.MakeFolder(name); }
+int RemoveFolder(std::string_view name) { return testDisk.RemoveFolder(name); }
 
 std::vector<std::string> ListFolder(std::string_view folder, std::string_view mask) {
   std::vector<std::string> names;
-  SystemDisk().List(folder, mask, names);
+  testDisk.List(folder, mask, names);
   return names;
 }
 
@@ -98,7 +102,7 @@ TEST(DiskDelete, RefusesFoldersReadOnlyAndOpenFilesEvenForRoot) {
   SetReadOnly("locked", true);
   WriteBytes("open", "x");
   MakeFolder("dir");
-  CheckedTextFile held("open");
+  CheckedTextFile held(testDisk, "open");
   held.Reset();
 
   EXPECT_EQ(DeleteFileByName("locked"), kAccessDenied);
@@ -200,7 +204,7 @@ TEST(DiskList, DotsFirstThenNamesByUpperCaseThenBytes) {
 TEST(DiskList, AMissingFolderListsNothingAndSaysSo) {
   TempFolder folder;
   std::vector<std::string> names{"stale"};
-  EXPECT_EQ(SystemDisk().List("missing", "*.*", names), kFileNotFound);
+  EXPECT_EQ(testDisk.List("missing", "*.*", names), kFileNotFound);
   EXPECT_TRUE(names.empty());
   EXPECT_TRUE(ListFolder("", "*.gif").empty());
 }
@@ -234,7 +238,7 @@ TEST(DiskListedName, NamesThatDifferInCaseAreTwoFiles) {
   MakeFolder("copies");
   WriteBytes("thumbs/Cat.jpg", "big");
   WriteBytes("thumbs/cat.jpg", "small");
-  Disk& disk = SystemDisk();
+  Disk& disk = testDisk;
   const std::vector<std::string> names = ListFolder("thumbs", "*.jpg");
   ASSERT_EQ(names, (std::vector<std::string>{"Cat.jpg", "cat.jpg"}));
   for (const std::string& name : names) {
@@ -266,13 +270,13 @@ TEST(DiskSpecialFiles, PipesSocketsAndDevicesAreRefusedWithoutWaiting) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(symlink("/dev/zero", "device.htm"), 0);
 
-  Disk& disk = SystemDisk();
+  Disk& disk = testDisk;
   for (const char* name : {"pipe.htm", "sock.htm", "device.htm", "/dev/null"}) {
     std::unique_ptr<DiskFile> file;
     EXPECT_EQ(disk.OpenRead(name, file), kAccessDenied) << name;
     EXPECT_EQ(disk.OpenWrite(name, file), kAccessDenied) << name;
     EXPECT_EQ(disk.Copy(name, "copy"), kAccessDenied) << name;
-    EXPECT_EQ(CodeOf([&] { CheckedTextFile(name).Reset(); }), kAccessDenied) << name;
+    EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, name).Reset(); }), kAccessDenied) << name;
     FileStatus status;
     EXPECT_EQ(disk.Status(name, status), 0);
     EXPECT_EQ(status.kind, FileStatus::Kind::Other) << name;
@@ -286,11 +290,11 @@ TEST(DiskLinks, ALinkIsReadAndWrittenAsTheFileItPointsAt) {
   MakeFolder("real");
   WriteBytes("real/page.htm", "old");
   ASSERT_EQ(symlink("real/page.htm", "link.htm"), 0);
-  CheckedTextFile in("LINK.HTM");
+  CheckedTextFile in(testDisk, "LINK.HTM");
   in.Reset();
   EXPECT_EQ(in.ReadLine(), "old");
   in.Close();
-  CheckedTextFile out("link.htm");
+  CheckedTextFile out(testDisk, "link.htm");
   out.Rewrite();
   out.Write("new");
   out.Close();
@@ -299,7 +303,7 @@ TEST(DiskLinks, ALinkIsReadAndWrittenAsTheFileItPointsAt) {
   ASSERT_GT(readlink("link.htm", target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "real/page.htm");
   FileStatus status;
-  ASSERT_EQ(SystemDisk().Status("link.htm", status), 0);
+  ASSERT_EQ(testDisk.Status("link.htm", status), 0);
   EXPECT_TRUE(status.link);
   EXPECT_EQ(status.kind, FileStatus::Kind::File);
   // Deleting the link deletes the link alone.
@@ -319,7 +323,7 @@ TEST(DiskReplace, TheNewFileKeepsTheOldOnesPermissionsAndAStandingLink) {
   chmod("work1", 0644);
   WriteBytes("work2", "new target");
   WriteBytes("work3", "brand new");
-  Disk& disk = SystemDisk();
+  Disk& disk = testDisk;
 
   EXPECT_EQ(disk.Replace("work1", "PRIVATE.HTM"), 0);
   EXPECT_EQ(ReadBytes("private.htm"), "new");
@@ -341,7 +345,7 @@ TEST(DiskCreateNew, MakesOnlyANewFileWithTheBitsAsked) {
   TempFolder folder;
   WriteBytes("taken", "mine");
   ASSERT_EQ(symlink("nowhere", "dangling"), 0);
-  Disk& disk = SystemDisk();
+  Disk& disk = testDisk;
   std::unique_ptr<DiskFile> file;
   EXPECT_EQ(disk.CreateNew("TAKEN", 0600, file), kAlreadyExists);
   EXPECT_EQ(disk.CreateNew("dangling", 0600, file), kAlreadyExists);
@@ -363,7 +367,7 @@ TEST(RealDisk, EachDiskKeepsItsOwnListOfOpenFiles) {
   CheckedTextFile held(other, "page.htm");
   held.Rewrite();
   EXPECT_EQ(other.Delete("page.htm"), kSharingViolation);
-  EXPECT_EQ(CodeOf([] { CheckedTextFile("page.htm").Reset(); }), 0);
+  EXPECT_EQ(CodeOf([] { CheckedTextFile(testDisk, "page.htm").Reset(); }), 0);
   held.Close();
   EXPECT_EQ(other.Delete("page.htm"), 0);
 }
@@ -394,9 +398,9 @@ TEST(DiskCopy, AKilledCopyLeavesNoCutTargetOnlyAWorkFile) {
   const std::vector<std::string> names = FolderNames("fonts");
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(IsWorkFileName(names[0], "VNARIAL.TTF")) << names[0];
-  RemoveLeftoverWorkFiles(SystemDisk(), "fonts", "VNARIAL.TTF");
+  RemoveLeftoverWorkFiles(testDisk, "fonts", "VNARIAL.TTF");
   EXPECT_EQ(FolderNames("fonts"), std::vector<std::string>{});
-  EXPECT_EQ(SystemDisk().Copy("font.ttf", "fonts\\VNARIAL.TTF"), 0);
+  EXPECT_EQ(testDisk.Copy("font.ttf", "fonts\\VNARIAL.TTF"), 0);
   EXPECT_EQ(ReadBytes("fonts/VNARIAL.TTF"), bytes);
 }
 
@@ -423,7 +427,7 @@ TEST(DiskCopy, ATargetMadeMeanwhileIsKept) {
 // owner clears the set-user-ID and set-group-ID bits.
 TEST(DiskReplace, KeepsTheSetIdBits) {
   TempFolder folder;
-  Disk& disk = SystemDisk();
+  Disk& disk = testDisk;
   for (const unsigned mode : {04755u, 02755u, 06750u, 02644u}) {
     WriteBytes("tool", "old");
     ASSERT_EQ(chmod("tool", mode), 0);
@@ -495,8 +499,107 @@ TEST(DiskCopy, WhicheverStepFailsTheTargetIsMissingOrWhole) {
 TEST(DiskSyncAll, SyncsTheFolderOrSaysWhyNot) {
   TempFolder folder;
   MakeFolder("Sub");
-  EXPECT_EQ(SystemDisk().SyncAll(""), 0);
-  EXPECT_EQ(SystemDisk().SyncAll("sub"), 0);
-  EXPECT_EQ(SystemDisk().SyncAll("missing"), kFileNotFound);
-  EXPECT_EQ(SystemDisk().SyncAll("missing/deeper"), kPathNotFound);
+  EXPECT_EQ(testDisk.SyncAll(""), 0);
+  EXPECT_EQ(testDisk.SyncAll("sub"), 0);
+  EXPECT_EQ(testDisk.SyncAll("missing"), kFileNotFound);
+  EXPECT_EQ(testDisk.SyncAll("missing/deeper"), kPathNotFound);
+}
+
+// An open file tells its own size, as it is now, and is read from its start
+// again through the same descriptor: no second open by name.
+TEST(DiskFile, TellsItsSizeAndReadsFromItsStartAgain) {
+  TempFolder folder;
+  WriteBytes("mail.txt", "abcdef");
+  FaultyDisk disk(testDisk);
+  std::unique_ptr<DiskFile> file;
+  ASSERT_EQ(disk.OpenRead("MAIL.TXT", file), 0);
+  long long size = -1;
+  ASSERT_EQ(file->Size(size), 0);
+  EXPECT_EQ(size, 6);
+  char bytes[16] = {};
+  std::size_t got = 0;
+  ASSERT_EQ(file->Read(bytes, 4, got), 0);
+  EXPECT_EQ(std::string(bytes, got), "abcd");
+  // The file that is open, even once its name leads elsewhere.
+  ASSERT_EQ(std::rename("mail.txt", "old.txt"), 0);
+  WriteBytes("mail.txt", "another text");
+  WriteBytes("old.txt", "abcdefgh");  // rewritten in place: same file, longer
+  ASSERT_EQ(file->Size(size), 0);
+  EXPECT_EQ(size, 8);
+  ASSERT_EQ(file->Rewind(), 0);
+  ASSERT_EQ(file->Read(bytes, sizeof bytes, got), 0);
+  EXPECT_EQ(std::string(bytes, got), "abcdefgh");
+  std::size_t opens = 0;
+  for (const auto& step : disk.steps()) opens += step.step == DiskStep::OpenRead;
+  EXPECT_EQ(opens, 1u);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(file->Size(size), kFileNotOpen);
+  EXPECT_EQ(file->Rewind(), kFileNotOpen);
+}
+
+// The size and the rewind are steps of their own, which a test disk fails.
+TEST(DiskFile, AFailingSizeOrRewindGivesItsCode) {
+  TempFolder folder;
+  WriteBytes("mail.txt", "abc");
+  for (const DiskStep failing : {DiskStep::Size, DiskStep::Rewind}) {
+    FaultyDisk disk(testDisk);
+    disk.FailWhen([failing](DiskStep step, const std::string&) { return step == failing ? 1117 : 0; });
+    std::unique_ptr<DiskFile> file;
+    ASSERT_EQ(disk.OpenRead("mail.txt", file), 0);
+    long long size = -1;
+    EXPECT_EQ(file->Size(size), failing == DiskStep::Size ? 1117 : 0) << DiskStepName(failing);
+    EXPECT_EQ(file->Rewind(), failing == DiskStep::Rewind ? 1117 : 0) << DiskStepName(failing);
+    EXPECT_EQ(disk.steps().back().step, DiskStep::Rewind);
+    EXPECT_EQ(disk.steps().back().name, "mail.txt");
+  }
+}
+
+// MakeFolders makes every missing folder on the way, takes a folder that is
+// there as made, and refuses a file in the way without touching it.
+TEST(MakeFolders, MakesWhatIsMissingAndRefusesAFileInTheWay) {
+  struct Case {
+    const char* what;
+    std::string path;
+    int code;
+    std::vector<std::string> made;  // folders there afterwards (relative)
+  };
+  TempFolder folder;
+  const std::string absolute = folder.path() + "/deep/er/est/";
+  const Case cases[] = {
+      {"all missing", "a/b/c", 0, {"a", "a/b", "a/b/c"}},
+      {"separator at the end", "d/e/", 0, {"d", "d/e"}},
+      {"typed separators, any case", "D\\E\\f", 0, {"d/e/f"}},
+      {"there already", "a/b", 0, {"a/b/c"}},
+      {"an absolute path", absolute, 0, {"deep/er/est"}},
+      {"a file in the way", "blocker/x/y", kPathNotFound, {}},
+      {"a file where the folder goes", "blocker", kPathNotFound, {}},
+      {"the working folder", "", 0, {}},
+  };
+  WriteBytes("blocker", "mine");
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeFolders(testDisk, c.path), c.code) << c.what;
+    for (const std::string& made : c.made) EXPECT_TRUE(IsFolder(made)) << c.what << ": " << made;
+  }
+  EXPECT_EQ(ReadBytes("blocker"), "mine");
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a", "blocker", "d", "deep"}));
+}
+
+// A folder that is there costs one look; a failing step stops the making
+// with its code, and what was made before stays.
+TEST(MakeFolders, LooksOnceAtAFolderThatIsThereAndStopsAtAFailingStep) {
+  TempFolder folder;
+  MakeFolder("a");
+  {
+    FaultyDisk disk(testDisk);
+    EXPECT_EQ(MakeFolders(disk, "a/"), 0);
+    ASSERT_EQ(disk.steps().size(), 1u);
+    EXPECT_EQ(disk.steps()[0].step, DiskStep::Status);
+  }
+  FaultyDisk disk(testDisk);
+  disk.FailWhen([](DiskStep step, const std::string& name) {
+    return step == DiskStep::MakeFolder && name == "a/b/c" ? int{kDiskFull} : 0;
+  });
+  EXPECT_EQ(MakeFolders(disk, "a/b/c"), kDiskFull);
+  EXPECT_TRUE(IsFolder("a/b"));
+  EXPECT_FALSE(FileExists("a/b/c"));
 }

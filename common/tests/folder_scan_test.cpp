@@ -9,10 +9,18 @@
 #include <sys/stat.h>
 
 #include "common/io_error.h"
+#include "common/real_disk.h"
 #include "test_support.h"
 
 using namespace common;
 using namespace common::testing;
+
+namespace {
+
+// The real disk of these tests: one for all of them, as a program has one.
+RealDisk testDisk;
+
+}  // namespace
 
 TEST(WildcardMatch, StarQuestionMarkAndCase) {
   struct Case {
@@ -40,7 +48,7 @@ TEST(FolderScan, WalksTheListingAndStaysAtItsEnd) {
   WriteBytes("images/b.gif", "");
   WriteBytes("images/A.GIF", "");
   WriteBytes("images/c.jpg", "");
-  FolderScan scan;
+  FolderScan scan(testDisk);
   std::string name;
   ASSERT_TRUE(scan.First("images", "*.gif", name));
   EXPECT_EQ(name, "A.GIF");
@@ -67,7 +75,7 @@ TEST(FolderScan, AListingThatFailsRaisesItsError) {
     EXPECT_EQ(CodeOf([&] { scan.First("images", "*.gif", name); }), code);
     EXPECT_FALSE(scan.Next(name));
   }
-  FolderScan scan;
+  FolderScan scan(testDisk);
   std::string name;
   EXPECT_FALSE(scan.First("missing", "*.gif", name));
   EXPECT_FALSE(scan.First("missing\\deeper", "*.gif", name));
@@ -80,8 +88,8 @@ TEST(FolderScan, AFolderThatMayNotBeReadIsAccessDenied) {
   ASSERT_EQ(chmod("closed", 0333), 0);  // entered, but not listed
   const int code = RunWithoutRootRights([] {
     std::vector<std::string> names;
-    if (SystemDisk().List("closed", "*.*", names) != kAccessDenied || !names.empty()) return 1;
-    FolderScan scan;
+    if (testDisk.List("closed", "*.*", names) != kAccessDenied || !names.empty()) return 1;
+    FolderScan scan(testDisk);
     std::string name;
     return CodeOf([&] { scan.First("closed", "*.htm", name); });
   });

@@ -15,9 +15,12 @@ using namespace common::testing;
 
 namespace {
 
+// The real disk of these tests: one for all of them, as a program has one.
+RealDisk testDisk;
+
 // The lookup of the disk through which the text files below are written, so
 // that it sees their changes.
-std::string NativePath(std::string_view typed) { return dynamic_cast<RealDisk&>(SystemDisk()).NativePath(typed); }
+std::string NativePath(std::string_view typed) { return testDisk.NativePath(typed); }
 
 }  // namespace
 
@@ -98,7 +101,7 @@ TEST(NativePath, KeepsUpWithOwnChangesInAFolderThatJustChanged) {
   WriteBytes("Page.htm", "old");
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(NativePath("tmp.htm"), "tmp.htm");  // missing: looked up in the folder's listing
-    CheckedTextFile work("Work.htm");
+    CheckedTextFile work(testDisk, "Work.htm");
     work.Rewrite();
     work.Write("new");
     work.Close();
@@ -122,7 +125,7 @@ TEST(NativePath, KeepsUpWithOwnFilesInASubfolderAndSeesOthers) {
   for (int k = 0; k < 3; ++k) {
     const std::string page = "page" + std::to_string(k) + ".html";
     EXPECT_EQ(NativePath("images\\" + page), "images/" + page);
-    CheckedTextFile file("images\\" + page);
+    CheckedTextFile file(testDisk, "images\\" + page);
     file.Rewrite();
     file.Close();
     EXPECT_EQ(NativePath("images\\" + page), "images/" + page);

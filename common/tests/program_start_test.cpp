@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <sys/stat.h>
 
+#include "common/real_disk.h"
 #include "program_start.h"
 
 namespace {
@@ -15,7 +16,7 @@ common::ProgramStart Program(std::string* ranWith) {
           .commands = {{.option = QStringLiteral("collect"),
                         .valueName = QStringLiteral("NAME"),
                         .description = QStringLiteral("Collect NAME."),
-                        .run = [ranWith](const std::string& value) {
+                        .run = [ranWith](common::Disk&, const std::string& value) {
                           *ranWith = value;
                           return 0;
                         }}},
@@ -80,7 +81,8 @@ class ProgramStartTest : public QObject {
     QVERIFY(!request.exitCode);
     QVERIFY(request.command != nullptr);
     QCOMPARE(request.commandValue, QStringLiteral("my list"));
-    QCOMPARE(request.command->run(request.commandValue.toStdString()), 0);
+    common::RealDisk disk;
+    QCOMPARE(request.command->run(disk, request.commandValue.toStdString()), 0);
     QCOMPARE(ranWith, std::string("my list"));
   }
 
@@ -97,7 +99,7 @@ class ProgramStartTest : public QObject {
                                 .run = {},
                                 .options = {{QStringLiteral("title"), QStringLiteral("TEXT"), QStringLiteral("T.")},
                                             {QStringLiteral("speed"), QStringLiteral("MS"), QStringLiteral("S.")}},
-                                .runWithOptions = [&seen](const std::string&, const common::CommandOptions& given) {
+                                .runWithOptions = [&seen](common::Disk&, const std::string&, const common::CommandOptions& given) {
                                   seen = given;
                                   return 3;
                                 }});
@@ -105,7 +107,8 @@ class ProgramStartTest : public QObject {
         program, {QStringLiteral("sample"), QStringLiteral("--build"), QStringLiteral("--title"), QStringLiteral("Đà Lạt")});
     QVERIFY(!request.exitCode);
     QCOMPARE(request.command, &program.commands.back());
-    QCOMPARE(common::RunCommand(QStringLiteral("sample"), request), 3);
+    common::RealDisk disk;
+    QCOMPARE(common::RunCommand(QStringLiteral("sample"), request, disk), 3);
     QCOMPARE(seen, (common::CommandOptions{{"title", "Đà Lạt"}}));
     QCOMPARE(common::ReadCommandLine(program, {QStringLiteral("sample"), QStringLiteral("--title"), QStringLiteral("x")})
                  .exitCode,

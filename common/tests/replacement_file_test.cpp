@@ -19,6 +19,10 @@ using namespace common::testing;
 
 namespace {
 
+// The real disk of these tests: one for all of them, as a program has one.
+RealDisk testDisk;
+
+
 void WriteNewList(Disk& disk) {
   ReplacementFile list(disk, "NAME.lst", "suite");
   list.Out().WriteLn("a@b.c");
@@ -35,7 +39,7 @@ TEST(ReplacementFile, PutsTheWholeNewTextInPlaceAndKeepsThePermissions) {
   TempFolder folder;
   WriteBytes("name.lst", kOld);
   chmod("name.lst", 0640);
-  WriteNewList(SystemDisk());
+  WriteNewList(testDisk);
   EXPECT_EQ(ReadBytes("name.lst"), kNew);
   EXPECT_EQ(PermissionsOf("name.lst"), 0640u);
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"});
@@ -43,7 +47,7 @@ TEST(ReplacementFile, PutsTheWholeNewTextInPlaceAndKeepsThePermissions) {
 
 TEST(ReplacementFile, WritesANewFileWhenThereIsNone) {
   TempFolder folder;
-  WriteNewList(SystemDisk());
+  WriteNewList(testDisk);
   EXPECT_EQ(ReadBytes("NAME.lst"), kNew);
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"NAME.lst"});
 }
@@ -53,7 +57,7 @@ TEST(ReplacementFile, TheWorkFileIsHiddenBesideTheTargetAndGoesWithoutACommit) {
   MakeFolder("docs");
   WriteBytes("docs/name.lst", kOld);
   {
-    ReplacementFile list(SystemDisk(), "DOCS\\name.lst", "suite");
+    ReplacementFile list(testDisk, "DOCS\\name.lst", "suite");
     const std::string work = list.WorkName();
     EXPECT_EQ(work.substr(0, 5), "DOCS\\");
     EXPECT_TRUE(IsWorkFileName(work.substr(5), "suite")) << work;
@@ -70,7 +74,7 @@ TEST(ReplacementFile, AReadOnlyTargetStaysAndTheWorkFileGoes) {
   TempFolder folder;
   WriteBytes("name.lst", kOld);
   SetReadOnly("name.lst", true);
-  EXPECT_EQ(CodeOf([] { WriteNewList(SystemDisk()); }), kAccessDenied);
+  EXPECT_EQ(CodeOf([] { WriteNewList(testDisk); }), kAccessDenied);
   EXPECT_EQ(ReadBytes("name.lst"), kOld);
   EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"});
 }
@@ -108,7 +112,7 @@ TEST(RemoveLeftoverWorkFiles, RemovesOnlyTheWorkFilesOfItsStem) {
   WriteBytes(".suite-abcd1234.tmp", "left over");
   WriteBytes(".suite-0000zzzz.tmp", "left over");
   MakeFolder(".suite-folder12.tmp");
-  RemoveLeftoverWorkFiles(SystemDisk(), "", "suite");
+  RemoveLeftoverWorkFiles(testDisk, "", "suite");
   std::vector<std::string> expected = kept;
   expected.push_back(".suite-folder12.tmp");
   std::sort(expected.begin(), expected.end());
@@ -152,7 +156,7 @@ TEST(ReplacementFile, ALinksNewTextIsWrittenBesideTheFileItPointsAt) {
   WriteBytes(elsewhere + "/page.htm", kOld);
   ASSERT_EQ(symlink((elsewhere + "/page.htm").c_str(), "link.htm"), 0);
   {
-    ReplacementFile page(SystemDisk(), "LINK.HTM", "suite");
+    ReplacementFile page(testDisk, "LINK.HTM", "suite");
     EXPECT_EQ(FolderNames(elsewhere).size(), 2u) << page.WorkName();
     page.Out().WriteLn("a@b.c");
     page.Out().WriteLn("d@e.f");

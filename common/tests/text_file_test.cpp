@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/io_error.h"
+#include "common/real_disk.h"
 #include "faulty_disk.h"
 #include "test_support.h"
 
@@ -13,8 +14,12 @@ using namespace common::testing;
 
 namespace {
 
+// The real disk of these tests: one for all of them, as a program has one.
+RealDisk testDisk;
+
+
 std::vector<std::string> ReadAll(const std::string& name, LineRules rules = {}) {
-  CheckedTextFile file(name, rules);
+  CheckedTextFile file(testDisk, name, rules);
   file.Reset();
   std::vector<std::string> lines;
   while (!file.Eof()) lines.push_back(file.ReadLine());
@@ -108,7 +113,7 @@ TEST(CheckedTextFile, FindsLineEndsAtEveryPosition) {
 TEST(CheckedTextFile, AShortStringTakesTheStartAndPassesOverTheRest) {
   TempFolder folder;
   WriteBytes("in.txt", "abcdefgh\r\nxy\r\n" + std::string(300, 'q'));
-  CheckedTextFile file("in.txt");
+  CheckedTextFile file(testDisk, "in.txt");
   file.Reset();
   ShortString<3> three;
   file.ReadLine(three);
@@ -126,7 +131,7 @@ TEST(CheckedTextFile, AShortStringTakesTheStartAndPassesOverTheRest) {
 TEST(CheckedTextFile, WritesTextsNumbersAndCrLf) {
   TempFolder folder;
   WriteBytes("out.txt", "old contents that must go");
-  CheckedTextFile file("OUT.TXT");
+  CheckedTextFile file(testDisk, "OUT.TXT");
   file.Rewrite();
   file.Write("image (");
   file.Write(std::int64_t{12});
@@ -152,15 +157,15 @@ TEST(CheckedTextFile, OpenFailuresGiveTheirCodes) {
     const char* message;
   };
   const Case cases[] = {
-      {"read missing", [] { CheckedTextFile("missing.txt").Reset(); }, 2, "File not found"},
-      {"read in missing folder", [] { CheckedTextFile("nodir\\a.txt").Reset(); }, 3, "Invalid filename"},
-      {"read a folder", [] { CheckedTextFile("dir").Reset(); }, 5, "File access denied"},
-      {"write a folder", [] { CheckedTextFile("DIR").Rewrite(); }, 5, "File access denied"},
-      {"write read-only", [] { CheckedTextFile("locked.txt").Rewrite(); }, 5, "File access denied"},
-      {"write in missing folder", [] { CheckedTextFile("nodir\\a.txt").Rewrite(); }, 3, "Invalid filename"},
-      {"erase missing", [] { CheckedTextFile("missing.txt").Erase(); }, 2, "File not found"},
-      {"erase read-only", [] { CheckedTextFile("locked.txt").Erase(); }, 5, "File access denied"},
-      {"read while not open", [] { CheckedTextFile f("x"); f.ReadLine(); }, 103, "I/O error 103"},
+      {"read missing", [] { CheckedTextFile(testDisk, "missing.txt").Reset(); }, 2, "File not found"},
+      {"read in missing folder", [] { CheckedTextFile(testDisk, "nodir\\a.txt").Reset(); }, 3, "Invalid filename"},
+      {"read a folder", [] { CheckedTextFile(testDisk, "dir").Reset(); }, 5, "File access denied"},
+      {"write a folder", [] { CheckedTextFile(testDisk, "DIR").Rewrite(); }, 5, "File access denied"},
+      {"write read-only", [] { CheckedTextFile(testDisk, "locked.txt").Rewrite(); }, 5, "File access denied"},
+      {"write in missing folder", [] { CheckedTextFile(testDisk, "nodir\\a.txt").Rewrite(); }, 3, "Invalid filename"},
+      {"erase missing", [] { CheckedTextFile(testDisk, "missing.txt").Erase(); }, 2, "File not found"},
+      {"erase read-only", [] { CheckedTextFile(testDisk, "locked.txt").Erase(); }, 5, "File access denied"},
+      {"read while not open", [] { CheckedTextFile f(testDisk, "x"); f.ReadLine(); }, 103, "I/O error 103"},
   };
   for (const Case& c : cases) {
     try {
@@ -177,30 +182,30 @@ TEST(CheckedTextFile, OpenFailuresGiveTheirCodes) {
 TEST(CheckedTextFile, AnOpenFileMayOnlyBeReadByOthers) {
   TempFolder folder;
   WriteBytes("page.htm", "page");
-  CheckedTextFile reader("page.htm");
+  CheckedTextFile reader(testDisk, "page.htm");
   reader.Reset();
-  CheckedTextFile second("PAGE.HTM");
+  CheckedTextFile second(testDisk, "PAGE.HTM");
   EXPECT_EQ(CodeOf([&] { second.Reset(); }), 0);  // a second reader is fine
   second.Close();
-  EXPECT_EQ(CodeOf([&] { CheckedTextFile("page.htm").Rewrite(); }), kSharingViolation);
-  EXPECT_EQ(CodeOf([&] { CheckedTextFile("page.htm").Erase(); }), kSharingViolation);
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "page.htm").Rewrite(); }), kSharingViolation);
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "page.htm").Erase(); }), kSharingViolation);
   EXPECT_EQ(CodeOf([&] { reader.Erase(); }), kSharingViolation);
   WriteBytes("tmp.htm", "new");
-  EXPECT_EQ(CodeOf([&] { CheckedTextFile("tmp.htm").ReplaceFile("page.htm"); }), kSharingViolation);
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "tmp.htm").ReplaceFile("page.htm"); }), kSharingViolation);
   EXPECT_EQ(ReadBytes("page.htm"), "page");
   reader.Close();
-  EXPECT_EQ(CodeOf([&] { CheckedTextFile("page.htm").Erase(); }), 0);
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "page.htm").Erase(); }), 0);
 
-  CheckedTextFile writer("out.txt");
+  CheckedTextFile writer(testDisk, "out.txt");
   writer.Rewrite();
-  EXPECT_EQ(CodeOf([&] { CheckedTextFile("out.txt").Reset(); }), kSharingViolation);
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "out.txt").Reset(); }), kSharingViolation);
   writer.Close();
-  EXPECT_EQ(CodeOf([&] { CheckedTextFile("out.txt").Reset(); }), 0);
+  EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "out.txt").Reset(); }), 0);
 }
 
 TEST(CheckedTextFile, ReopeningClosesFirst) {
   TempFolder folder;
-  CheckedTextFile file("a.txt");
+  CheckedTextFile file(testDisk, "a.txt");
   file.Rewrite();
   file.WriteLn("written");
   file.Reset();  // closes (writing the buffer out), then reads
@@ -216,7 +221,7 @@ TEST(CheckedTextFile, RenameRefusesAnExistingNameAndReplaceTakesItsPlace) {
   SetReadOnly("locked.htm", true);
   MakeFolder("x.htm");
 
-  CheckedTextFile work("TMP.htm");
+  CheckedTextFile work(testDisk, "TMP.htm");
   EXPECT_EQ(CodeOf([&] { work.Rename("PAGE.HTM"); }), kAlreadyExists);
   EXPECT_EQ(CodeOf([&] { work.ReplaceFile("locked.htm"); }), kAccessDenied);
   EXPECT_EQ(CodeOf([&] { work.ReplaceFile("x.htm"); }), kAccessDenied);
@@ -226,14 +231,14 @@ TEST(CheckedTextFile, RenameRefusesAnExistingNameAndReplaceTakesItsPlace) {
   EXPECT_EQ(ReadBytes("page.htm"), "new text");
   EXPECT_FALSE(FileExists("TMP.htm"));
 
-  CheckedTextFile other("page.htm");
+  CheckedTextFile other(testDisk, "page.htm");
   EXPECT_EQ(CodeOf([&] { other.Rename("renamed.htm"); }), 0);
   EXPECT_EQ(ReadBytes("renamed.htm"), "new text");
 }
 
 TEST(CheckedTextFile, UncheckedOperationsLeaveTheirCode) {
   TempFolder folder;
-  CheckedTextFile file("missing.txt");
+  CheckedTextFile file(testDisk, "missing.txt");
   file.SetChecked(false);
   EXPECT_NO_THROW(file.Reset());
   EXPECT_EQ(file.TakeError(), kFileNotFound);
@@ -256,7 +261,7 @@ TEST(CheckedTextFile, AFullDiskRaisesDiskFull) {
   EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
   EXPECT_FALSE(file.IsOpen());
   // A device is no file to write to, whatever it would do.
-  EXPECT_EQ(CodeOf([] { CheckedTextFile("/dev/full").Rewrite(); }), kAccessDenied);
+  EXPECT_EQ(CodeOf([] { CheckedTextFile(testDisk, "/dev/full").Rewrite(); }), kAccessDenied);
 }
 
 TEST(CheckedTextFile, EveryStepGoesThroughItsDisk) {
@@ -297,10 +302,10 @@ TEST(CheckedTextFile, AFillingDiskKeepsWhatFitAndRaisesDiskFull) {
 TEST(CheckedTextFile, CreateNewNeverTakesAnExistingName) {
   TempFolder folder;
   WriteBytes("s.txt", "the user's");
-  CheckedTextFile taken("S.TXT");
+  CheckedTextFile taken(testDisk, "S.TXT");
   EXPECT_EQ(CodeOf([&] { taken.CreateNew(0600); }), kAlreadyExists);
   EXPECT_EQ(ReadBytes("s.txt"), "the user's");
-  CheckedTextFile fresh("work.txt");
+  CheckedTextFile fresh(testDisk, "work.txt");
   fresh.CreateNew(0600);
   fresh.WriteLn("new");
   fresh.Sync();
@@ -313,7 +318,7 @@ TEST(CheckedTextFile, CreateNewNeverTakesAnExistingName) {
 // is still open for writing; a write that fails there is raised.
 TEST(CheckedTextFile, FlushWritesOutTheBufferBeforeTheClose) {
   TempFolder folder;
-  CheckedTextFile file("out.txt");
+  CheckedTextFile file(testDisk, "out.txt");
   file.Rewrite();
   file.WriteLn("line");
   EXPECT_EQ(ReadBytes("out.txt"), "");
@@ -333,12 +338,12 @@ TEST(CheckedTextFile, FlushWritesOutTheBufferBeforeTheClose) {
 TEST(CheckedTextFile, AFileLeftOpenIsWrittenOutQuietlyWhenDropped) {
   TempFolder folder;
   {
-    CheckedTextFile file("kept.txt");
+    CheckedTextFile file(testDisk, "kept.txt");
     file.Rewrite();
     file.WriteLn("kept");
   }
   EXPECT_EQ(ReadBytes("kept.txt"), "kept\r\n");
-  EXPECT_EQ(CodeOf([] { CheckedTextFile("kept.txt").Erase(); }), 0);  // no longer counted as open
+  EXPECT_EQ(CodeOf([] { CheckedTextFile(testDisk, "kept.txt").Erase(); }), 0);  // no longer counted as open
   FaultyDisk full;
   full.FillAfter(0);
   EXPECT_NO_THROW({

@@ -1,6 +1,7 @@
 // Telling fontconfig about a font folder that has just received a font.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace fontdrop {
@@ -11,5 +12,9 @@ namespace fontdrop {
 // installed nothing happens and the result is false. No shell is involved:
 // the folder is passed as one argument whatever characters it holds.
 bool RefreshFontCache(const std::string& folder);
+
+// A refresh of the font cache of `folder`, as RefreshFontCache does it: the
+// window calls it through this, so that a test can put a fake in its place.
+using FontCacheRefresh = std::function<bool(const std::string& folder)>;
 
 }  // namespace fontdrop

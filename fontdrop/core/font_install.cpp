@@ -27,14 +27,6 @@ std::string AccountHome() {
   return "/";
 }
 
-// Creates every missing folder of `path` (which ends with '/').
-void CreateFolders(common::Disk& disk, const std::string& path) {
-  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-    const int code = disk.MakeFolder(path.substr(0, at));
-    if (code != 0 && code != common::kAlreadyExists) throw common::IoError(code, path.substr(0, at));
-  }
-}
-
 }  // namespace
 
 std::string UserFontsFolder() {
@@ -51,7 +43,7 @@ InstallOutcome InstallFont(const std::string& source, const std::string& destina
   common::FileStatus status;
   common::Checked(disk.Status(source, status), source);
   if (status.kind != common::FileStatus::Kind::File) throw common::IoError(common::kAccessDenied, source);
-  CreateFolders(disk, destinationFolder);
+  common::Checked(common::MakeFolders(disk, destinationFolder), destinationFolder);
   // A copy cut short by a kill or a power loss left only its work file.
   common::RemoveLeftoverWorkFiles(disk, destinationFolder, source);
   const int code = disk.Copy(source, destinationFolder + source);

@@ -31,6 +31,6 @@ enum class InstallOutcome {
 // copy that a kill cut short left only a hidden work file (CopyFile), which
 // the next install clears.
 InstallOutcome InstallFont(const std::string& source, const std::string& destinationFolder,
-                           common::Disk& disk = common::SystemDisk());
+                           common::Disk& disk);
 
 }  // namespace fontdrop

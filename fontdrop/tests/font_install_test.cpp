@@ -11,6 +11,14 @@
 #include "common/io_error.h"
 #include "faulty_disk.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 using namespace common::testing;
 
@@ -93,7 +101,7 @@ TEST_P(InstallFontTest, CopiesOnceNeverReplacesAndReportsAFailure) {
   }
 
   std::optional<fontdrop::InstallOutcome> outcome;
-  EXPECT_EQ(CodeOf([&] { outcome = fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/"); }), c.code);
+  EXPECT_EQ(CodeOf([&] { outcome = fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", testDisk); }), c.code);
   if (c.code == 0) {
     EXPECT_EQ(outcome, c.outcome);
   }
@@ -121,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InstallFont, CreatesAMissingFontFolder) {
   TempFolder folder;
   WriteBytes("VNARIAL.TTF", "font");
-  fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/home/.local/share/fonts/");
+  fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/home/.local/share/fonts/", testDisk);
   EXPECT_EQ(ReadBytes("home/.local/share/fonts/VNARIAL.TTF"), "font");
 }
 
@@ -131,7 +139,7 @@ TEST(InstallFont, TheFontFolderIsTakenExactlyAsNamed) {
   TempFolder folder;
   WriteBytes("VNARIAL.TTF", "font");
   MakeFolder("home/.local/share/Fonts");
-  fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/home/.local/share/fonts/");
+  fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/home/.local/share/fonts/", testDisk);
   EXPECT_EQ(ReadBytes("home/.local/share/fonts/VNARIAL.TTF"), "font");
   EXPECT_EQ(FolderNames("home/.local/share/Fonts"), std::vector<std::string>{});
 }
@@ -144,7 +152,7 @@ TEST(InstallFont, ClearsTheWorkFileOfACopyCutShort) {
   MakeFolder("fonts");
   WriteBytes("fonts/.VNARIAL.TTF-abcd1234.tmp", "cut");
   WriteBytes("fonts/.other.ttf-abcd1234.tmp", "not ours");
-  EXPECT_EQ(fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/"), fontdrop::InstallOutcome::Copied);
+  EXPECT_EQ(fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", testDisk), fontdrop::InstallOutcome::Copied);
   EXPECT_EQ(FolderNames("fonts"), (std::vector<std::string>{".other.ttf-abcd1234.tmp", "VNARIAL.TTF"}));
   EXPECT_EQ(ReadBytes("fonts/VNARIAL.TTF"), kFont);
 }
@@ -153,7 +161,7 @@ TEST(InstallFont, AFolderThatCannotBeMadeIsReported) {
   TempFolder folder;
   WriteBytes("VNARIAL.TTF", "font");
   WriteBytes("blocker", "a file where the folder should be");
-  EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/blocker/fonts/"); }),
+  EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/blocker/fonts/", testDisk); }),
             common::kPathNotFound);
   EXPECT_EQ(ReadBytes("blocker"), "a file where the folder should be");
 }
@@ -161,17 +169,17 @@ TEST(InstallFont, AFolderThatCannotBeMadeIsReported) {
 TEST(InstallFont, ASourceThatIsNoFileIsReported) {
   TempFolder folder;
   MakeFolder("VNARIAL.TTF");
-  EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/"); }), common::kAccessDenied);
+  EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", testDisk); }), common::kAccessDenied);
   ASSERT_EQ(rmdir("VNARIAL.TTF"), 0);
   ASSERT_EQ(mkfifo("VNARIAL.TTF", 0644), 0);
-  EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/"); }), common::kAccessDenied);
+  EXPECT_EQ(CodeOf([&] { fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", testDisk); }), common::kAccessDenied);
   EXPECT_FALSE(FileExists("fonts/VNARIAL.TTF"));
 }
 
 TEST(InstallFont, FindsTheSourceWhateverItsCase) {
   TempFolder folder;
   WriteBytes("VnArial.ttf", "font");
-  fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/");
+  fontdrop::InstallFont("VNARIAL.TTF", folder.path() + "/fonts/", testDisk);
   EXPECT_EQ(ReadBytes("fonts/VNARIAL.TTF"), "font");
 }
 

@@ -90,6 +90,40 @@ class FontdropWindowTest : public QObject {
     }
   }
 
+  // "Setup" refreshes the font cache of the font folder, once the font is
+  // there; a refresh that fails (fc-cache missing or failing) only delays
+  // the font until the restart the window asks for: no message, the window
+  // goes on as after a good refresh.
+  void fontCacheRefreshOfTheFolder_data() {
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("refreshed") << true;
+    QTest::newRow("refresh failed") << false;
+  }
+
+  void fontCacheRefreshOfTheFolder() {
+    QFETCH(bool, refreshed);
+    TempFolder folder;
+    WriteBytes("VNARIAL.TTF", "font");
+    const std::string fonts = folder.path() + "/fonts/";
+    FontWindow form(disk_, fonts);
+    std::vector<std::string> asked;
+    bool fontThere = false;
+    form.SetFontCacheRefresh([&](const std::string& folderName) {
+      asked.push_back(folderName);
+      fontThere = common::testing::FileExists("fonts/VNARIAL.TTF");
+      return refreshed;
+    });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ModalCatcher catcher;
+    QTest::mouseClick(form.setupButton, Qt::LeftButton);
+    QCOMPARE(asked, std::vector<std::string>{fonts});
+    QVERIFY(fontThere);
+    CheckDone(form);
+    QTest::qWait(50);
+    QVERIFY(!catcher.box().seen);
+  }
+
   // A font that can't be installed is reported, and the window keeps its
   // offer so that the user may try again.
   void failureIsShownAndTheOfferStays_data() {

@@ -44,7 +44,9 @@ FontWindow::FontWindow(common::Disk& disk, std::string fontsFolder, QWidget* par
 
 void FontWindow::setupClicked() {
   fontdrop::InstallFont(fontdrop::kFontFile, fontsFolder_, disk_);
-  fontdrop::RefreshFontCache(fontsFolder_);
+  // A cache not refreshed only delays the font until the restart asked for
+  // below: its result changes nothing here.
+  refreshFontCache_(fontsFolder_);
   restartLabel->setVisible(true);
   okButton->setVisible(true);
   setupButton->setVisible(false);

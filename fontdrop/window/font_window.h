@@ -6,14 +6,19 @@
 #include <QPushButton>
 #include <QWidget>
 #include <string>
+#include <utility>
 
 #include "common/disk.h"
+#include "font_cache.h"
 
 class FontWindow : public QWidget {
  public:
   // `fontsFolder` is where the font goes (ends with a separator); the font
   // is copied there through `disk`.
   FontWindow(common::Disk& disk, std::string fontsFolder, QWidget* parent = nullptr);
+  // What "Setup" calls to refresh the font cache (RefreshFontCache unless
+  // set): a test puts a fake in its place.
+  void SetFontCacheRefresh(fontdrop::FontCacheRefresh refresh) { refreshFontCache_ = std::move(refresh); }
 
   void setupClicked();   // Button1Click: "Setup"
   void cancelClicked();  // Button2Click: "Cancel"
@@ -29,4 +34,5 @@ class FontWindow : public QWidget {
  private:
   common::Disk& disk_;
   std::string fontsFolder_;
+  fontdrop::FontCacheRefresh refreshFontCache_ = fontdrop::RefreshFontCache;
 };

@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
       {.name = QStringLiteral("fontdrop"),
        .description = QStringLiteral("Installs the font VNARIAL.TTF of the folder for the user."),
        .commands = {},
-       .makeWindow = [] { return std::make_unique<FontWindow>(common::SystemDisk(), fontdrop::UserFontsFolder()); }});
+       .makeWindow = [](common::Disk& disk) { return std::make_unique<FontWindow>(disk, fontdrop::UserFontsFolder()); }});
 }

@@ -27,8 +27,12 @@
 
 #include "address_list.h"
 #include "collector_run.h"
+#include "common/real_disk.h"
 
 namespace {
+
+// The disk of this program, as a program has one.
+common::RealDisk realDisk;
 
 constexpr std::size_t kDistinct = 100'000;
 constexpr std::size_t kOccurrencesPerMB = 5'000;
@@ -189,7 +193,7 @@ void Sprinkle(const std::string& prosePath, const std::string& path, std::size_t
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-std::uint64_t Collect(const std::string& typed) { return mailsieve::CollectTyped(typed).count; }
+std::uint64_t Collect(const std::string& typed) { return mailsieve::CollectTyped(realDisk, typed).count; }
 
 // A folder holding the generated text, made once for all benchmark runs.
 class BenchFolder {
@@ -241,7 +245,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (args.size() == 2 && args[0] == "--collect") {
-      const mailsieve::CollectOutcome outcome = mailsieve::CollectTyped(args[1]);
+      const mailsieve::CollectOutcome outcome = mailsieve::CollectTyped(realDisk, args[1]);
       std::cout << mailsieve::DestinationSummary(outcome.listFileName, outcome.count) << "\n";
       return 0;
     }

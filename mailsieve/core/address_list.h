@@ -110,7 +110,7 @@ class AddressTable {
 // bits of an earlier list: when a step fails, common::IoError is raised, the
 // earlier list is as it was and the work file is gone.
 std::uint64_t BuildAddressList(const AddressTable& sorted, std::string_view listFileName,
-                               common::Disk& disk = common::SystemDisk());
+                               common::Disk& disk);
 
 // The stem of the list's hidden work files (see common::ReplacementFile).
 inline constexpr std::string_view kWorkFileStem = "mailsieve";

@@ -43,10 +43,10 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   return BuildAddressList(table, listFileName_, disk_);
 }
 
-CollectOutcome CollectTyped(std::string_view typed, const ProgressSink& progress) {
+CollectOutcome CollectTyped(common::Disk& disk, std::string_view typed, const ProgressSink& progress) {
   const std::string textFileName = mailsieve::TextFileName(typed);
   if (textFileName.empty()) throw InputNotOpened(common::kFileNotFound);
-  CollectorRun run;
+  CollectorRun run(disk);
   if (!run.OpenInput(textFileName)) throw InputNotOpened(run.OpenError());
   const std::uint64_t count = run.Collect(progress);
   return {run.ListFileName(), count};

@@ -20,7 +20,7 @@ inline constexpr std::string_view kInputNotOpenedText = "Loi vao/ra tep. Chuong 
 
 class CollectorRun {
  public:
-  explicit CollectorRun(common::Disk& disk = common::SystemDisk());
+  explicit CollectorRun(common::Disk& disk);
 
   // Opens the input file `textFileName` for reading as a test, without
   // waiting: only a regular file is opened. On success the file stays open
@@ -68,10 +68,11 @@ struct CollectOutcome {
 // the input's name by the window's name rules (TextFileName), opens it as a
 // test and runs the passes (CollectorRun), in the current folder. Gives the
 // list file's name and the number of addresses; the window's summary line is
-// DestinationSummary(outcome.listFileName, outcome.count). Raises
+// DestinationSummary(outcome.listFileName, outcome.count). Every step goes
+// through `disk`. Raises
 // InputNotOpened when the input cannot be opened (an empty name too, with
 // code 2; the window shows kInputNotOpenedText then), and common::IoError
 // when a later file step fails. `progress` as for Collect.
-CollectOutcome CollectTyped(std::string_view typed, const ProgressSink& progress = {});
+CollectOutcome CollectTyped(common::Disk& disk, std::string_view typed, const ProgressSink& progress = {});
 
 }  // namespace mailsieve

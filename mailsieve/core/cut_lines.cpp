@@ -38,21 +38,20 @@ TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room) {
 
 int InputFile::Open(std::string_view name) {
   Close();
-  common::FileStatus status;
+  long long size = 0;
   int code = disk_.OpenRead(name, file_);
-  if (code == 0) code = disk_.Status(name, status);
+  if (code == 0) code = file_->Size(size);
   if (code != 0) {
     Close();
     return code;
   }
-  name_ = name;
-  size_ = static_cast<std::uint64_t>(status.size);
+  size_ = static_cast<std::uint64_t>(size);
   return 0;
 }
 
 void InputFile::Rewind() {
   if (file_ == nullptr) return;
-  common::Checked(disk_.OpenRead(name_, file_));
+  common::Checked(file_->Rewind());
 }
 
 std::size_t InputFile::Read(char* into, std::size_t size) {

@@ -46,15 +46,15 @@ class InputFile : public ByteSource {
   int Open(std::string_view name);
   void Close() { file_.reset(); }
   bool IsOpen() const { return file_ != nullptr; }
-  // The file's size when it was opened.
+  // The file's size when it was opened, as the open file told it.
   std::uint64_t Size() const { return size_; }
-  // Reads from the start again.
+  // Reads from the start again, through the same open file. Raises
+  // common::IoError when that fails.
   void Rewind();
   std::size_t Read(char* into, std::size_t size) override;
 
  private:
   common::Disk& disk_;
-  std::string name_;
   std::unique_ptr<common::DiskFile> file_;
   std::uint64_t size_ = 0;
 };

@@ -21,8 +21,12 @@
 #include "cut_lines.h"
 #include "extract_addresses.h"
 #include "split_fields.h"
+#include "common/real_disk.h"
 
 namespace {
+
+// The disk of this program, as a program has one.
+common::RealDisk realDisk;
 
 std::string ReadAll(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint64_t count = 0;
   {
-    mailsieve::CollectorRun run;
+    mailsieve::CollectorRun run(realDisk);
     if (!run.OpenInput("MAIL.TXT")) std::abort();
     count = run.Collect();
   }

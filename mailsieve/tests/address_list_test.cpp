@@ -11,6 +11,14 @@
 
 #include "common/io_error.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace mailsieve {
 namespace {
@@ -49,7 +57,7 @@ AddressTable SortedTable(const std::vector<std::string>& found) {
 
 TEST_P(BuildAddressListTest, SortsDropsDuplicatesAndCounts) {
   const ListCase& c = GetParam();
-  const std::uint64_t count = BuildAddressList(SortedTable(c.found), "LIST.lst");
+  const std::uint64_t count = BuildAddressList(SortedTable(c.found), "LIST.lst", testDisk);
   EXPECT_EQ(ReadBytes("LIST.lst"), Lines(c.list)) << c.what;
   EXPECT_EQ(count, c.list.size());
   EXPECT_EQ(FolderNames(), (Names{"LIST.lst"}));
@@ -79,7 +87,7 @@ TEST(BuildAddressListGrowth, ManyMoreThanTwoThousandAddresses) {
     found.push_back(address);
     distinct.insert(address);
   }
-  const std::uint64_t count = BuildAddressList(SortedTable(found), "LIST.lst");
+  const std::uint64_t count = BuildAddressList(SortedTable(found), "LIST.lst", testDisk);
   // std::set orders std::string bytewise with the shorter first, as the list does.
   EXPECT_EQ(ReadBytes("LIST.lst"), Lines({distinct.begin(), distinct.end()}));
   EXPECT_EQ(count, distinct.size());
@@ -88,7 +96,7 @@ TEST(BuildAddressListGrowth, ManyMoreThanTwoThousandAddresses) {
 TEST(BuildAddressListFailure, ListInAMissingFolder) {
   common::testing::TempFolder folder;
   try {
-    BuildAddressList(SortedTable({"b@c", "a@b"}), "NOFOLDER\\LIST.lst");
+    BuildAddressList(SortedTable({"b@c", "a@b"}), "NOFOLDER\\LIST.lst", testDisk);
     FAIL() << "no error raised";
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), common::kPathNotFound);
@@ -100,7 +108,7 @@ TEST(BuildAddressListReplace, NewListTakesThePlaceAndPermissionsOfTheEarlierOne)
   common::testing::TempFolder folder;
   WriteBytes("LIST.lst", "old@list\r\n");
   ASSERT_EQ(chmod("LIST.lst", 0640), 0);
-  EXPECT_EQ(BuildAddressList(SortedTable({"b@c", "a@b"}), "LIST.lst"), 2u);
+  EXPECT_EQ(BuildAddressList(SortedTable({"b@c", "a@b"}), "LIST.lst", testDisk), 2u);
   EXPECT_EQ(ReadBytes("LIST.lst"), "a@b\r\nb@c\r\n");
   struct stat st {};
   ASSERT_EQ(stat("LIST.lst", &st), 0);
@@ -113,7 +121,7 @@ TEST(BuildAddressListFailure, ReadOnlyListStaysAsItWas) {
   WriteBytes("LIST.lst", "old@list\r\n");
   common::testing::SetReadOnly("LIST.lst", true);
   try {
-    BuildAddressList(SortedTable({"a@b"}), "LIST.lst");
+    BuildAddressList(SortedTable({"a@b"}), "LIST.lst", testDisk);
     FAIL() << "no error raised";
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), common::kAccessDenied);

@@ -22,6 +22,14 @@
 #include "common/text_file.h"
 #include "faulty_disk.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace mailsieve {
 namespace {
@@ -51,7 +59,7 @@ class CollectorRunTest : public ::testing::TestWithParam<RunCase> {
 TEST_P(CollectorRunTest, CollectsIntoListAndLeavesNoWorkFile) {
   const RunCase& c = GetParam();
   WriteBytes("mail.txt", c.input);
-  CollectorRun run;
+  CollectorRun run(testDisk);
   ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
   EXPECT_EQ(run.ListFileName(), "MAIL.lst");
   const std::uint64_t count = run.Collect();
@@ -84,7 +92,7 @@ TEST(CollectorRunFailure, MissingInputCreatesNothing) {
   common::testing::TempFolder folder;
   MakeFolder("docs");
   for (const char* name : {"NONE.TXT", "DOCS", "NOFOLDER\\MAIL.TXT"}) {
-    CollectorRun run;
+    CollectorRun run(testDisk);
     EXPECT_FALSE(run.OpenInput(name)) << name;
   }
   EXPECT_EQ(FolderNames(), (Names{"docs"}));
@@ -94,7 +102,7 @@ TEST(CollectorRunFailure, NamesAreLookedUpWithoutRegardToCase) {
   common::testing::TempFolder folder;
   MakeFolder("Docs");
   WriteBytes("Docs/Mail.txt", "ann@p1.q2\r\n");
-  CollectorRun run;
+  CollectorRun run(testDisk);
   ASSERT_TRUE(run.OpenInput("DOCS\\MAIL.TXT"));
   EXPECT_EQ(run.Collect(), 1u);
   EXPECT_EQ(ReadBytes("Docs/MAIL.lst"), "ann@p1.q2\r\n");
@@ -107,7 +115,7 @@ TEST(CollectorRunNames, FilesOfFormerWorkFileNamesAreInputs) {
   const std::string text = "ann@p1.q2, bob@r3.s4\r\n";
   for (const char* name : {"S.txt", "Nguon.txt", "Phu.txt"}) WriteBytes(name, text);
   for (const char* typed : {"S", "NGUON", "PHU"}) {
-    const CollectOutcome outcome = CollectTyped(typed);
+    const CollectOutcome outcome = CollectTyped(testDisk, typed);
     EXPECT_EQ(outcome.count, 2u) << typed;
     EXPECT_EQ(ReadBytes(outcome.listFileName), "ann@p1.q2\r\nbob@r3.s4\r\n") << typed;
   }
@@ -122,7 +130,7 @@ TEST(CollectorRunFailure, ListOfTheInputsNameCannotReplaceIt) {
   const std::string name = std::string(79, 'E') + ".";
   const std::string text = "ann@p1.q2, bob@r3.s4\r\n";
   WriteBytes(name, text);
-  CollectorRun run;
+  CollectorRun run(testDisk);
   ASSERT_TRUE(run.OpenInput(name));
   EXPECT_EQ(run.ListFileName(), name);
   try {
@@ -140,7 +148,8 @@ TEST(CollectorRunFailure, ListFolderThatDoesNotExist) {
   MakeFolder("docs");
   const std::string text = "ann@p1.q2\r\n";
   WriteBytes("docs/mail.txt", text);
-  CollectorRun run;
+  FaultyDisk disk(testDisk);
+  CollectorRun run(disk);
   ASSERT_TRUE(run.OpenInput("DOCS\\MAIL.TXT"));
   // The list's folder goes away after the test open; the held input is read.
   std::rename("docs", "moved");
@@ -150,6 +159,18 @@ TEST(CollectorRunFailure, ListFolderThatDoesNotExist) {
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), common::kPathNotFound);
   }
+  // The error is the list's: its work file can't be made in the folder that
+  // went, while the input was read whole through the file opened once.
+  ASSERT_FALSE(disk.steps().empty());
+  EXPECT_EQ(disk.steps().back().step, common::DiskStep::CreateNew) << disk.Describe(disk.steps().size());
+  EXPECT_NE(disk.steps().back().name.find(".mailsieve-"), std::string::npos) << disk.Describe(disk.steps().size());
+  std::size_t reads = 0, opens = 0;
+  for (const auto& step : disk.steps()) {
+    opens += step.step == common::DiskStep::OpenRead;
+    reads += step.step == common::DiskStep::Read;
+  }
+  EXPECT_EQ(opens, 1u);
+  EXPECT_GE(reads, 1u);
   EXPECT_EQ(FolderNames(), (Names{"moved"}));
   EXPECT_EQ(FolderNames("moved"), (Names{"mail.txt"}));
 }
@@ -171,7 +192,7 @@ TEST(CollectorRunFaultTest, NoFileIsLostWhicheverStepFails) {
     EXPECT_EQ(FolderNames(), (Names{"MAIL.lst", "mail.txt"})) << context;
   };
   const auto expectNextRunSucceeds = [&](const std::string& context) {
-    CollectorRun again;
+    CollectorRun again(testDisk);
     ASSERT_TRUE(again.OpenInput("MAIL.TXT")) << context;
     EXPECT_EQ(again.Collect(), 2u) << context;
     EXPECT_EQ(ReadBytes("MAIL.lst"), list) << context;
@@ -188,8 +209,8 @@ TEST(CollectorRunFaultTest, NoFileIsLostWhicheverStepFails) {
     EXPECT_EQ(ReadBytes("MAIL.lst"), list);
     stepCount = disk.steps().size();
   }
-  // At least: the two opens of the input, a read, the work file's creation,
-  // write, sync and close, and the replacement.
+  // At least: the open of the input, its size, its rewind, a read, the work
+  // file's creation, write, sync and close, and the replacement.
   ASSERT_GE(stepCount, 8u);
 
   for (std::size_t failing = 1; failing <= stepCount; ++failing) {
@@ -243,7 +264,7 @@ TEST(CollectorRunFaultTest, LeftoverWorkFileGoesWithTheNextRun) {
   WriteBytes(".mailsieve-ab12cd34.tmp", "half");
   WriteBytes(".keep", "mine");
   ASSERT_TRUE(common::IsWorkFileName(".mailsieve-ab12cd34.tmp", kWorkFileStem));
-  CollectorRun run;
+  CollectorRun run(testDisk);
   ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
   EXPECT_EQ(run.Collect(), 1u);
   EXPECT_EQ(FolderNames(), (Names{".keep", "MAIL.lst", "mail.txt"}));
@@ -257,7 +278,7 @@ TEST(CollectorRunFailure, NamedPipeIsRefusedAtOnce) {
   auto done = std::make_shared<std::promise<int>>();
   std::thread([done] {
     try {
-      CollectTyped("pipe");
+      CollectTyped(testDisk, "pipe");
       done->set_value(0);
     } catch (const InputNotOpened& error) {
       done->set_value(error.code());
@@ -274,17 +295,36 @@ TEST(CollectorRunFailure, NamedPipeIsRefusedAtOnce) {
   EXPECT_EQ(FolderNames(), (Names{"pipe.txt"}));
 }
 
+// A run opens its input by name once: the test open. Its size and the read
+// from its start go through that open file, and nothing else of the run
+// opens the input again.
+TEST(CollectTypedTest, OpensTheInputOnce) {
+  common::testing::TempFolder folder;
+  WriteBytes("mail.txt", "Ann.Lee@P1.Q2; bob@r3.s4\n");
+  FaultyDisk disk(testDisk);
+  EXPECT_EQ(CollectTyped(disk, "mail").count, 2u);
+  std::vector<common::DiskStep> onInput;
+  for (const auto& step : disk.steps()) {
+    if (step.name == "MAIL.TXT") onInput.push_back(step.step);
+  }
+  ASSERT_FALSE(onInput.empty());
+  EXPECT_EQ(std::count(onInput.begin(), onInput.end(), common::DiskStep::OpenRead), 1);
+  EXPECT_EQ(onInput.front(), common::DiskStep::OpenRead);
+  EXPECT_EQ(std::count(onInput.begin(), onInput.end(), common::DiskStep::Status), 0);
+  EXPECT_EQ(std::count(onInput.begin(), onInput.end(), common::DiskStep::Size), 1);
+}
+
 TEST(CollectTypedTest, NameRulesAndErrors) {
   common::testing::TempFolder folder;
   WriteBytes("mail.txt", "Ann.Lee@P1.Q2; bob@r3.s4, ann.lee@p1.q2\n");
-  const CollectOutcome outcome = CollectTyped("mail");
+  const CollectOutcome outcome = CollectTyped(testDisk, "mail");
   EXPECT_EQ(outcome.listFileName, "MAIL.lst");
   EXPECT_EQ(outcome.count, 2u);
   EXPECT_EQ(DestinationSummary(outcome.listFileName, outcome.count),
             "Destination file is MAIL.lst. There are 2 recipients.");
   for (const auto& [typed, code] : {std::pair{"", common::kFileNotFound}, std::pair{"none", common::kFileNotFound}}) {
     try {
-      CollectTyped(typed);
+      CollectTyped(testDisk, typed);
       ADD_FAILURE() << "no error raised for " << typed;
     } catch (const InputNotOpened& error) {
       EXPECT_EQ(error.code(), code) << typed;

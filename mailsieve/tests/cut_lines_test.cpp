@@ -14,6 +14,14 @@
 #include "extract_addresses.h"
 #include "split_fields.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace mailsieve {
 namespace {
@@ -179,11 +187,11 @@ TEST(InputFileTest, OpensRegularFilesOnly) {
   } cases[] = {{"MAIL.TXT", 0}, {"NONE.TXT", common::kFileNotFound}, {"DOCS", common::kAccessDenied},
                {"PIPE.TXT", common::kAccessDenied}, {"/dev/null", common::kAccessDenied}};
   for (const auto& c : cases) {
-    InputFile input(common::SystemDisk());
+    InputFile input(testDisk);
     EXPECT_EQ(input.Open(c.name), c.code) << c.name;
     EXPECT_EQ(input.IsOpen(), c.code == 0) << c.name;
   }
-  InputFile input(common::SystemDisk());
+  InputFile input(testDisk);
   ASSERT_EQ(input.Open("mail.txt"), 0);
   EXPECT_EQ(input.Size(), 11u);
   std::vector<std::string> lines;

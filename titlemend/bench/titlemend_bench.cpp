@@ -20,8 +20,12 @@
 #include <vector>
 
 #include "title_run.h"
+#include "common/real_disk.h"
 
 namespace {
+
+// The disk of this program, as a program has one.
+common::RealDisk realDisk;
 
 namespace fs = std::filesystem;
 
@@ -118,7 +122,7 @@ int RunSed(const std::string& folder) { return std::system(("cd '" + folder + "'
 int FixPages(const std::string& folder) {
   const fs::path back = fs::current_path();
   fs::current_path(folder);
-  const int count = titlemend::FixAllPages();
+  const int count = titlemend::FixAllPages(realDisk);
   fs::current_path(back);
   return count;
 }

@@ -62,7 +62,7 @@ struct BatchLimits {
 // renamed with their old text. No work file outlives its batch.
 class PageBatch {
  public:
-  explicit PageBatch(common::Disk& disk = common::SystemDisk(), BatchLimits limits = {});
+  explicit PageBatch(common::Disk& disk, BatchLimits limits = {});
   ~PageBatch();  // work files not committed are deleted
   PageBatch(const PageBatch&) = delete;
   PageBatch& operator=(const PageBatch&) = delete;
@@ -89,6 +89,6 @@ class PageBatch {
 // Rewrites the page `pageName` of the working folder as PageBatch does, as a
 // batch of its own. Raises common::IoError; the page then keeps its old text
 // and no work file stays.
-void FixPageTitle(std::string_view pageName, common::Disk& disk = common::SystemDisk());
+void FixPageTitle(std::string_view pageName, common::Disk& disk);
 
 }  // namespace titlemend

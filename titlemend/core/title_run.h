@@ -28,7 +28,7 @@ inline constexpr char kPagePattern[] = "*.htm";
 // first failure raises common::IoError: the entries after it are not touched
 // and no count is given; the pages before it stay rewritten. Work files that
 // a run killed before its end left behind are deleted first.
-PageCount FixAllPages(common::Disk& disk = common::SystemDisk());
+PageCount FixAllPages(common::Disk& disk);
 PageCount FixAllPages(common::Disk& disk, const PageProgress& progress, BatchLimits limits = {});
 
 // The same run with the step for each entry given.

@@ -23,8 +23,12 @@
 #include "common/io_error.h"
 #include "fix_page_title.h"
 #include "fuzz_support.h"
+#include "common/real_disk.h"
 
 namespace {
+
+// The disk of this program, as a program has one.
+common::RealDisk realDisk;
 
 using common::fuzzing::Check;
 
@@ -79,7 +83,7 @@ std::string Expected(std::string_view page, std::string_view baseName) {
 // every input wait for the disk: what is checked here is the text.
 class UnsyncedDisk : public common::DiskWrapper {
  public:
-  UnsyncedDisk() : DiskWrapper(common::SystemDisk()) {}
+  UnsyncedDisk() : DiskWrapper(realDisk) {}
   int SyncAll(std::string_view) override { return 0; }
 };
 

@@ -7,6 +7,14 @@
 
 #include "test_support.h"
 #include "title_run.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace titlemend {
 namespace {
@@ -32,11 +40,11 @@ TEST_P(FixPageTitleTest, RewritesThePageAndASecondRunKeepsIt) {
   TempFolder folder;
   WriteBytes(c.name, c.before);
 
-  EXPECT_EQ(FixAllPages(), 1);
+  EXPECT_EQ(FixAllPages(testDisk), 1);
   EXPECT_EQ(ReadBytes(c.name), c.after);
   EXPECT_EQ(common::testing::FolderNames(), std::vector<std::string>{c.name});  // no work file stays
 
-  EXPECT_EQ(FixAllPages(), 1);
+  EXPECT_EQ(FixAllPages(testDisk), 1);
   EXPECT_EQ(ReadBytes(c.name), c.after);
 }
 

@@ -23,6 +23,14 @@
 #include "faulty_disk.h"
 #include "fix_page_title.h"
 #include "test_support.h"
+#include "common/real_disk.h"
+
+namespace {
+
+// The real disk of these tests, as a program has one.
+common::RealDisk testDisk;
+
+}  // namespace
 
 namespace titlemend {
 namespace {
@@ -83,7 +91,7 @@ TEST(TitleRunTest, NoPageGivesZeroAndChangesNothing) {
   MakeFolder("sub");
   WriteBytes("sub/inner.htm", "<title>x</title>\n");
 
-  EXPECT_EQ(FixAllPages(), 0);
+  EXPECT_EQ(FixAllPages(testDisk), 0);
   EXPECT_EQ(ReadBytes("page.html"), "<title>x</title>\n");
   EXPECT_EQ(ReadBytes("notes.txt"), "<title>x</title>\n");
   EXPECT_EQ(ReadBytes("sub/inner.htm"), "<title>x</title>\n");
@@ -98,10 +106,10 @@ TEST(TitleRunTest, CountsEveryMatchingEntryHiddenAndCapitalsIncluded) {
   WriteBytes("other.html", "<title>x</title>\n");
 
   std::vector<std::string> seen;
-  EXPECT_EQ(FixAllPages(common::SystemDisk(), [&](const std::string& entry) { seen.push_back(entry); }), 5);
+  EXPECT_EQ(FixAllPages(testDisk, [&](const std::string& entry) { seen.push_back(entry); }), 5);
   EXPECT_EQ(seen, (std::vector<std::string>{".hidden.htm", "a.htm", "b.htm", "c.htm", "UPPER.HTM"}));
 
-  EXPECT_EQ(FixAllPages(), 5);
+  EXPECT_EQ(FixAllPages(testDisk), 5);
   for (const auto& [name, page] : ThreePages()) {
     EXPECT_EQ(ReadBytes(name), page.after) << name;
   }
@@ -121,7 +129,7 @@ TEST(TitleRunTest, CountWrapsPast65535) {
     ::close(fd);
   }
   int steps = 0;
-  EXPECT_EQ(FixAllPages(common::SystemDisk(), [&](const std::string&) { ++steps; }), 1);
+  EXPECT_EQ(FixAllPages(testDisk, [&](const std::string&) { ++steps; }), 1);
   EXPECT_EQ(steps, kEntries);
 }
 
@@ -150,7 +158,7 @@ TEST_P(TitleRunFailureTest, EndsTheRunAndKeepsEveryPage) {
   c.arrange();
 
   try {
-    FixAllPages();
+    FixAllPages(testDisk);
     ADD_FAILURE() << "the run did not fail";
   } catch (const common::IoError& error) {
     EXPECT_EQ(std::string(error.what()), c.message);
@@ -192,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         FailureCase{"a page held open for reading",
                     [] {
-                      gHeld = std::make_unique<common::CheckedTextFile>("b.htm");
+                      gHeld = std::make_unique<common::CheckedTextFile>(testDisk, "b.htm");
                       gHeld->Reset();
                     },
                     "I/O error 32",
@@ -202,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"a page held open for writing",
                     [] {
                       // Opening for writing empties it: its old text is now empty.
-                      gHeld = std::make_unique<common::CheckedTextFile>("b.htm");
+                      gHeld = std::make_unique<common::CheckedTextFile>(testDisk, "b.htm");
                       gHeld->Rewrite();
                     },
                     "I/O error 32",
@@ -220,7 +228,7 @@ TEST(TitleRunFaultTest, NoPageIsLostWhicheverStepFails) {
     ExpectNoPageLost(ThreePages(), failed.context);
     // Without the fault, nothing the failed run left is in the way.
     EXPECT_TRUE(WorkFiles().empty()) << failed.context;
-    EXPECT_EQ(FixAllPages(), 3) << failed.context;
+    EXPECT_EQ(FixAllPages(testDisk), 3) << failed.context;
     for (const auto& [name, page] : ThreePages()) EXPECT_EQ(ReadBytes(name), page.after) << name << " " << failed.context;
   };
   std::set<common::DiskStep> swept;
@@ -342,7 +350,7 @@ TEST(TitleRunTest, TellsItsProgressAndStopsBetweenPages) {
   struct Stop {};
   std::vector<std::pair<std::size_t, std::size_t>> told;
   try {
-    FixAllPages(common::SystemDisk(), [&](std::size_t done, std::size_t listed) {
+    FixAllPages(testDisk, [&](std::size_t done, std::size_t listed) {
       told.emplace_back(done, listed);
       if (done == 2) throw Stop{};
     });
@@ -366,7 +374,7 @@ TEST(TitleRunTest, ANameWithABackslashPointsNowhere) {
   WriteBytes("site/..\\x.htm", "<title>Theirs</title>\n");
   WriteBytes("site/a.htm", "<title>Old</title>\n");
   ASSERT_EQ(chdir("site"), 0);
-  EXPECT_EQ(FixAllPages(), 1);
+  EXPECT_EQ(FixAllPages(testDisk), 1);
   ASSERT_EQ(chdir(".."), 0);
   EXPECT_EQ(ReadBytes("x.htm"), "<title>Mine</title>\n");
   EXPECT_EQ(ReadBytes("site/..\\x.htm"), "<title>Theirs</title>\n");
@@ -389,7 +397,7 @@ TEST(TitleRunTest, AListedPageIsNeverTakenForItsTwinInCase) {
       if (mask == kPagePattern) ::unlink("x.htm");
       return code;
     }
-  } disk(common::SystemDisk());
+  } disk(testDisk);
   EXPECT_EQ(CodeOf([&] { FixAllPages(disk); }), 2);
   EXPECT_EQ(ReadBytes("X.HTM"), "<title>X</title>\r\n");
   EXPECT_TRUE(WorkFiles().empty());
@@ -401,8 +409,8 @@ TEST(TitleRunTest, APageNamedTmpIsAnOrdinaryPage) {
   WriteBytes("a.htm", "<title>Old</title>\n");
   WriteBytes("tmp.htm", "<title>Mine</title>\nkeep me\n");
   WriteBytes("TMP.HTM", "<title>Also mine</title>\n");
-  EXPECT_EQ(FixAllPages(), 3);
-  EXPECT_EQ(FixAllPages(), 3);
+  EXPECT_EQ(FixAllPages(testDisk), 3);
+  EXPECT_EQ(FixAllPages(testDisk), 3);
   EXPECT_EQ(ReadBytes("a.htm"), "<title>a</title>\r\n");
   EXPECT_EQ(ReadBytes("tmp.htm"), "<title>tmp</title>\r\nkeep me\r\n");
   EXPECT_EQ(ReadBytes("TMP.HTM"), "<title>TMP</title>\r\n");
@@ -416,11 +424,11 @@ TEST(TitleRunTest, NoWorkFileOutlivesARun) {
   WriteBytes("a.htm", "<title>Old</title>\n");
   WriteBytes("b.htm", "b\n");
   SetReadOnly("b.htm", true);
-  EXPECT_EQ(CodeOf([] { FixAllPages(); }), common::kAccessDenied);
+  EXPECT_EQ(CodeOf([] { FixAllPages(testDisk); }), common::kAccessDenied);
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.htm", "b.htm"}));
   SetReadOnly("b.htm", false);
   WriteBytes(".titlemend-k1ll3d00.tmp", "half a page");
-  EXPECT_EQ(FixAllPages(), 2);
+  EXPECT_EQ(FixAllPages(testDisk), 2);
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.htm", "b.htm"}));
   EXPECT_EQ(ReadBytes("b.htm"), "b\r\n");
 }
@@ -435,7 +443,7 @@ TEST(TitleRunTest, APageKeepsItsPermissionsAndItsLink) {
   WriteBytes("shared/real.html", "<title>Old</title>\n");
   chmod("shared/real.html", 0664);
   ASSERT_EQ(symlink("shared/real.html", "linked.htm"), 0);
-  EXPECT_EQ(FixAllPages(), 2);
+  EXPECT_EQ(FixAllPages(testDisk), 2);
   EXPECT_EQ(ReadBytes("private.htm"), "<title>private</title>\r\n");
   EXPECT_EQ(common::testing::PermissionsOf("private.htm"), 0600u);
   EXPECT_EQ(ReadBytes("shared/real.html"), "<title>linked</title>\r\n");
@@ -452,7 +460,7 @@ TEST(TitleRunTest, APageKeepsItsOwner) {
   TempFolder folder;
   WriteBytes("theirs.htm", "<title>Old</title>\n");
   ASSERT_EQ(chown("theirs.htm", 4321, 4322), 0);
-  EXPECT_EQ(FixAllPages(), 1);
+  EXPECT_EQ(FixAllPages(testDisk), 1);
   struct stat st {};
   ASSERT_EQ(stat("theirs.htm", &st), 0);
   EXPECT_EQ(st.st_uid, 4321u);

@@ -28,7 +28,7 @@ namespace common {
 
 // The kinds of step, as a wrapper that counts or fails them sees them.
 enum class DiskStep {
-  OpenRead, OpenWrite, CreateNew, Read, Write, Sync, Close,
+  OpenRead, OpenWrite, CreateNew, Read, Write, Sync, Close, Size, Rewind,
   Replace, Delete, Copy, Move, MakeFolder, RemoveFolder, List, Status, SyncAll,
 };
 
@@ -60,6 +60,12 @@ class DiskFile {
   // Brings everything written so far onto the disk itself.
   virtual int Sync() = 0;
   virtual int Close() = 0;
+  // The open file's size in bytes now, as the file itself tells it: no name
+  // is looked up again, so that it is the size of the file that is open.
+  virtual int Size(long long& size) = 0;
+  // Goes back to the file's start: the next Read reads from there. A file
+  // read again is read through the same open file, never opened by name anew.
+  virtual int Rewind() = 0;
 };
 
 class Disk {
@@ -152,9 +158,6 @@ class DiskWrapper : public Disk {
   Disk& target_;
 };
 
-// The real disk of this process, for the programs' windows.
-Disk& SystemDisk();
-
 // `folder` and a `name` the program built as one name: the name stays one
 // part, whatever its characters, and is looked up ignoring case.
 std::string JoinName(std::string_view folder, std::string_view name);
@@ -165,6 +168,14 @@ std::string JoinName(std::string_view folder, std::string_view name);
 // "././name"), a path that the operating system reads as "folder/name": a "."
 // part after the first part, with a part after it, takes that part exactly.
 std::string ListedName(std::string_view folder, std::string_view name);
+
+// Makes the folder `path` and every missing folder on the way to it, each
+// through disk.MakeFolder, from the outermost missing one in. A folder that
+// is there already is fine; a name on the way that is something else (a
+// file) gives 3, as a path that can't be walked does. Gives 0 or the code of
+// the step that failed; folders made before a failure stay. A separator at
+// the end is allowed.
+int MakeFolders(Disk& disk, std::string_view path);
 
 // `*` any run of characters (dots included), `?` exactly one; ASCII letters
 // match without regard to case; a trailing ".*" also matches a name without

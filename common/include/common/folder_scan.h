@@ -15,7 +15,7 @@ namespace common {
 // entries are taken from the disk's listing (Disk::List) when it is opened.
 class FolderScan {
  public:
-  explicit FolderScan(Disk& disk = SystemDisk()) : disk_(disk) {}
+  explicit FolderScan(Disk& disk) : disk_(disk) {}
 
   // Opens the listing of the entries of `folder` ("" for the working folder)
   // that match `mask`; true with the first entry's name in `name`, false

@@ -2,7 +2,8 @@
 // each part of a name is looked up without regard to ASCII case, and a file
 // open through this disk may only be read by others in the process until it
 // is closed. Every RealDisk keeps its own name cache and its own list of open
-// files; the programs share one, SystemDisk().
+// files; a program makes one at its start (common::RunProgram) and hands it
+// to everything that steps on the disk.
 #pragma once
 
 #include <memory>

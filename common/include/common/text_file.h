@@ -8,8 +8,7 @@
 // made unchecked, in which case the code waits in TakeError(). After a
 // failure nothing is undone: what was written out stays in the file.
 //
-// Every step goes through a Disk (the process's real disk unless one is
-// given), whose rules hold: while a file is open in this process, opening it
+// Every step goes through the Disk it is given, whose rules hold: while a file is open in this process, opening it
 // for writing, erasing it or replacing it fails with code 32 until it is
 // closed; while it is open for writing, opening it for reading fails too. A
 // file without any write permission bit is read-only: writing, erasing and
@@ -34,8 +33,7 @@ struct LineRules {
 
 class CheckedTextFile {
  public:
-  CheckedTextFile();
-  explicit CheckedTextFile(std::string_view name, LineRules rules = {});
+  explicit CheckedTextFile(Disk& disk);
   CheckedTextFile(Disk& disk, std::string_view name, LineRules rules = {});
   ~CheckedTextFile();  // closes quietly
   CheckedTextFile(const CheckedTextFile&) = delete;

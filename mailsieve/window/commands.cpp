@@ -1,0 +1,47 @@
+#include "commands.h"
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "address_list.h"
+#include "collector_run.h"
+#include "common/io_error.h"
+#include "names.h"
+
+namespace mailsieve {
+
+namespace {
+
+// What typing `typed` and clicking "OK" does, without the window: the same
+// names, the same list file; the window's summary line on standard output.
+int Collect(common::Disk& disk, const std::string& typed) {
+  if (TextFileName(typed).empty()) {
+    std::cerr << "mailsieve: no file name given" << std::endl;
+    return 1;
+  }
+  try {
+    const CollectOutcome outcome = CollectTyped(disk, typed);
+    common::PrintResult(DestinationSummary(outcome.listFileName, outcome.count));
+    return 0;
+  } catch (const InputNotOpened& error) {
+    // As the window words it, then the file by name and what to do.
+    const std::string name = TextFileName(typed);
+    std::cerr << kInputNotOpenedText << "\n"
+              << common::CommandErrorLine("mailsieve", name, error.what()) << "\n"
+              << common::IoErrorAdvice(error.code(), name, std::filesystem::current_path().string()) << std::endl;
+    return 1;
+  }
+}
+
+}  // namespace
+
+std::vector<common::HeadlessCommand> Commands() {
+  return {{.option = QStringLiteral("collect"),
+           .valueName = QStringLiteral("NAME"),
+           .description = QStringLiteral("Collect from the text file NAME without the window (as typing "
+                                         "NAME and clicking OK); print the summary line."),
+           .run = Collect}};
+}
+
+}  // namespace mailsieve

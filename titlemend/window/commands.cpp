@@ -1,0 +1,20 @@
+#include "commands.h"
+
+#include <string>
+
+#include "title_run.h"
+
+namespace titlemend {
+
+std::vector<common::HeadlessCommand> Commands() {
+  return {{.option = QStringLiteral("fix"),
+           .valueName = {},
+           .description = QStringLiteral("Fix the pages without the window (\"Dong y\"); print their count."),
+           .run =
+               [](common::Disk& disk, const std::string&) {
+                 common::PrintResult(std::to_string(FixAllPages(disk)));
+                 return 0;
+               }}};
+}
+
+}  // namespace titlemend

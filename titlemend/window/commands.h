@@ -1,0 +1,13 @@
+// The program's command without a window (`titlemend --fix`), as its start
+// runs it, on the disk it is handed.
+#pragma once
+
+#include <vector>
+
+#include "program_start.h"
+
+namespace titlemend {
+
+std::vector<common::HeadlessCommand> Commands();
+
+}  // namespace titlemend
