@@ -442,6 +442,25 @@ TEST(DiskCopy, WhicheverStepFailsTheTargetIsMissingOrWhole) {
   });
 }
 
+// The machine crashes at each step of a copy, or just after it: the target
+// is then missing or whole, never there cut short or empty (a work file may
+// stay, as after a kill), and the source is untouched.
+TEST(DiskCopy, ACrashAtAnyStepLeavesTheTargetMissingOrWhole) {
+  const std::string bytes(std::size_t{1} << 17, 'b');
+  const auto prepare = [&bytes] { WriteBytes("src.ttf", bytes); };
+  const auto run = [](Disk& disk) { Checked(disk.Copy("src.ttf", "dst.ttf")); };
+  std::size_t whole = 0;
+  const std::size_t steps = SweepCrashes(prepare, run, [&](const FaultyRun& crash) {
+    EXPECT_EQ(ReadBytes("src.ttf"), bytes) << crash.context;
+    if (FileExists("dst.ttf")) {
+      EXPECT_EQ(ReadBytes("dst.ttf"), bytes) << crash.context;
+      ++whole;
+    }
+  });
+  EXPECT_GE(steps, 12u);
+  EXPECT_GE(whole, 1u);  // the crash after the copy at least
+}
+
 // One sync for a folder's whole file system: the working folder, a folder
 // named in any case; a missing folder gives its code.
 TEST(DiskSyncAll, SyncsTheFolderOrSaysWhyNot) {

@@ -100,6 +100,41 @@ TEST(ReplacementFile, WhicheverStepFailsTheTargetIsOldOrNewAndNoWorkFileStays) {
   });
 }
 
+// The machine crashes at each step of a replacement, or just after it: the
+// file is then its old text or the whole new one, never empty or cut, since
+// the new text is synced before it takes the file's name. A leftover work
+// file is cleared by the next run.
+TEST(ReplacementFile, ACrashAtAnyStepLeavesTheOldTextOrTheWholeNew) {
+  const auto prepare = [] { WriteBytes("name.lst", kOld); };
+  std::size_t renewed = 0;
+  const std::size_t steps = SweepCrashes(prepare, WriteNewList, [&](const FaultyRun& crash) {
+    const std::string text = ReadBytes("name.lst");
+    EXPECT_TRUE(text == kOld || text == kNew) << crash.context << ": \"" << text << "\"";
+    if (text == kNew) ++renewed;
+    RemoveLeftoverWorkFiles(SystemDisk(), "", "suite");
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << crash.context;
+  });
+  EXPECT_GE(steps, 5u);
+  EXPECT_GE(renewed, 1u);
+}
+
+// What the sync buys: a replacement left to the system's cache (for files
+// that can be made again) may, after a crash just after it, leave the file
+// empty under its name. So the crash above would find a missing sync.
+TEST(ReplacementFile, ACrashAfterACachedReplacementMayLeaveTheFileEmpty) {
+  TempFolder folder;
+  WriteBytes("name.lst", kOld);
+  FaultyDisk disk;
+  {
+    ReplacementFile list(disk, "NAME.lst", "suite", ReplacementFile::Durability::Cached);
+    list.Out().WriteLn("a@b.c");
+    list.Commit();
+  }
+  EXPECT_EQ(ReadBytes("name.lst"), "a@b.c\r\n");
+  disk.ForgetUnsynced();
+  EXPECT_EQ(ReadBytes("name.lst"), "");
+}
+
 TEST(RemoveLeftoverWorkFiles, RemovesOnlyTheWorkFilesOfItsStem) {
   TempFolder folder;
   const std::vector<std::string> kept = {".suite-abc.tmp", ".suite-abcd1234.tmp.htm", ".other-abcd1234.tmp",
