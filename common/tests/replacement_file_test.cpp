@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
 
 #include "common/io_error.h"
 #include "common/real_disk.h"
@@ -133,6 +134,33 @@ TEST(ReplacementFile, ACrashAfterACachedReplacementMayLeaveTheFileEmpty) {
   EXPECT_EQ(ReadBytes("name.lst"), "a@b.c\r\n");
   disk.ForgetUnsynced();
   EXPECT_EQ(ReadBytes("name.lst"), "");
+}
+
+// Work files made on several threads at once (a window's worker beside the
+// window's own thread): each thread draws its own random names, and every
+// file takes its place whole. Run under ThreadSanitizer by scripts/test.
+TEST(ReplacementFileThreads, WorkFilesMadeOnSeveralThreadsAtOnce) {
+  TempFolder folder;
+  constexpr int kThreads = 4;
+  constexpr int kFiles = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int k = 0; k < kFiles; ++k) {
+        ReplacementFile file(SystemDisk(), std::to_string(t) + "-" + std::to_string(k) + ".lst", "suite");
+        file.Out().WriteLn(std::to_string(t * kFiles + k));
+        file.Commit();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::vector<std::string> names = FolderNames();
+  EXPECT_EQ(names.size(), std::size_t{kThreads * kFiles});
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kFiles; ++k) {
+      EXPECT_EQ(ReadBytes(std::to_string(t) + "-" + std::to_string(k) + ".lst"), std::to_string(t * kFiles + k) + "\r\n");
+    }
+  }
 }
 
 TEST(RemoveLeftoverWorkFiles, RemovesOnlyTheWorkFilesOfItsStem) {
