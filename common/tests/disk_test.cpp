@@ -242,10 +242,9 @@ TEST(DiskLinks, ALinkIsReadAndWrittenAsTheFileItPointsAt) {
   in.Reset();
   EXPECT_EQ(in.ReadLine(), "old");
   in.Close();
-  CheckedTextFile out("link.htm");
-  out.Rewrite();
-  out.Write("new");
-  out.Close();
+  const auto out = OpenForWriting(SystemDisk(), "link.htm");
+  ASSERT_EQ(out->Write("new", 3), 0);
+  ASSERT_EQ(out->Close(), 0);
   EXPECT_EQ(ReadBytes("real/page.htm"), "new");
   char target[64] = {};
   ASSERT_GT(readlink("link.htm", target, sizeof target - 1), 0);
@@ -312,11 +311,10 @@ TEST(RealDisk, EachDiskKeepsItsOwnListOfOpenFiles) {
   TempFolder folder;
   WriteBytes("page.htm", "x");
   RealDisk other;
-  CheckedTextFile held(other, "page.htm");
-  held.Rewrite();
+  const auto held = OpenForWriting(other, "page.htm");
   EXPECT_EQ(other.Delete("page.htm"), kSharingViolation);
   EXPECT_EQ(CodeOf([] { CheckedTextFile("page.htm").Reset(); }), 0);
-  held.Close();
+  held->Close();
   EXPECT_EQ(other.Delete("page.htm"), 0);
 }
 

@@ -141,7 +141,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
 class TitleRunFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 // A page held open by another part of the program while the run goes on.
-std::unique_ptr<common::CheckedTextFile> gHeld;
+std::unique_ptr<common::DiskFile> gHeld;
 
 TEST_P(TitleRunFailureTest, EndsTheRunAndKeepsEveryPage) {
   const FailureCase& c = GetParam();
@@ -192,8 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         FailureCase{"a page held open for reading",
                     [] {
-                      gHeld = std::make_unique<common::CheckedTextFile>("b.htm");
-                      gHeld->Reset();
+                      common::Checked(common::SystemDisk().OpenRead("b.htm", gHeld));
                     },
                     "I/O error 32",
                     {{"a.htm", kPageA}, {"b.htm", kPageB}, {"c.htm", kPageC}},
@@ -202,8 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"a page held open for writing",
                     [] {
                       // Opening for writing empties it: its old text is now empty.
-                      gHeld = std::make_unique<common::CheckedTextFile>("b.htm");
-                      gHeld->Rewrite();
+                      gHeld = common::testing::OpenForWriting(common::SystemDisk(), "b.htm");
                     },
                     "I/O error 32",
                     {{"a.htm", kPageA}, {"b.htm", {"", ""}}, {"c.htm", kPageC}},
