@@ -17,7 +17,8 @@
 //   whose text was never synced leaves the new name on an empty or cut file,
 //   as a file system without special care for renames may.
 // Files written before the FaultyDisk was made (a test's own fixtures) are
-// taken as synced.
+// taken as synced. The files are cut back on the disk underneath, which is
+// to be a RealDisk (the names are looked up as it looks them up).
 #pragma once
 
 #include <cstddef>
