@@ -221,9 +221,7 @@ void TForm1::Button1Click() {
             albumsmith::RunAlbum(
                 fields, [&] { return albumsmith::ChooseSpeed(fast, medium, slow, typedSpeed); },
                 [this](const std::string& status) {
-                  QMetaObject::invokeMethod(
-                      this, [this, text = QString::fromStdString(status)] { Edit1->setText(text); },
-                      Qt::QueuedConnection);
+                  mailbox_.Post([this, text = QString::fromStdString(status)] { Edit1->setText(text); });
                 },
                 common::SystemDisk(), &thumbnailMaker, progress)
                 .withoutThumbnail;
@@ -257,12 +255,12 @@ void TForm1::StartRun(std::function<void(const std::function<void(std::size_t, s
         const int thousandths = total == 0 ? 1000 : static_cast<int>(std::min(done, total) * 1000 / total);
         if (thousandths == shownThousandths_) return;
         shownThousandths_ = thousandths;
-        QMetaObject::invokeMethod(this, [this, thousandths] { ShowProgress(thousandths); }, Qt::QueuedConnection);
+        mailbox_.Post([this, thousandths] { ShowProgress(thousandths); });
       });
     } catch (...) {
       error = std::current_exception();
     }
-    QMetaObject::invokeMethod(this, [this, error, succeeded] { RunEnded(error, succeeded); }, Qt::QueuedConnection);
+    mailbox_.Post([this, error, succeeded] { RunEnded(error, succeeded); });
   });
   worker_->start();
 }

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "album_fields.h"
+#include "window_mailbox.h"
 
 class TForm1 : public QWidget {
  public:
@@ -78,6 +79,8 @@ class TForm1 : public QWidget {
   void ShowProgress(int thousandths);
 
   QThread* worker_ = nullptr;
+
+  common::WindowMailbox mailbox_;  // the worker's hand-over to this window's thread
   QTimer progressDelay_;
   int shownThousandths_ = -1;  // worker thread only
 };

@@ -172,12 +172,12 @@ void TForm1::Button1Click() {
         const int thousandths = size == 0 ? 1000 : static_cast<int>(std::min<std::uint64_t>(bytesRead, size) * 1000 / size);
         if (thousandths == shownThousandths_) return;
         shownThousandths_ = thousandths;
-        QMetaObject::invokeMethod(this, [this, thousandths] { ShowProgress(thousandths); }, Qt::QueuedConnection);
+        mailbox_.Post([this, thousandths] { ShowProgress(thousandths); });
       });
     } catch (...) {
       error = std::current_exception();
     }
-    QMetaObject::invokeMethod(this, [this, count, error] { RunEnded(count, error); }, Qt::QueuedConnection);
+    mailbox_.Post([this, count, error] { RunEnded(count, error); });
   });
   worker_->start();
 }

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "collector_run.h"
+#include "window_mailbox.h"
 
 class TForm1 : public QWidget {
  public:
@@ -62,6 +63,7 @@ class TForm1 : public QWidget {
 
   State state_ = State::Waiting;
   QThread* worker_ = nullptr;
+  common::WindowMailbox mailbox_;  // the worker's hand-over to this window's thread
   QTimer progressDelay_;
   std::atomic<bool> closing_{false};  // the window goes while the passes run
   int shownThousandths_ = -1;         // worker thread only

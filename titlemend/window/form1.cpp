@@ -86,12 +86,12 @@ void TForm1::Button1Click() {
         const int permille = listed == 0 ? 1000 : static_cast<int>(std::min(done, listed) * 1000 / listed);
         if (permille == shownPermille_) return;
         shownPermille_ = permille;
-        QMetaObject::invokeMethod(this, [this, permille] { ProgressBar1->setValue(permille); }, Qt::QueuedConnection);
+        mailbox_.Post([this, permille] { ProgressBar1->setValue(permille); });
       });
     } catch (...) {
       error = std::current_exception();
     }
-    QMetaObject::invokeMethod(this, [this, count, error] { RunEnded(count, error); }, Qt::QueuedConnection);
+    mailbox_.Post([this, count, error] { RunEnded(count, error); });
   });
   worker_->start();
 }

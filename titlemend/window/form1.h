@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "title_run.h"
+#include "window_mailbox.h"
 
 // A label that reports a click (a press and release of the left button on it).
 class TClickLabel : public QLabel {
@@ -67,6 +68,8 @@ class TForm1 : public QWidget {
   void RunEnded(titlemend::PageCount count, const std::exception_ptr& error);  // on the window's thread
 
   QThread* worker_ = nullptr;
+
+  common::WindowMailbox mailbox_;  // the worker's hand-over to this window's thread
   QTimer progressDelay_;
   std::atomic<bool> stopping_{false};
   int shownPermille_ = -1;  // worker thread only
