@@ -5,6 +5,13 @@
 
 namespace common {
 
+WindowMailbox::~WindowMailbox() {
+  // Under the lock: the worker's last Post is then seen as done, whatever
+  // way the window waited for the worker's end.
+  std::lock_guard lock(mutex_);
+  tasks_.clear();
+}
+
 void WindowMailbox::Post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);

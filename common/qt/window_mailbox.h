@@ -19,6 +19,7 @@ namespace common {
 class WindowMailbox : public QObject {
  public:
   WindowMailbox() = default;
+  ~WindowMailbox() override;  // after the worker's end: drops what it left
 
   // From any thread: runs `task` in the mailbox's thread, after the tasks
   // posted before it. Tasks still waiting when the mailbox goes are dropped.
