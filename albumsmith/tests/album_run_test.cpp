@@ -215,6 +215,37 @@ TEST_F(AlbumRun, EveryPageIsOldOrNewWhicheverStepFails) {
   });
 }
 
+// The machine crashes at each step of a run, or just after it. The pages
+// are left to the system's cache (they can be made again at any time), so a
+// crash may leave one empty or cut; the pictures are never touched, and the
+// next run clears the crash's work files and makes every page whole.
+TEST_F(AlbumRun, AfterACrashAtAnyStepTheNextRunMakesEveryPageWhole) {
+  fields_.album2 = "x";
+  Run();
+  const auto before = Files();
+  fields_.title = "A new title";
+  const auto prepare = [&] {
+    SetUp();
+    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
+  };
+  const auto run = [this](common::Disk& disk) { Run([] { return 2222; }, disk); };
+  std::map<std::string, std::string> after;
+  {
+    TempFolder other;
+    prepare();
+    Run();
+    after = Files();
+  }
+  const std::size_t steps = common::testing::SweepCrashes(prepare, run, [&](const FaultyRun& crash) {
+    for (const char* picture : {"images/a.gif", "images/b.png", "images/c.jpg"}) {
+      EXPECT_EQ(ReadBytes(picture), "picture") << picture << " " << crash.context;
+    }
+    Run();
+    EXPECT_EQ(Files(), after) << crash.context;
+  });
+  EXPECT_GE(steps, 7u * 4u);
+}
+
 // Pictures whose page names collide twice get pages of their own, and every
 // link names them.
 // A run killed while writing leaves its hidden work files; the next run

@@ -295,6 +295,29 @@ TEST_F(Packaging, NoFileIsLostWhicheverStepFails) {
   });
 }
 
+// The machine crashes at each step of packaging, or just after it: every
+// file is then whole in its old place or its new one. Copies are synced
+// before they take their names, so none is there cut short; a crash may
+// leave a copy's hidden work file (".name-xxxxxxxx.tmp"), as a kill does.
+TEST_F(Packaging, NoFileIsLostOrCutWhereverTheMachineCrashes) {
+  const Tree before = Snapshot();
+  const Tree done = Packaged(true);
+  const auto prepare = [this] { SetUp(); };
+  const auto run = [](common::Disk& disk) { PackageAlbum("x", disk); };
+  const std::size_t steps = common::testing::SweepCrashes(prepare, run, [&](const FaultyRun& crash) {
+    std::vector<std::filesystem::path> workFiles;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name.size() > 5 && name[0] == '.' && name.ends_with(".tmp")) {
+        workFiles.push_back(entry.path());
+      }
+    }
+    for (const auto& path : workFiles) std::filesystem::remove(path);
+    ExpectNothingLost(before, done, crash.context);
+  });
+  EXPECT_GE(steps, 20u);
+}
+
 // A button image that can't be copied on a full disk stops packaging with
 // "Disk full", and everything packaging did goes back: the pictures and the
 // pages are where they were, the copies and the new Album are gone.

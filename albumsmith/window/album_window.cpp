@@ -180,9 +180,7 @@ void AlbumWindow::saveClicked() {
             albumsmith::RunAlbum(
                 fields, [&] { return albumsmith::ChooseSpeed(fast, medium, slow, typedSpeed); },
                 [this](const std::string& status) {
-                  QMetaObject::invokeMethod(
-                      this, [this, text = QString::fromStdString(status)] { statusEdit->setText(text); },
-                      Qt::QueuedConnection);
+                  run_->Post([this, text = QString::fromStdString(status)] { statusEdit->setText(text); });
                 },
                 disk_, &thumbnailMaker, progress)
                 .withoutThumbnail;

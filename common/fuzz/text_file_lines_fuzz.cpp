@@ -1,8 +1,8 @@
 // The text file's line reader against a plain reading of its rules: lines end
 // at CR (with an LF right after it), at a lone LF when that rule is on, and
 // the file ends at its first Ctrl-Z when that rule is on. The same file is
-// read three ways: whole lines, lines into a short string, and lines cut at
-// changing limits; each must give the same lines, cut where asked.
+// read two ways: whole lines, and lines cut at changing limits; both must
+// give the same lines, cut where asked.
 //
 // Input: byte 0 holds the rules and the read sizes, byte 1 places the text
 // near the end of the file's 64 KiB buffer when bit 0 of byte 0 is set; the
@@ -91,22 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const auto whole = ReadAll(rules, [](common::CheckedTextFile& f, std::size_t) { return f.ReadLine(); });
     Check(whole == expected, "whole lines differ from the rules' lines", text);
-
-    const auto shortLines = ReadAll(rules, [flags](common::CheckedTextFile& f, std::size_t) {
-      if (flags & 8) {
-        common::ShortString<80> line;
-        f.ReadLine(line);
-        return line.str();
-      }
-      common::ShortString<1> line;
-      f.ReadLine(line);
-      return line.str();
-    });
-    const std::size_t capacity = (flags & 8) ? 80 : 1;
-    Check(shortLines.size() == expected.size(), "short-string reads give another number of lines", text);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      Check(shortLines[i] == expected[i].substr(0, capacity), "a short-string read is not the line's start", text);
-    }
 
     const unsigned shift = flags >> 4;
     const auto limited = ReadAll(rules, [shift](common::CheckedTextFile& f, std::size_t i) {

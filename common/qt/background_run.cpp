@@ -1,6 +1,5 @@
 #include "background_run.h"
 
-#include <QMetaObject>
 #include <algorithm>
 #include <utility>
 
@@ -40,12 +39,12 @@ void BackgroundRun::Start(Work work, Ended ended) {
         const int thousandths = total == 0 ? 1000 : static_cast<int>(std::min(done, total) * 1000 / total);
         if (thousandths == shownThousandths_) return;
         shownThousandths_ = thousandths;
-        QMetaObject::invokeMethod(this, [this, thousandths] { bar_->setValue(thousandths); }, Qt::QueuedConnection);
+        mailbox_.Post([this, thousandths] { bar_->setValue(thousandths); });
       });
     } catch (...) {
       error = std::current_exception();
     }
-    QMetaObject::invokeMethod(this, [this, run, error, ended] { RunEnded(run, error, ended); }, Qt::QueuedConnection);
+    mailbox_.Post([this, run, error, ended] { RunEnded(run, error, ended); });
   });
   worker_->start();
 }

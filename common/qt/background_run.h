@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <utility>
 #include <vector>
+
+#include "window_mailbox.h"
 
 namespace common {
 
@@ -44,6 +47,10 @@ class BackgroundRun : public QObject {
   // Waits until the run has ended whole; its end is not reported.
   void Finish();
 
+  // From the worker thread: runs `task` on the window's thread, in order
+  // with the run's progress and end (e.g. to show a status text).
+  void Post(std::function<void()> task) { mailbox_.Post(std::move(task)); }
+
  private:
   // Waits for the worker and gives the window back its idle state.
   void EndWorker();
@@ -56,6 +63,10 @@ class BackgroundRun : public QObject {
   QTimer progressDelay_;
   std::atomic<bool> stopping_{false};
   int shownThousandths_ = -1;  // worker thread only
+  // The worker hands its progress and end to the window's thread here, under
+  // a lock of our own that a ThreadSanitizer build sees. Destroyed after the
+  // destructor has stopped the worker.
+  WindowMailbox mailbox_;
 };
 
 }  // namespace common

@@ -102,10 +102,6 @@ void CheckedTextFile::Reset() {
   Open(false, [this](std::unique_ptr<DiskFile>& file) { return disk_->OpenRead(name_, file); });
 }
 
-void CheckedTextFile::Rewrite() {
-  Open(true, [this](std::unique_ptr<DiskFile>& file) { return disk_->OpenWrite(name_, file); });
-}
-
 void CheckedTextFile::CreateNew(unsigned permissions) {
   Open(true, [this, permissions](std::unique_ptr<DiskFile>& file) {
     return disk_->CreateNew(name_, permissions, file);
@@ -243,26 +239,6 @@ void CheckedTextFile::Close() {
   state_->file.reset();
   if (code == 0) code = closed;
   if (code != 0) Fail(code);
-}
-
-void CheckedTextFile::Erase() {
-  if (!Ready()) return;
-  if (IsOpen()) return Fail(kSharingViolation);
-  if (const int code = disk_->Delete(name_); code != 0) Fail(code);
-}
-
-void CheckedTextFile::Rename(std::string_view newName) {
-  if (!Ready()) return;
-  if (IsOpen()) return Fail(kSharingViolation);
-  if (const int code = disk_->Move(name_, newName); code != 0) return Fail(code);
-  name_ = newName;
-}
-
-void CheckedTextFile::ReplaceFile(std::string_view target) {
-  if (!Ready()) return;
-  if (IsOpen()) return Fail(kSharingViolation);
-  if (const int code = disk_->Replace(name_, target); code != 0) return Fail(code);
-  name_ = target;
 }
 
 }  // namespace common

@@ -1,19 +1,52 @@
 #include "faulty_disk.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "common/io_error.h"
+#include "common/real_disk.h"
 #include "common/replacement_file.h"
 #include "test_support.h"
 
 namespace common::testing {
 
+// A file opened for writing: how much was written and synced, and a
+// descriptor of its own to cut it back with after a crash, wherever it was
+// renamed to meanwhile.
+struct FaultyDisk::Written {
+  int fd = -1;
+  long long written = 0;
+  long long synced = 0;
+
+  ~Written() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 namespace {
+
+// Opens the file `path` for writing without emptying it, also when its
+// permission bits allow no writing (a copy of a read-only file).
+int OpenForCutting(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 && errno == EACCES && stat(path.c_str(), &st) == 0 && chmod(path.c_str(), st.st_mode | S_IWUSR) == 0) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    chmod(path.c_str(), st.st_mode & 07777);
+  }
+  return fd;
+}
 
 class FaultyFile : public DiskFile {
  public:
-  FaultyFile(FaultyDisk& disk, std::string name, std::unique_ptr<DiskFile> file)
-      : disk_(disk), name_(std::move(name)), file_(std::move(file)) {}
+  FaultyFile(FaultyDisk& disk, std::string name, std::unique_ptr<DiskFile> file,
+             std::shared_ptr<FaultyDisk::Written> written)
+      : disk_(disk), name_(std::move(name)), file_(std::move(file)), written_(std::move(written)) {}
 
   int Read(char* into, std::size_t size, std::size_t& got) override {
     got = 0;
@@ -23,13 +56,19 @@ class FaultyFile : public DiskFile {
   int Write(const char* data, std::size_t size) override {
     if (const int code = disk_.Enter(DiskStep::Write, name_); code != 0) return code;
     const long long room = disk_.Room(size);
-    if (room < 0) return file_->Write(data, size);
-    if (room > 0) file_->Write(data, static_cast<std::size_t>(room));
+    if (room < 0) {
+      const int code = file_->Write(data, size);
+      if (code == 0) Wrote(size);
+      return code;
+    }
+    if (room > 0 && file_->Write(data, static_cast<std::size_t>(room)) == 0) Wrote(static_cast<std::size_t>(room));
     return kDiskFull;
   }
   int Sync() override {
     if (const int code = disk_.Enter(DiskStep::Sync, name_); code != 0) return code;
-    return file_->Sync();
+    const int code = file_->Sync();
+    if (code == 0 && written_) written_->synced = written_->written;
+    return code;
   }
   int Size(long long& size) override {
     size = 0;
@@ -48,12 +87,29 @@ class FaultyFile : public DiskFile {
   }
 
  private:
+  void Wrote(std::size_t size) {
+    if (written_) written_->written += static_cast<long long>(size);
+  }
+
   FaultyDisk& disk_;
   std::string name_;
   std::unique_ptr<DiskFile> file_;
+  std::shared_ptr<FaultyDisk::Written> written_;  // null for a file opened for reading
 };
 
 }  // namespace
+
+FaultyDisk::~FaultyDisk() = default;
+
+void FaultyDisk::CrashAtStep(std::size_t number) { crashStep_ = number; }
+
+void FaultyDisk::ForgetUnsynced() {
+  // In the order of opening: a file emptied again later ends as its last
+  // opening left it.
+  for (const auto& file : written_) {
+    if (file->fd >= 0) ftruncate(file->fd, file->synced);
+  }
+}
 
 void FaultyDisk::FailStep(std::size_t number, int code) {
   failStep_ = number;
@@ -80,6 +136,8 @@ std::string FaultyDisk::Describe(std::size_t number) const {
 
 int FaultyDisk::Enter(DiskStep step, std::string_view name) {
   steps_.push_back({step, std::string(name)});
+  if (steps_.size() == crashStep_) crashed_ = true;
+  if (crashed_) return kDiskFull;
   if (steps_.size() == failStep_) return failCode_;
   if (rule_) return rule_(step, std::string(name));
   return 0;
@@ -94,8 +152,16 @@ long long FaultyDisk::Room(std::size_t size) {
   return static_cast<long long>(std::exchange(room_, 0));
 }
 
-int FaultyDisk::Opened(int code, std::string_view name, std::unique_ptr<DiskFile>& file) {
-  if (code == 0) file = std::make_unique<FaultyFile>(*this, std::string(name), std::move(file));
+int FaultyDisk::Opened(int code, std::string_view name, std::unique_ptr<DiskFile>& file, bool writing) {
+  if (code != 0) return code;
+  std::shared_ptr<Written> written;
+  if (writing) {
+    written = std::make_shared<Written>();
+    auto* real = dynamic_cast<RealDisk*>(&target());
+    written->fd = OpenForCutting(real != nullptr ? real->NativePath(name) : std::string(name));
+    written_.push_back(written);
+  }
+  file = std::make_unique<FaultyFile>(*this, std::string(name), std::move(file), std::move(written));
   return code;
 }
 
@@ -106,12 +172,12 @@ int FaultyDisk::OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file)
 
 int FaultyDisk::OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) {
   if (const int code = Enter(DiskStep::OpenWrite, name); code != 0) return code;
-  return Opened(DiskWrapper::OpenWrite(name, file), name, file);
+  return Opened(DiskWrapper::OpenWrite(name, file), name, file, true);
 }
 
 int FaultyDisk::CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) {
   if (const int code = Enter(DiskStep::CreateNew, name); code != 0) return code;
-  return Opened(DiskWrapper::CreateNew(name, permissions, file), name, file);
+  return Opened(DiskWrapper::CreateNew(name, permissions, file), name, file, true);
 }
 
 int FaultyDisk::Replace(std::string_view source, std::string_view target) {
@@ -158,7 +224,12 @@ int FaultyDisk::Status(std::string_view name, FileStatus& status) {
 
 int FaultyDisk::SyncAll(std::string_view folder) {
   if (const int code = Enter(DiskStep::SyncAll, folder); code != 0) return code;
-  return DiskWrapper::SyncAll(folder);
+  const int code = DiskWrapper::SyncAll(folder);
+  // The tests' files all live on the one file system of their folder.
+  if (code == 0) {
+    for (const auto& file : written_) file->synced = file->written;
+  }
+  return code;
 }
 
 std::size_t SweepFailingSteps(const std::function<void()>& prepare, const std::function<void(Disk&)>& run,
@@ -183,6 +254,38 @@ std::size_t SweepFailingSteps(const std::function<void()>& prepare, const std::f
       result.name = disk.steps()[failing - 1].name;
     }
     result.context = "when " + disk.Describe(failing) + " fails";
+    check(result);
+  }
+  return count;
+}
+
+std::size_t SweepCrashes(const std::function<void()>& prepare, const std::function<void(Disk&)>& run,
+                         const std::function<void(const FaultyRun&)>& check) {
+  std::size_t count = 0;
+  {
+    TempFolder folder;
+    prepare();
+    FaultyDisk disk;
+    run(disk);
+    count = disk.steps().size();
+  }
+  // Crash number count + 1 comes after the last step: the run ended, the
+  // power goes before the system wrote what it held back.
+  for (std::size_t crash = 1; crash <= count + 1; ++crash) {
+    TempFolder folder;
+    prepare();
+    FaultyDisk disk;
+    disk.CrashAtStep(crash);
+    FaultyRun result;
+    result.code = CodeOf([&] { run(disk); });
+    disk.ForgetUnsynced();
+    const std::size_t at = std::min(crash, disk.steps().size());
+    if (at >= 1) {
+      result.step = disk.steps()[at - 1].step;
+      result.name = disk.steps()[at - 1].name;
+    }
+    result.context = crash <= count ? "when the machine crashes at " + disk.Describe(crash)
+                                    : "when the machine crashes after the run";
     check(result);
   }
   return count;

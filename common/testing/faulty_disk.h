@@ -1,6 +1,24 @@
 // A disk for tests that fails the steps it is told to: the Nth step, every
 // step a rule picks, or every write once a number of bytes has gone out
 // (a disk that fills up). It records every step it sees.
+//
+// It can also crash, as a machine does when its power goes: from a chosen
+// step on nothing reaches the disk, and ForgetUnsynced() then leaves on the
+// disk only what a crash is sure to leave there. The model, simple and on the
+// side of losing more rather than less:
+// - File data is on the disk only once synced: every file written through
+//   this disk (opened for writing or created new) is cut back to the bytes
+//   it held at its last DiskFile::Sync() or SyncAll(). A file created and
+//   never synced is left empty, one emptied by OpenWrite stays empty.
+// - Every step on names (create, empty, replace, move, delete, folders) is
+//   on the disk as soon as it is done: a journaling file system writes them
+//   in order, and the crash is taken to come after the last of them. So a
+//   rename done after a sync keeps the synced text, and a rename of a file
+//   whose text was never synced leaves the new name on an empty or cut file,
+//   as a file system without special care for renames may.
+// Files written before the FaultyDisk was made (a test's own fixtures) are
+// taken as synced. The files are cut back on the disk underneath, which is
+// to be a RealDisk (the names are looked up as it looks them up).
 #pragma once
 
 #include <cstddef>
@@ -34,6 +52,9 @@ class FaultyDisk : private detail::OwnedRealDisk, public DiskWrapper {
   FaultyDisk() : OwnedRealDisk{std::make_unique<RealDisk>()}, DiskWrapper(*owned) {}
   // Over `target`, which outlives it.
   explicit FaultyDisk(Disk& target) : DiskWrapper(target) {}
+  ~FaultyDisk() override;
+  FaultyDisk(const FaultyDisk&) = delete;
+  FaultyDisk& operator=(const FaultyDisk&) = delete;
 
   // Makes step number `number` (counted from 1 over all steps) fail with `code`.
   void FailStep(std::size_t number, int code);
@@ -62,13 +83,31 @@ class FaultyDisk : private detail::OwnedRealDisk, public DiskWrapper {
   int Status(std::string_view name, FileStatus& status) override;
   int SyncAll(std::string_view folder) override;
 
+  // Crashes when step `number` (from 1) comes: that step and every one after
+  // it fail with "Disk full" (101) and change nothing, as if the machine had
+  // stopped; a run that goes on after the crash only meets more failures.
+  void CrashAtStep(std::size_t number);
+  // Whether the crash has come.
+  bool crashed() const { return crashed_; }
+  // Cuts every file written through this disk back to what was synced (see
+  // above): the disk as the machine finds it when it starts again. Also
+  // right for a run that ended without a crash: the power goes after it.
+  void ForgetUnsynced();
+
   // For the files it opens: 0 or the code the step is to fail with.
   int Enter(DiskStep step, std::string_view name);
   // How many of `size` bytes may still be written; -1: all of them.
   long long Room(std::size_t size);
+  // What it knows of a file opened for writing.
+  struct Written;
 
  private:
-  int Opened(int code, std::string_view name, std::unique_ptr<DiskFile>& file);
+  int Opened(int code, std::string_view name, std::unique_ptr<DiskFile>& file, bool writing = false);
+
+  // Every file opened for writing, in the order of opening.
+  std::vector<std::shared_ptr<Written>> written_;
+  std::size_t crashStep_ = 0;
+  bool crashed_ = false;
 
   std::vector<Step> steps_;
   std::size_t failStep_ = 0;
@@ -92,6 +131,16 @@ struct FaultyRun {
 // Gives the number of steps.
 std::size_t SweepFailingSteps(const std::function<void()>& prepare, const std::function<void(Disk&)>& run,
                               const std::function<void(const FaultyRun&)>& check);
+
+// Runs `run` once on a FaultyDisk to count its steps, then once for every
+// step with the machine crashing at that step, and once crashing just after
+// the run; after each, what was not synced is forgotten (ForgetUnsynced) and
+// `check` looks at the disk. The run's own error (the crashed steps fail) is
+// in FaultyRun::code; `step` and `name` are those of the step at which the
+// crash came (for the crash after the run: of the last step). Each run in a
+// fresh working folder after `prepare`. Gives the number of steps.
+std::size_t SweepCrashes(const std::function<void()>& prepare, const std::function<void(Disk&)>& run,
+                         const std::function<void(const FaultyRun&)>& check);
 
 // Runs `run` once for every size in `rooms` on a disk with room for that
 // many bytes, as the sweep above does.

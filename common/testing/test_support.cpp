@@ -127,4 +127,10 @@ int RunWithoutRootRights(const std::function<int()>& step) {
   return WEXITSTATUS(status);
 }
 
+std::unique_ptr<DiskFile> OpenForWriting(Disk& disk, std::string_view name) {
+  std::unique_ptr<DiskFile> file;
+  Checked(disk.OpenWrite(name, file), name);
+  return file;
+}
+
 }  // namespace common::testing

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/disk.h"
 
 namespace common::testing {
 
@@ -39,6 +42,11 @@ unsigned PermissionsOf(const std::string& path);
 
 // The code of the common::IoError that `step` raises; 0 when it raises none.
 int CodeOf(const std::function<void()>& step);
+
+// Opens `name` for writing through `disk` (an existing file emptied), for a
+// test that holds a file open or writes through a link; raises the step's
+// common::IoError.
+std::unique_ptr<DiskFile> OpenForWriting(Disk& disk, std::string_view name);
 
 // Runs `step` in a child process without the rights of root (when the tests
 // run as root: as the user "nobody", with the working folder opened to all)

@@ -294,10 +294,9 @@ TEST(DiskLinks, ALinkIsReadAndWrittenAsTheFileItPointsAt) {
   in.Reset();
   EXPECT_EQ(in.ReadLine(), "old");
   in.Close();
-  CheckedTextFile out(testDisk, "link.htm");
-  out.Rewrite();
-  out.Write("new");
-  out.Close();
+  const auto out = OpenForWriting(testDisk, "link.htm");
+  ASSERT_EQ(out->Write("new", 3), 0);
+  ASSERT_EQ(out->Close(), 0);
   EXPECT_EQ(ReadBytes("real/page.htm"), "new");
   char target[64] = {};
   ASSERT_GT(readlink("link.htm", target, sizeof target - 1), 0);
@@ -364,11 +363,10 @@ TEST(RealDisk, EachDiskKeepsItsOwnListOfOpenFiles) {
   TempFolder folder;
   WriteBytes("page.htm", "x");
   RealDisk other;
-  CheckedTextFile held(other, "page.htm");
-  held.Rewrite();
+  const auto held = OpenForWriting(other, "page.htm");
   EXPECT_EQ(other.Delete("page.htm"), kSharingViolation);
   EXPECT_EQ(CodeOf([] { CheckedTextFile(testDisk, "page.htm").Reset(); }), 0);
-  held.Close();
+  held->Close();
   EXPECT_EQ(other.Delete("page.htm"), 0);
 }
 
@@ -492,6 +490,25 @@ TEST(DiskCopy, WhicheverStepFailsTheTargetIsMissingOrWhole) {
     EXPECT_EQ(failed.code, kDiskFull) << failed.context;
     expectMissingOrWhole(failed);
   });
+}
+
+// The machine crashes at each step of a copy, or just after it: the target
+// is then missing or whole, never there cut short or empty (a work file may
+// stay, as after a kill), and the source is untouched.
+TEST(DiskCopy, ACrashAtAnyStepLeavesTheTargetMissingOrWhole) {
+  const std::string bytes(std::size_t{1} << 17, 'b');
+  const auto prepare = [&bytes] { WriteBytes("src.ttf", bytes); };
+  const auto run = [](Disk& disk) { Checked(disk.Copy("src.ttf", "dst.ttf")); };
+  std::size_t whole = 0;
+  const std::size_t steps = SweepCrashes(prepare, run, [&](const FaultyRun& crash) {
+    EXPECT_EQ(ReadBytes("src.ttf"), bytes) << crash.context;
+    if (FileExists("dst.ttf")) {
+      EXPECT_EQ(ReadBytes("dst.ttf"), bytes) << crash.context;
+      ++whole;
+    }
+  });
+  EXPECT_GE(steps, 12u);
+  EXPECT_GE(whole, 1u);  // the crash after the copy at least
 }
 
 // One sync for a folder's whole file system: the working folder, a folder

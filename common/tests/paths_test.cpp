@@ -102,11 +102,11 @@ TEST(NativePath, KeepsUpWithOwnChangesInAFolderThatJustChanged) {
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(NativePath("tmp.htm"), "tmp.htm");  // missing: looked up in the folder's listing
     CheckedTextFile work(testDisk, "Work.htm");
-    work.Rewrite();
+    work.CreateNew(0644);
     work.Write("new");
     work.Close();
     EXPECT_EQ(NativePath("work.htm"), "Work.htm");
-    work.ReplaceFile("page.htm");
+    Checked(testDisk.Replace("Work.htm", "page.htm"));
     EXPECT_EQ(NativePath("work.htm"), "work.htm");
     EXPECT_EQ(NativePath("PAGE.HTM"), "Page.htm");
   }
@@ -126,7 +126,7 @@ TEST(NativePath, KeepsUpWithOwnFilesInASubfolderAndSeesOthers) {
     const std::string page = "page" + std::to_string(k) + ".html";
     EXPECT_EQ(NativePath("images\\" + page), "images/" + page);
     CheckedTextFile file(testDisk, "images\\" + page);
-    file.Rewrite();
+    file.CreateNew(0644);
     file.Close();
     EXPECT_EQ(NativePath("images\\" + page), "images/" + page);
     EXPECT_EQ(NativePath("IMAGES\\PAGE" + std::to_string(k) + ".HTML"), "images/" + page);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
 
 #include "common/io_error.h"
 #include "common/real_disk.h"
@@ -102,6 +103,68 @@ TEST(ReplacementFile, WhicheverStepFailsTheTargetIsOldOrNewAndNoWorkFileStays) {
     EXPECT_EQ(ReadBytes("name.lst"), kOld) << run.context;
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << run.context;
   });
+}
+
+// The machine crashes at each step of a replacement, or just after it: the
+// file is then its old text or the whole new one, never empty or cut, since
+// the new text is synced before it takes the file's name. A leftover work
+// file is cleared by the next run.
+TEST(ReplacementFile, ACrashAtAnyStepLeavesTheOldTextOrTheWholeNew) {
+  const auto prepare = [] { WriteBytes("name.lst", kOld); };
+  std::size_t renewed = 0;
+  const std::size_t steps = SweepCrashes(prepare, WriteNewList, [&](const FaultyRun& crash) {
+    const std::string text = ReadBytes("name.lst");
+    EXPECT_TRUE(text == kOld || text == kNew) << crash.context << ": \"" << text << "\"";
+    if (text == kNew) ++renewed;
+    RemoveLeftoverWorkFiles(testDisk, "", "suite");
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << crash.context;
+  });
+  EXPECT_GE(steps, 5u);
+  EXPECT_GE(renewed, 1u);
+}
+
+// What the sync buys: a replacement left to the system's cache (for files
+// that can be made again) may, after a crash just after it, leave the file
+// empty under its name. So the crash above would find a missing sync.
+TEST(ReplacementFile, ACrashAfterACachedReplacementMayLeaveTheFileEmpty) {
+  TempFolder folder;
+  WriteBytes("name.lst", kOld);
+  FaultyDisk disk;
+  {
+    ReplacementFile list(disk, "NAME.lst", "suite", ReplacementFile::Durability::Cached);
+    list.Out().WriteLn("a@b.c");
+    list.Commit();
+  }
+  EXPECT_EQ(ReadBytes("name.lst"), "a@b.c\r\n");
+  disk.ForgetUnsynced();
+  EXPECT_EQ(ReadBytes("name.lst"), "");
+}
+
+// Work files made on several threads at once (a window's worker beside the
+// window's own thread): each thread draws its own random names, and every
+// file takes its place whole. Run under ThreadSanitizer by scripts/test.
+TEST(ReplacementFileThreads, WorkFilesMadeOnSeveralThreadsAtOnce) {
+  TempFolder folder;
+  constexpr int kThreads = 4;
+  constexpr int kFiles = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int k = 0; k < kFiles; ++k) {
+        ReplacementFile file(testDisk, std::to_string(t) + "-" + std::to_string(k) + ".lst", "suite");
+        file.Out().WriteLn(std::to_string(t * kFiles + k));
+        file.Commit();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::vector<std::string> names = FolderNames();
+  EXPECT_EQ(names.size(), std::size_t{kThreads * kFiles});
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kFiles; ++k) {
+      EXPECT_EQ(ReadBytes(std::to_string(t) + "-" + std::to_string(k) + ".lst"), std::to_string(t * kFiles + k) + "\r\n");
+    }
+  }
 }
 
 TEST(RemoveLeftoverWorkFiles, RemovesOnlyTheWorkFilesOfItsStem) {

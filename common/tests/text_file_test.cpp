@@ -110,19 +110,14 @@ TEST(CheckedTextFile, FindsLineEndsAtEveryPosition) {
   }
 }
 
-TEST(CheckedTextFile, AShortStringTakesTheStartAndPassesOverTheRest) {
+TEST(CheckedTextFile, ALimitedLineTakesTheStartAndPassesOverTheRest) {
   TempFolder folder;
   WriteBytes("in.txt", "abcdefgh\r\nxy\r\n" + std::string(300, 'q'));
   CheckedTextFile file(testDisk, "in.txt");
   file.Reset();
-  ShortString<3> three;
-  file.ReadLine(three);
-  EXPECT_EQ(three.str(), "abc");
-  file.ReadLine(three);
-  EXPECT_EQ(three.str(), "xy");
-  ShortString<255> wide;
-  file.ReadLine(wide);
-  EXPECT_EQ(wide.str(), std::string(255, 'q'));
+  EXPECT_EQ(file.ReadLineLimited(3), "abc");
+  EXPECT_EQ(file.ReadLineLimited(3), "xy");
+  EXPECT_EQ(file.ReadLineLimited(255), std::string(255, 'q'));
   EXPECT_TRUE(file.Eof());
   EXPECT_EQ(file.ReadLine(), "");  // reading at the end gives an empty line
   file.Close();
@@ -130,9 +125,8 @@ TEST(CheckedTextFile, AShortStringTakesTheStartAndPassesOverTheRest) {
 
 TEST(CheckedTextFile, WritesTextsNumbersAndCrLf) {
   TempFolder folder;
-  WriteBytes("out.txt", "old contents that must go");
   CheckedTextFile file(testDisk, "OUT.TXT");
-  file.Rewrite();
+  file.CreateNew(0644);
   file.Write("image (");
   file.Write(std::int64_t{12});
   file.WriteLn(")");
@@ -141,8 +135,7 @@ TEST(CheckedTextFile, WritesTextsNumbersAndCrLf) {
   file.WriteLn();
   file.WriteLn(std::string("\0\xff", 2));
   file.Close();
-  EXPECT_EQ(ReadBytes("out.txt"), std::string("image (12)\r\n-2000\r\n\0\xff\r\n", 23));
-  EXPECT_FALSE(FileExists("OUT.TXT"));  // the existing file was used
+  EXPECT_EQ(ReadBytes("OUT.TXT"), std::string("image (12)\r\n-2000\r\n\0\xff\r\n", 23));
 }
 
 TEST(CheckedTextFile, OpenFailuresGiveTheirCodes) {
@@ -160,11 +153,7 @@ TEST(CheckedTextFile, OpenFailuresGiveTheirCodes) {
       {"read missing", [] { CheckedTextFile(testDisk, "missing.txt").Reset(); }, 2, "File not found"},
       {"read in missing folder", [] { CheckedTextFile(testDisk, "nodir\\a.txt").Reset(); }, 3, "Invalid filename"},
       {"read a folder", [] { CheckedTextFile(testDisk, "dir").Reset(); }, 5, "File access denied"},
-      {"write a folder", [] { CheckedTextFile(testDisk, "DIR").Rewrite(); }, 5, "File access denied"},
-      {"write read-only", [] { CheckedTextFile(testDisk, "locked.txt").Rewrite(); }, 5, "File access denied"},
-      {"write in missing folder", [] { CheckedTextFile(testDisk, "nodir\\a.txt").Rewrite(); }, 3, "Invalid filename"},
-      {"erase missing", [] { CheckedTextFile(testDisk, "missing.txt").Erase(); }, 2, "File not found"},
-      {"erase read-only", [] { CheckedTextFile(testDisk, "locked.txt").Erase(); }, 5, "File access denied"},
+      {"create in missing folder", [] { CheckedTextFile(testDisk, "nodir\\a.txt").CreateNew(0644); }, 3, "Invalid filename"},
       {"read while not open", [] { CheckedTextFile f(testDisk, "x"); f.ReadLine(); }, 103, "I/O error 103"},
   };
   for (const Case& c : cases) {
@@ -187,17 +176,16 @@ TEST(CheckedTextFile, AnOpenFileMayOnlyBeReadByOthers) {
   CheckedTextFile second(testDisk, "PAGE.HTM");
   EXPECT_EQ(CodeOf([&] { second.Reset(); }), 0);  // a second reader is fine
   second.Close();
-  EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "page.htm").Rewrite(); }), kSharingViolation);
-  EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "page.htm").Erase(); }), kSharingViolation);
-  EXPECT_EQ(CodeOf([&] { reader.Erase(); }), kSharingViolation);
+  EXPECT_EQ(CodeOf([&] { OpenForWriting(testDisk, "page.htm"); }), kSharingViolation);
+  EXPECT_EQ(testDisk.Delete("page.htm"), kSharingViolation);
   WriteBytes("tmp.htm", "new");
-  EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "tmp.htm").ReplaceFile("page.htm"); }), kSharingViolation);
+  EXPECT_EQ(testDisk.Replace("tmp.htm", "page.htm"), kSharingViolation);
   EXPECT_EQ(ReadBytes("page.htm"), "page");
   reader.Close();
-  EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "page.htm").Erase(); }), 0);
+  EXPECT_EQ(testDisk.Delete("page.htm"), 0);
 
   CheckedTextFile writer(testDisk, "out.txt");
-  writer.Rewrite();
+  writer.CreateNew(0644);
   EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "out.txt").Reset(); }), kSharingViolation);
   writer.Close();
   EXPECT_EQ(CodeOf([&] { CheckedTextFile(testDisk, "out.txt").Reset(); }), 0);
@@ -206,34 +194,11 @@ TEST(CheckedTextFile, AnOpenFileMayOnlyBeReadByOthers) {
 TEST(CheckedTextFile, ReopeningClosesFirst) {
   TempFolder folder;
   CheckedTextFile file(testDisk, "a.txt");
-  file.Rewrite();
+  file.CreateNew(0644);
   file.WriteLn("written");
   file.Reset();  // closes (writing the buffer out), then reads
   EXPECT_EQ(file.ReadLine(), "written");
   file.Close();
-}
-
-TEST(CheckedTextFile, RenameRefusesAnExistingNameAndReplaceTakesItsPlace) {
-  TempFolder folder;
-  WriteBytes("TMP.htm", "new text");
-  WriteBytes("page.htm", "old text");
-  WriteBytes("locked.htm", "locked");
-  SetReadOnly("locked.htm", true);
-  MakeFolder("x.htm");
-
-  CheckedTextFile work(testDisk, "TMP.htm");
-  EXPECT_EQ(CodeOf([&] { work.Rename("PAGE.HTM"); }), kAlreadyExists);
-  EXPECT_EQ(CodeOf([&] { work.ReplaceFile("locked.htm"); }), kAccessDenied);
-  EXPECT_EQ(CodeOf([&] { work.ReplaceFile("x.htm"); }), kAccessDenied);
-  EXPECT_EQ(ReadBytes("page.htm"), "old text");
-  EXPECT_EQ(ReadBytes("locked.htm"), "locked");
-  EXPECT_EQ(CodeOf([&] { work.ReplaceFile("Page.htm"); }), 0);
-  EXPECT_EQ(ReadBytes("page.htm"), "new text");
-  EXPECT_FALSE(FileExists("TMP.htm"));
-
-  CheckedTextFile other(testDisk, "page.htm");
-  EXPECT_EQ(CodeOf([&] { other.Rename("renamed.htm"); }), 0);
-  EXPECT_EQ(ReadBytes("renamed.htm"), "new text");
 }
 
 TEST(CheckedTextFile, UncheckedOperationsLeaveTheirCode) {
@@ -255,13 +220,13 @@ TEST(CheckedTextFile, AFullDiskRaisesDiskFull) {
   FaultyDisk disk;
   disk.FillAfter(0);
   CheckedTextFile file(disk, "out.txt");
-  file.Rewrite();
+  file.CreateNew(0644);
   // More than a buffer: it is written out while writing, and that fails.
   EXPECT_EQ(CodeOf([&] { file.Write(std::string(100000, 'x')); }), kDiskFull);
   EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
   EXPECT_FALSE(file.IsOpen());
   // A device is no file to write to, whatever it would do.
-  EXPECT_EQ(CodeOf([] { CheckedTextFile(testDisk, "/dev/full").Rewrite(); }), kAccessDenied);
+  EXPECT_EQ(CodeOf([] { OpenForWriting(testDisk, "/dev/full"); }), kAccessDenied);
 }
 
 TEST(CheckedTextFile, EveryStepGoesThroughItsDisk) {
@@ -271,11 +236,11 @@ TEST(CheckedTextFile, EveryStepGoesThroughItsDisk) {
     return step == DiskStep::Write && name == "b.txt" ? kDiskFull : 0;
   });
   CheckedTextFile a(disk, "a.txt");
-  a.Rewrite();
+  a.CreateNew(0644);
   a.WriteLn("fine");
   a.Close();
   CheckedTextFile b(disk, "b.txt");
-  b.Rewrite();
+  b.CreateNew(0644);
   b.WriteLn("refused");  // buffered: the write to the disk comes with the close
   EXPECT_EQ(CodeOf([&] { b.Close(); }), kDiskFull);
   EXPECT_FALSE(b.IsOpen());
@@ -283,7 +248,7 @@ TEST(CheckedTextFile, EveryStepGoesThroughItsDisk) {
   EXPECT_EQ(ReadBytes("b.txt"), "");
   std::vector<DiskStep> steps;
   for (const auto& step : disk.steps()) steps.push_back(step.step);
-  EXPECT_EQ(steps, (std::vector<DiskStep>{DiskStep::OpenWrite, DiskStep::Write, DiskStep::Close, DiskStep::OpenWrite,
+  EXPECT_EQ(steps, (std::vector<DiskStep>{DiskStep::CreateNew, DiskStep::Write, DiskStep::Close, DiskStep::CreateNew,
                                           DiskStep::Write, DiskStep::Close}));
 }
 
@@ -292,7 +257,7 @@ TEST(CheckedTextFile, AFillingDiskKeepsWhatFitAndRaisesDiskFull) {
   FaultyDisk disk;
   disk.FillAfter(10);
   CheckedTextFile file(disk, "out.txt");
-  file.Rewrite();
+  file.CreateNew(0644);
   file.Write("0123456789abcdef");
   EXPECT_EQ(CodeOf([&] { file.Sync(); }), kDiskFull);
   EXPECT_EQ(CodeOf([&] { file.Close(); }), 0);
@@ -319,7 +284,7 @@ TEST(CheckedTextFile, CreateNewNeverTakesAnExistingName) {
 TEST(CheckedTextFile, FlushWritesOutTheBufferBeforeTheClose) {
   TempFolder folder;
   CheckedTextFile file(testDisk, "out.txt");
-  file.Rewrite();
+  file.CreateNew(0644);
   file.WriteLn("line");
   EXPECT_EQ(ReadBytes("out.txt"), "");
   file.Flush();
@@ -329,7 +294,7 @@ TEST(CheckedTextFile, FlushWritesOutTheBufferBeforeTheClose) {
   FaultyDisk full;
   full.FillAfter(2);
   CheckedTextFile small(full, "small.txt");
-  small.Rewrite();
+  small.CreateNew(0644);
   small.Write("abc");
   EXPECT_EQ(CodeOf([&] { small.Flush(); }), kDiskFull);
   EXPECT_EQ(ReadBytes("small.txt"), "ab");
@@ -339,16 +304,16 @@ TEST(CheckedTextFile, AFileLeftOpenIsWrittenOutQuietlyWhenDropped) {
   TempFolder folder;
   {
     CheckedTextFile file(testDisk, "kept.txt");
-    file.Rewrite();
+    file.CreateNew(0644);
     file.WriteLn("kept");
   }
   EXPECT_EQ(ReadBytes("kept.txt"), "kept\r\n");
-  EXPECT_EQ(CodeOf([] { CheckedTextFile(testDisk, "kept.txt").Erase(); }), 0);  // no longer counted as open
+  EXPECT_EQ(testDisk.Delete("kept.txt"), 0);  // no longer counted as open
   FaultyDisk full;
   full.FillAfter(0);
   EXPECT_NO_THROW({
     CheckedTextFile file(full, "lost.txt");
-    file.Rewrite();
+    file.CreateNew(0644);
     file.WriteLn("lost");
   });
 }

@@ -13,6 +13,10 @@ namespace mailsieve {
 // An address holds at most this many characters.
 constexpr std::size_t kAddressCapacity = 80;
 
+// Fields shorter than this (closing separator counted) are dropped: they are
+// too short to hold an address.
+constexpr std::size_t kShortestField = 5;
+
 namespace detail {
 constexpr std::array<char, 256> MakeAddressCharacters() {
   std::array<char, 256> table{};
@@ -32,26 +36,11 @@ inline char AddressCharacter(char c) { return detail::kAddressCharacters[static_
 
 using AddressSink = FunctionRef<void(std::string_view address)>;
 
-// Finds the addresses of one field, in order, and hands each to `found`:
-// leading spaces and no-break spaces (160) are skipped; from each "@" the
-// address grows leftwards and rightwards over address characters (capitals
-// folded to small letters), keeping its first 80 characters; full stops at
-// both ends are dropped; it is taken when it holds an "@" with something on
-// both sides. The search goes on after the character that ended the address
-// on the right.
-void FindAddresses(std::string_view field, AddressSink found);
-
-// Finds the addresses of all the fields of one line of pass 1, in order, as
-// SplitFields and then FindAddresses on each field would: the same addresses,
-// found by looking only at the bytes around each at sign, where the fields
-// would cost a look at every byte of the line.
-void FindLineAddresses(std::string_view line, AddressSink found);
-
 // Reads `source` to its end (or its first Ctrl-Z) and hands on the addresses
-// of the whole text, in order: those that CutLines and FindLineAddresses on
-// every line would find. It looks only at the at signs and the bytes around
-// them, without looking for the lines: no address crosses a line end, which
-// is no address character. `progress` is told the bytes read after each
+// of the whole text, in order: those that CutLines and FindLineAddresses (a
+// reference pass of the tests) on every line would find. It looks only at
+// the at signs and the bytes around them, without looking for the lines: no
+// address crosses a line end, which is no address character. `progress` is told the bytes read after each
 // block; the memory used does not grow with the input. With `readAhead`, on
 // a machine of more than one processor, the next block is read on another
 // thread while this one is looked at; `found` and `progress` are called on

@@ -20,6 +20,7 @@
 #include "collector_run.h"
 #include "cut_lines.h"
 #include "extract_addresses.h"
+#include "find_addresses.h"
 #include "split_fields.h"
 #include "common/real_disk.h"
 

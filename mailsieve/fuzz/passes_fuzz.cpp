@@ -13,6 +13,7 @@
 
 #include "cut_lines.h"
 #include "extract_addresses.h"
+#include "find_addresses.h"
 #include "split_fields.h"
 
 namespace {

@@ -256,6 +256,39 @@ TEST(CollectorRunFaultTest, NoFileIsLostWhicheverStepFails) {
   }
 }
 
+// The machine crashes at each step of a run, or just after it: the earlier
+// list is then there whole or the whole new one (synced before it takes the
+// list's name), never an empty or cut list, and the input is untouched; the
+// next run clears what the crash left and makes the list.
+TEST(CollectorRunFaultTest, ACrashAtAnyStepLeavesTheEarlierListOrTheWholeNewOne) {
+  const std::string text = "Ann, ann@p1.q2\r\nBob, bob@r3.s4\r\n";
+  const std::string earlier = "old@list\r\n";
+  const std::string list = "ann@p1.q2\r\nbob@r3.s4\r\n";
+  const auto prepare = [&] {
+    WriteBytes("mail.txt", text);
+    WriteBytes("MAIL.lst", earlier);
+  };
+  const auto run = [](common::Disk& disk) {
+    CollectorRun collect(disk);
+    if (!collect.OpenInput("MAIL.TXT")) throw common::IoError(collect.OpenError(), "MAIL.TXT");
+    collect.Collect();
+  };
+  std::size_t renewed = 0;
+  const std::size_t steps = common::testing::SweepCrashes(prepare, run, [&](const common::testing::FaultyRun& crash) {
+    EXPECT_EQ(ReadBytes("mail.txt"), text) << crash.context;
+    const std::string after = ReadBytes("MAIL.lst");
+    EXPECT_TRUE(after == earlier || after == list) << crash.context << ": \"" << after << "\"";
+    renewed += after == list;
+    CollectorRun again(testDisk);
+    ASSERT_TRUE(again.OpenInput("MAIL.TXT")) << crash.context;
+    EXPECT_EQ(again.Collect(), 2u) << crash.context;
+    EXPECT_EQ(ReadBytes("MAIL.lst"), list) << crash.context;
+    EXPECT_EQ(FolderNames(), (Names{"MAIL.lst", "mail.txt"})) << crash.context;
+  });
+  EXPECT_GE(steps, 8u);
+  EXPECT_GE(renewed, 1u);
+}
+
 // A work file that a killed run left beside the list is removed by the next
 // run; other hidden files are not.
 TEST(CollectorRunFaultTest, LeftoverWorkFileGoesWithTheNextRun) {

@@ -12,6 +12,7 @@
 
 #include "common/io_error.h"
 #include "extract_addresses.h"
+#include "find_addresses.h"
 #include "split_fields.h"
 #include "test_support.h"
 #include "common/real_disk.h"

@@ -14,6 +14,7 @@
 #include "cut_lines.h"
 
 #include "printable.h"
+#include "find_addresses.h"
 #include "split_fields.h"
 
 namespace mailsieve {

@@ -44,6 +44,25 @@ SUITE_PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin lintian)
 # cores and their tests, and the fuzz targets.
 SUITE_SANITIZE_PACKAGES=(clang libclang-rt-14-dev)
 SUITE_SANITIZE_BUILD="${SUITE_SANITIZE_BUILD:-$SUITE_ROOT/build-sanitize}"
+# The ThreadSanitizer build of the tests that run threads: clang and its
+# sanitizer runtimes, the build's own folder, and the reports that the Qt
+# libraries (not built with ThreadSanitizer) give of their own insides.
+SUITE_TSAN_PACKAGES=(clang libclang-rt-14-dev)
+SUITE_TSAN_BUILD="${SUITE_TSAN_BUILD:-$SUITE_ROOT/build-tsan}"
+SUITE_TSAN_SUPPRESSIONS="$SUITE_ROOT/scripts/lib/tsan-suppressions.txt"
+# The tests that run threads, each with the GoogleTest filter of its tests
+# that do ("*": all of them): work files made on several threads at once, the
+# thumbnails made on every core, and the three windows' workers.
+SUITE_TSAN_TESTS=(
+  "common_core_tests ReplacementFileThreads.*"
+  "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*"
+  "albumsmith_core_tests Thumbnails.*"
+  "albumsmith_imaging_tests *"
+  "common.background_run_tests *"
+  "mailsieve.window_tests *"
+  "albumsmith.window_tests *"
+  "titlemend.window_tests *"
+)
 # A sanitizer report ends the program with an error.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
@@ -89,6 +108,46 @@ configure_sanitized() {
   cmake -S "$SUITE_ROOT" -B "$SUITE_SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" -DSUITE_GUI=OFF -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON
+}
+
+# configure_tsan: configures $SUITE_TSAN_BUILD with clang and ThreadSanitizer,
+# windows and tests included (no benchmarks, no fuzzing).
+configure_tsan() {
+  local launcher=()
+  if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+  cmake -S "$SUITE_ROOT" -B "$SUITE_TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+    -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" -DSUITE_TSAN=ON
+}
+
+# build_tsan_tests: builds the tests of SUITE_TSAN_TESTS into $SUITE_TSAN_BUILD.
+build_tsan_tests() {
+  local targets=() entry
+  for entry in "${SUITE_TSAN_TESTS[@]}"; do targets+=("${entry%% *}"); done
+  cmake --build "$SUITE_TSAN_BUILD" -j "$(nproc)" --target "${targets[@]}"
+}
+
+# run_tsan_tests: runs the tests of SUITE_TSAN_TESTS without a display; any
+# ThreadSanitizer report ends its test with exit code 66, and the run fails
+# when any test did.
+run_tsan_tests() {
+  local failed=() entry name filter
+  for entry in "${SUITE_TSAN_TESTS[@]}"; do
+    name="${entry%% *}"
+    filter="${entry#* }"
+    echo "ThreadSanitizer: $name $filter"
+    local args=(--gtest_filter="$filter" --gtest_brief=1)
+    if [[ "$name" == *.window_tests ]]; then args=(); fi  # Qt Test: every test function
+    if ! (cd "$SUITE_TSAN_BUILD/tests" && QT_QPA_PLATFORM=offscreen \
+          TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$SUITE_TSAN_SUPPRESSIONS" \
+          "./$name" "${args[@]}"); then
+      failed+=("$name")
+    fi
+  done
+  if [ "${#failed[@]}" -gt 0 ]; then
+    echo "Tests that failed under ThreadSanitizer: ${failed[*]}" >&2
+    return 1
+  fi
 }
 
 # run_fuzz_targets LIBFUZZER-OPTIONS...: runs every fuzz target of the sanitized

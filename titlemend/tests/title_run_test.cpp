@@ -149,7 +149,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
 class TitleRunFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 // A page held open by another part of the program while the run goes on.
-std::unique_ptr<common::CheckedTextFile> gHeld;
+std::unique_ptr<common::DiskFile> gHeld;
 
 TEST_P(TitleRunFailureTest, EndsTheRunAndKeepsEveryPage) {
   const FailureCase& c = GetParam();
@@ -200,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         FailureCase{"a page held open for reading",
                     [] {
-                      gHeld = std::make_unique<common::CheckedTextFile>(testDisk, "b.htm");
-                      gHeld->Reset();
+                      common::Checked(testDisk.OpenRead("b.htm", gHeld));
                     },
                     "I/O error 32",
                     {{"a.htm", kPageA}, {"b.htm", kPageB}, {"c.htm", kPageC}},
@@ -210,8 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"a page held open for writing",
                     [] {
                       // Opening for writing empties it: its old text is now empty.
-                      gHeld = std::make_unique<common::CheckedTextFile>(testDisk, "b.htm");
-                      gHeld->Rewrite();
+                      gHeld = common::testing::OpenForWriting(testDisk, "b.htm");
                     },
                     "I/O error 32",
                     {{"a.htm", kPageA}, {"b.htm", {"", ""}}, {"c.htm", kPageC}},
@@ -291,6 +289,33 @@ TEST(TitleRunFaultTest, BatchesLeaveEachPageOldOrWhollyNew) {
     EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
     check(failed);
   });
+}
+
+// The machine crashes at each step of a run in batches of two, or just after
+// it: every page is then its old text or its whole new one, never empty or
+// cut, since each batch is synced before its pages are renamed; the next run
+// clears what the crash left and finishes the work.
+TEST(TitleRunFaultTest, ACrashAtAnyStepLeavesEachPageOldOrWhollyNew) {
+  std::map<std::string, Page> pages;
+  for (const char letter : std::string("abcde")) {
+    const std::string base(1, letter);
+    pages[base + ".htm"] = letter == 'c' ? Page{"<title>c</title>\r\nc\r\n", "<title>c</title>\r\nc\r\n"}
+                                         : Page{"<p><title>Old</title>\n" + base + "\n",
+                                                "<p><title>" + base + "</title>\r\n" + base + "\r\n"};
+  }
+  const BatchLimits limits{.pages = 2, .bytes = 1 << 20};
+  const auto prepare = [&] { WritePages(pages); };
+  const auto run = [&](common::Disk& disk) { FixAllPages(disk, {}, limits); };
+  std::size_t renewed = 0;
+  const std::size_t steps = common::testing::SweepCrashes(prepare, run, [&](const FaultyRun& crash) {
+    ExpectNoPageLost(pages, crash.context);
+    for (const auto& [name, page] : pages) renewed += page.before != page.after && ReadBytes(name) == page.after;
+    FixAllPages(testDisk, {}, limits);
+    EXPECT_TRUE(WorkFiles().empty()) << crash.context;
+    for (const auto& [name, page] : pages) EXPECT_EQ(ReadBytes(name), page.after) << name << " " << crash.context;
+  });
+  EXPECT_GT(steps, 20u);
+  EXPECT_GT(renewed, 0u);
 }
 
 // Three batches: each is synced once, before any of its pages is renamed,

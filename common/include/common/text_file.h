@@ -8,11 +8,11 @@
 // made unchecked, in which case the code waits in TakeError(). After a
 // failure nothing is undone: what was written out stays in the file.
 //
-// Every step goes through the Disk it is given, whose rules hold: while a file is open in this process, opening it
-// for writing, erasing it or replacing it fails with code 32 until it is
-// closed; while it is open for writing, opening it for reading fails too. A
-// file without any write permission bit is read-only: writing, erasing and
-// replacing it fail with 5. Only regular files are opened.
+// Every step goes through the Disk it is given, whose rules hold: while a
+// file is open for writing in this process, opening it for reading fails with
+// code 32 until it is closed. Only regular files are opened. New text is
+// written to a new file (CreateNew), as ReplacementFile does; files are
+// renamed and deleted through the Disk itself.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,6 @@
 #include <string_view>
 
 #include "common/disk.h"
-#include "common/short_string.h"
 
 namespace common {
 
@@ -48,7 +47,6 @@ class CheckedTextFile {
   int TakeError();
 
   void Reset();    // open for reading from the start (closes first if open)
-  void Rewrite();  // create, or empty an existing file, for writing
   // Creates a new file for writing with the permission bits `permissions`;
   // an existing entry of the name fails with 183 and is left alone.
   void CreateNew(unsigned permissions);
@@ -56,11 +54,7 @@ class CheckedTextFile {
 
   bool Eof();
   std::string ReadLine();  // the whole line, however long
-  // The first N characters of the line; the rest of it is passed over.
-  template <std::size_t N>
-  void ReadLine(ShortString<N>& into) {
-    into.Assign(ReadLineLimited(N));
-  }
+  // The first `limit` characters of the line; the rest of it is passed over.
   std::string ReadLineLimited(std::size_t limit);
 
   void Write(std::string_view text);
@@ -74,13 +68,6 @@ class CheckedTextFile {
   // itself (not only into the system's cache).
   void Sync();
   void Close();
-  void Erase();                          // delete the closed file
-  void Rename(std::string_view newName); // fails with 183 when the name exists
-  // Puts this closed file in place of `target` in one step (Disk::Replace):
-  // it takes the target's permission bits and owner. Fails with 5 when the
-  // target is read-only or a folder and with 32 when the target is open in
-  // this process.
-  void ReplaceFile(std::string_view target);
 
   struct State;
 

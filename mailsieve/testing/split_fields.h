@@ -1,17 +1,16 @@
-// Pass 2: a line of pass 1 split into fields.
+// Pass 2, as a reference: a line of pass 1 split into fields. The program
+// finds the addresses without splitting the lines (FindTextAddresses); the
+// tests and fuzz targets check it against this pass and FindAddresses.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "extract_addresses.h"
 #include "function_ref.h"
 
 namespace mailsieve {
-
-// Fields shorter than this (closing separator counted) are dropped: they are
-// too short to hold an address.
-constexpr std::size_t kShortestField = 5;
 
 // Turns every run of spaces (32) in `line` into one space; tabs and other
 // blanks are left alone.

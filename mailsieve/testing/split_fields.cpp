@@ -1,6 +1,6 @@
 #include "split_fields.h"
 
-#include "byte_scan.h"
+#include "field_scan.h"
 
 namespace mailsieve {
 
