@@ -40,31 +40,35 @@ int MissingCode(const std::string& native) {
   return kFileNotFound;
 }
 
-// The code of a failed call on `native`.
-int ErrnoCode(int err, const std::string& native) {
-  return err == ENOENT ? MissingCode(native) : CodeFromErrno(err);
+// The code of a failed call on `native`. `folderFound`: the lookup of the
+// name has just found its folder, which then need not be looked at again.
+int ErrnoCode(int err, const std::string& native, bool folderFound = false) {
+  if (err != ENOENT) return CodeFromErrno(err);
+  return folderFound ? kFileNotFound : MissingCode(native);
 }
 
 // The code of a failed creation of `native`: a missing folder on the way.
 int CreateCode(int err) { return err == ENOENT ? kPathNotFound : CodeFromErrno(err); }
 
-// The permission bits a new file gets by default: 0666 less the process's
-// mask, which the programs never change.
-mode_t ReadDefaultPermissions() {
+// The process's mask of permission bits, which the programs never change.
+mode_t ReadMask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
   }
   const mode_t mask = umask(022);
   umask(mask);
-  return 0666 & ~mask;
+  return mask;
 }
 
-mode_t DefaultPermissions() {
-  static const mode_t permissions = ReadDefaultPermissions();
-  return permissions;
+mode_t Mask() {
+  static const mode_t mask = ReadMask();
+  return mask;
 }
+
+// The permission bits a new file gets by default: 0666 less the mask.
+mode_t DefaultPermissions() { return 0666 & ~Mask(); }
 
 }  // namespace
 
@@ -209,11 +213,31 @@ class RealFile : public DiskFile {
 RealDisk::RealDisk() : names_(std::make_unique<Names>()), open_(std::make_unique<OpenFiles>()) {}
 RealDisk::~RealDisk() = default;
 
-std::string RealDisk::NativePath(std::string_view name) {
+std::string RealDisk::NativePath(std::string_view name) { return NativePath(name, nullptr); }
+
+std::string RealDisk::NativePath(std::string_view name, bool* folderFound) {
+  if (folderFound != nullptr) *folderFound = false;
   // A path of the system's own (the user's font folder) is used as it is.
   if (!name.empty() && name[0] == '/') return std::string(name);
-  return names_->NativePath(name);
+  return names_->NativePath(name, folderFound);
 }
+
+namespace {
+
+// The paths of two names of one step, such as a rename's source and target:
+// a folder that both lie in is looked up once.
+void NativePaths(RealDisk& disk, RealDisk::Names& names, std::string_view first, std::string_view second,
+                 std::string& firstNative, std::string& secondNative) {
+  const auto own = [](std::string_view name) { return !name.empty() && name[0] == '/'; };
+  if (own(first) || own(second)) {
+    firstNative = disk.NativePath(first);
+    secondNative = disk.NativePath(second);
+  } else {
+    names.NativePaths(first, second, firstNative, secondNative);
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -279,21 +303,23 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
   const std::string native = NativePath(name);
   struct stat st {};
   int fd = -1;
+  const mode_t mode = static_cast<mode_t>(permissions & 07777);
   for (;;) {
     fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? kAlreadyExists : CreateCode(errno);
     // Locked at once; another run that clears leftovers deletes only what it
     // could lock itself. When it took the new file in the moment before the
-    // lock, the name no longer leads to this file: make it again.
+    // lock, the file has no name any more (the other run deletes it before
+    // it lets the lock go): make it again.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    struct stat named {};
-    fstat(fd, &st);
-    if (lstat(native.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) break;
+    if (fstat(fd, &st) == 0 && st.st_nlink > 0) break;
     ::close(fd);
   }
   names_->NoteAdded(native);
-  fchmod(fd, static_cast<mode_t>(permissions & 07777));  // as asked, whatever the process's mask
+  // As asked, whatever the process's mask; the file already has the bits
+  // asked when the mask took none of 0600 away.
+  if ((st.st_mode & 07777) != mode) fchmod(fd, mode);
   // The lock lives on in a second descriptor until the file is renamed or
   // deleted, also after the file itself is closed.
   const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -303,8 +329,8 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
 }
 
 int RealDisk::Replace(std::string_view source, std::string_view target) {
-  const std::string from = NativePath(source);
-  std::string to = NativePath(target);
+  std::string from, to;
+  NativePaths(*this, *names_, source, target, from, to);
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (open_->IsOpen(st)) return kSharingViolation;
@@ -324,10 +350,19 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
     // process may give it (an owner change may fail for others), then the
     // same permissions. In this order, since a change of owner clears the
     // set-user-ID and set-group-ID bits.
-    if (chown(from.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return ErrnoCode(errno, from);
-    if (chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
+    // Either is left out when the new file has it already.
+    const bool sameOwner =
+        S_ISREG(fromStatus.st_mode) && fromStatus.st_uid == st.st_uid && fromStatus.st_gid == st.st_gid;
+    if (!sameOwner && chown(from.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+      return ErrnoCode(errno, from);
+    }
+    const bool sameBits = sameOwner && (fromStatus.st_mode & 07777) == (st.st_mode & 07777);
+    if (!sameBits && chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
   } else if (errno == ENOENT) {
-    if (chmod(from.c_str(), DefaultPermissions()) != 0) return ErrnoCode(errno, from);
+    const bool defaultBits = S_ISREG(fromStatus.st_mode) && (fromStatus.st_mode & 07777) == DefaultPermissions();
+    if (!defaultBits && chmod(from.c_str(), DefaultPermissions()) != 0) {
+      return ErrnoCode(errno, from);
+    }
   } else {
     return ErrnoCode(errno, to);
   }
@@ -368,8 +403,8 @@ int RealDisk::Delete(std::string_view name) {
 }
 
 int RealDisk::Move(std::string_view source, std::string_view target) {
-  const std::string from = NativePath(source);
-  const std::string to = NativePath(target);
+  std::string from, to;
+  NativePaths(*this, *names_, source, target, from, to);
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (open_->IsOpen(from)) return kSharingViolation;
@@ -445,9 +480,10 @@ int RealDisk::List(std::string_view folder, std::string_view mask, std::vector<s
 }
 
 int RealDisk::Status(std::string_view name, FileStatus& status) {
-  const std::string native = NativePath(name);
+  bool folderFound = false;
+  const std::string native = NativePath(name, &folderFound);
   struct stat st {};
-  if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native);
+  if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native, folderFound);
   status = FileStatus{};
   status.link = S_ISLNK(st.st_mode);
   if (status.link && stat(native.c_str(), &st) != 0) {

@@ -40,6 +40,9 @@ class RealDisk : public Disk {
   // A path that begins with '/' is the system's own and is kept as it is.
   // A part marked as a listed name (ListedName) is taken exactly as given.
   std::string NativePath(std::string_view name);
+  // The same; `folderFound` tells whether the folder that holds the last part
+  // was found as an existing folder on the way.
+  std::string NativePath(std::string_view name, bool* folderFound);
 
   struct Names;
   struct OpenFiles;
