@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +82,79 @@ mode_t DefaultPermissions() { return 0666 & ~Mask(); }
 
 struct RealDisk::Names : detail::NameIndex {};
 
+namespace {
+
+// Lets go of files that a replacement took the last name of. The blocks of
+// such a file are freed when its last descriptor closes, and a file system
+// that discards freed blocks at once (as on many virtual disks) waits for
+// the device there, for milliseconds per file: in a run that replaces
+// thousands of files that wait would be most of the run. Helper threads
+// close the descriptors, several at a time, so that the waits overlap and
+// the run goes on meanwhile. Few are kept waiting, so the space comes back
+// soon; all are closed before the disk goes.
+class Releaser {
+ public:
+  ~Releaser() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Closes `fd` soon, on a helper thread.
+  void Release(int fd) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
+    waiting_.push_back(fd);
+    if (idle_ == 0 && threads_.size() < kThreads) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) {  // no thread to be had: closed here
+          waiting_.pop_back();
+          lock.unlock();
+          ::close(fd);
+          return;
+        }
+      }
+    }
+    lock.unlock();
+    wake_.notify_one();
+  }
+
+ private:
+  static constexpr std::size_t kThreads = 16;
+  static constexpr std::size_t kMostWaiting = 64;
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      --idle_;
+      if (waiting_.empty()) return;  // stopping, and nothing left
+      const int fd = waiting_.front();
+      waiting_.pop_front();
+      room_.notify_one();
+      lock.unlock();
+      ::close(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable room_;
+  std::deque<int> waiting_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
 struct RealDisk::OpenFiles {
   struct Count {
     int readers = 0;
@@ -88,6 +165,7 @@ struct RealDisk::OpenFiles {
   // The files this disk created new, each with a descriptor that holds its
   // lock until the disk renames or deletes the file.
   std::map<std::pair<dev_t, ino_t>, int> locks;
+  Releaser releaser;
 
   ~OpenFiles() {
     for (const auto& [file, fd] : locks) ::close(fd);
@@ -335,6 +413,7 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (open_->IsOpen(st)) return kSharingViolation;
   const struct stat fromStatus = st;
+  int old = -1;
   if (lstat(to.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       // The file the link points at is replaced; the link stays.
@@ -358,6 +437,8 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
     }
     const bool sameBits = sameOwner && (fromStatus.st_mode & 07777) == (st.st_mode & 07777);
     if (!sameBits && chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
+    // The old file, held so that its blocks are freed off this thread.
+    if (st.st_nlink == 1 && st.st_size > 0) old = ::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   } else if (errno == ENOENT) {
     const bool defaultBits = S_ISREG(fromStatus.st_mode) && (fromStatus.st_mode & 07777) == DefaultPermissions();
     if (!defaultBits && chmod(from.c_str(), DefaultPermissions()) != 0) {
@@ -366,7 +447,12 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
   } else {
     return ErrnoCode(errno, to);
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) return ErrnoCode(errno, to);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int code = ErrnoCode(errno, to);
+    if (old >= 0) ::close(old);
+    return code;
+  }
+  if (old >= 0) open_->releaser.Release(old);
   open_->ReleaseLock(fromStatus);
   names_->NoteRemoved(from);
   names_->NoteAdded(to);

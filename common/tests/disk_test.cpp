@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 
 #include <memory>
@@ -451,4 +452,59 @@ TEST(DiskSyncAll, SyncsTheFolderOrSaysWhyNot) {
   EXPECT_EQ(SystemDisk().SyncAll("sub"), 0);
   EXPECT_EQ(SystemDisk().SyncAll("missing"), kFileNotFound);
   EXPECT_EQ(SystemDisk().SyncAll("missing/deeper"), kPathNotFound);
+}
+
+namespace {
+
+// Descriptors of this process that lead to files without a name any more.
+int OpenNamelessFiles() {
+  int count = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    char target[PATH_MAX + 1] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, PATH_MAX);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+// Many replacements one after another, of plain files, of a file with a
+// second name and through a link: each target holds its new bytes with its
+// own bits, the file with a second name keeps its old bytes under that name,
+// and once the disk goes no descriptor of the old files is left open.
+TEST(DiskReplace, ManyInARowEachTakesItsPlaceAndNoOldFileStaysOpen) {
+  TempFolder folder;
+  MakeFolder("real");
+  constexpr int kPages = 200;
+  {
+    RealDisk disk;
+    for (int k = 0; k < kPages; ++k) {
+      const std::string page = "page" + std::to_string(k) + ".htm";
+      WriteBytes(page, std::string(4096, 'o'));
+      chmod(page.c_str(), k % 2 ? 0640 : 0604);
+    }
+    WriteBytes("real/linked.htm", "old linked");
+    ASSERT_EQ(symlink("real/linked.htm", "link.htm"), 0);
+    WriteBytes("twin.htm", "old twin");
+    ASSERT_EQ(link("twin.htm", "real/twin.htm"), 0);
+    for (int k = 0; k < kPages; ++k) {
+      WriteBytes("work", "new " + std::to_string(k));
+      ASSERT_EQ(disk.Replace("work", "PAGE" + std::to_string(k) + ".HTM"), 0) << k;
+    }
+    WriteBytes("work", "new linked");
+    EXPECT_EQ(disk.Replace("work", "link.htm"), 0);
+    WriteBytes("work", "new twin");
+    EXPECT_EQ(disk.Replace("work", "twin.htm"), 0);
+  }
+  EXPECT_EQ(OpenNamelessFiles(), 0);
+  for (int k = 0; k < kPages; ++k) {
+    const std::string page = "page" + std::to_string(k) + ".htm";
+    EXPECT_EQ(ReadBytes(page), "new " + std::to_string(k));
+    EXPECT_EQ(ModeOf(page), k % 2 ? 0640u : 0604u) << page;
+  }
+  EXPECT_EQ(ReadBytes("real/linked.htm"), "new linked");
+  EXPECT_EQ(ReadBytes("twin.htm"), "new twin");
+  EXPECT_EQ(ReadBytes("real/twin.htm"), "old twin");
 }
