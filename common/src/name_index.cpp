@@ -148,6 +148,8 @@ struct Walk {
   bool folderStatusKnown = false;
   // The folder of the last part was found as an existing folder.
   bool folderFound = false;
+  // The current listing of that folder has no name like the last part.
+  bool missing = false;
 };
 
 // Takes the non-empty part `component` of the name; `last` when no part follows.
@@ -195,6 +197,7 @@ void TakePart(IndexMap& folders, Walk& walk, const std::string& component, bool 
         if (names == nullptr) {
           decided = true;
           walk.resolving = false;
+          walk.missing = true;
         } else if (names->count(component) != 0) {
           decided = true;
         }
@@ -269,20 +272,21 @@ std::size_t LastPartAt(std::string_view path) {
 
 }  // namespace
 
-std::string detail::NameIndex::NativePath(std::string_view path, bool* folderFound) {
+std::string detail::NameIndex::NativePath(std::string_view path, bool* folderFound, bool* missing) {
   Walk walk;
   std::lock_guard lock(mutex_);
   WalkParts(index_, walk, path, StartWalk(path, walk), true);
   if (folderFound != nullptr) *folderFound = walk.folderFound;
+  if (missing != nullptr) *missing = walk.missing;
   return EndWalk(path, walk);
 }
 
 void detail::NameIndex::NativePaths(std::string_view first, std::string_view second, std::string& firstNative,
-                                    std::string& secondNative) {
+                                    std::string& secondNative, bool* secondMissing) {
   const std::size_t at = LastPartAt(first);
   if (at == std::string_view::npos || at != LastPartAt(second) || first.substr(0, at) != second.substr(0, at)) {
     firstNative = NativePath(first);
-    secondNative = NativePath(second);
+    secondNative = NativePath(second, nullptr, secondMissing);
     return;
   }
   Walk walk;
@@ -293,6 +297,7 @@ void detail::NameIndex::NativePaths(std::string_view first, std::string_view sec
   WalkParts(index_, other, second, lastAt, true);
   firstNative = EndWalk(first, walk);
   secondNative = EndWalk(second, other);
+  if (secondMissing != nullptr) *secondMissing = other.missing;
 }
 
 void detail::NameIndex::NoteAdded(const std::string& nativePath) {

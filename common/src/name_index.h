@@ -39,12 +39,13 @@ class NameIndex {
  public:
   // See RealDisk::NativePath. `folderFound`, when given, tells whether the
   // folder that holds the last part was found as an existing folder on the
-  // way (so that a missing name in it is missing itself, not its folder).
-  std::string NativePath(std::string_view path, bool* folderFound = nullptr);
+  // way (so that a missing name in it is missing itself, not its folder);
+  // `missing`, whether the folder's current listing has no such name.
+  std::string NativePath(std::string_view path, bool* folderFound = nullptr, bool* missing = nullptr);
   // Two names looked up in one go: when both lie in the same typed folder,
-  // that folder is looked up once.
+  // that folder is looked up once. `secondMissing` as `missing` above.
   void NativePaths(std::string_view first, std::string_view second, std::string& firstNative,
-                   std::string& secondNative);
+                   std::string& secondNative, bool* secondMissing = nullptr);
   // `nativePath` was just created or removed through this disk, so that the
   // folder's cached listing stays right without a re-read.
   void NoteAdded(const std::string& nativePath);

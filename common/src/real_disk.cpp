@@ -293,25 +293,28 @@ RealDisk::~RealDisk() = default;
 
 std::string RealDisk::NativePath(std::string_view name) { return NativePath(name, nullptr); }
 
-std::string RealDisk::NativePath(std::string_view name, bool* folderFound) {
-  if (folderFound != nullptr) *folderFound = false;
+std::string RealDisk::NativePath(std::string_view name, NameFacts* facts) {
+  if (facts != nullptr) *facts = NameFacts{};
   // A path of the system's own (the user's font folder) is used as it is.
   if (!name.empty() && name[0] == '/') return std::string(name);
-  return names_->NativePath(name, folderFound);
+  return facts == nullptr ? names_->NativePath(name)
+                          : names_->NativePath(name, &facts->folderFound, &facts->missing);
 }
 
 namespace {
 
 // The paths of two names of one step, such as a rename's source and target:
 // a folder that both lie in is looked up once.
+// `secondMissing`: the second name's folder listing has no such name.
 void NativePaths(RealDisk& disk, RealDisk::Names& names, std::string_view first, std::string_view second,
-                 std::string& firstNative, std::string& secondNative) {
+                 std::string& firstNative, std::string& secondNative, bool& secondMissing) {
   const auto own = [](std::string_view name) { return !name.empty() && name[0] == '/'; };
+  secondMissing = false;
   if (own(first) || own(second)) {
     firstNative = disk.NativePath(first);
     secondNative = disk.NativePath(second);
   } else {
-    names.NativePaths(first, second, firstNative, secondNative);
+    names.NativePaths(first, second, firstNative, secondNative, &secondMissing);
   }
 }
 
@@ -408,13 +411,16 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
 
 int RealDisk::Replace(std::string_view source, std::string_view target) {
   std::string from, to;
-  NativePaths(*this, *names_, source, target, from, to);
+  bool toMissing = false;
+  NativePaths(*this, *names_, source, target, from, to, toMissing);
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (open_->IsOpen(st)) return kSharingViolation;
   const struct stat fromStatus = st;
   int old = -1;
-  if (lstat(to.c_str(), &st) == 0) {
+  // A target that its folder's listing lacks is not looked for again.
+  if (toMissing) errno = ENOENT;
+  if (!toMissing && lstat(to.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       // The file the link points at is replaced; the link stays.
       char* real = realpath(to.c_str(), nullptr);
@@ -490,7 +496,8 @@ int RealDisk::Delete(std::string_view name) {
 
 int RealDisk::Move(std::string_view source, std::string_view target) {
   std::string from, to;
-  NativePaths(*this, *names_, source, target, from, to);
+  bool toMissing = false;
+  NativePaths(*this, *names_, source, target, from, to, toMissing);
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (open_->IsOpen(from)) return kSharingViolation;
@@ -566,10 +573,12 @@ int RealDisk::List(std::string_view folder, std::string_view mask, std::vector<s
 }
 
 int RealDisk::Status(std::string_view name, FileStatus& status) {
-  bool folderFound = false;
-  const std::string native = NativePath(name, &folderFound);
+  NameFacts facts;
+  const std::string native = NativePath(name, &facts);
+  // A name that its folder's listing lacks is not looked for again.
+  if (facts.missing) return kFileNotFound;
   struct stat st {};
-  if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native, folderFound);
+  if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native, facts.folderFound);
   status = FileStatus{};
   status.link = S_ISLNK(st.st_mode);
   if (status.link && stat(native.c_str(), &st) != 0) {
