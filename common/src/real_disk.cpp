@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -84,6 +86,12 @@ struct RealDisk::Names : detail::NameIndex {};
 
 namespace {
 
+// Set in a child process made by fork(), which has none of its parent's
+// threads: the child closes what it lets go of at once.
+std::atomic<bool> forkedChild{false};
+
+void NoteForkedChild() { forkedChild = true; }
+
 // Lets go of files that a replacement took the last name of. The blocks of
 // such a file are freed when its last descriptor closes, and a file system
 // that discards freed blocks at once (as on many virtual disks) waits for
@@ -94,7 +102,16 @@ namespace {
 // soon; all are closed before the disk goes.
 class Releaser {
  public:
+  Releaser() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, NoteForkedChild); });
+  }
   ~Releaser() {
+    if (forkedChild) {
+      // The parent's threads are not this process's to join.
+      static_cast<void>(new std::vector<std::thread>(std::move(threads_)));
+      return;
+    }
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -105,6 +122,10 @@ class Releaser {
 
   // Closes `fd` soon, on a helper thread.
   void Release(int fd) {
+    if (forkedChild) {
+      ::close(fd);
+      return;
+    }
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
     waiting_.push_back(fd);

@@ -11,6 +11,8 @@
 
 #include <climits>
 #include <csignal>
+#include <chrono>
+#include <thread>
 
 #include <memory>
 
@@ -507,4 +509,29 @@ TEST(DiskReplace, ManyInARowEachTakesItsPlaceAndNoOldFileStaysOpen) {
   EXPECT_EQ(ReadBytes("real/linked.htm"), "new linked");
   EXPECT_EQ(ReadBytes("twin.htm"), "new twin");
   EXPECT_EQ(ReadBytes("real/twin.htm"), "old twin");
+}
+
+// A child process made by fork() after the disk has let go of replaced files
+// on its helper threads, which the child lacks, replaces many files too.
+TEST(DiskReplace, AForkedChildReplacesFilesWithoutItsParentsThreads) {
+  TempFolder folder;
+  Disk& disk = SystemDisk();
+  WriteBytes("page.htm", "old");
+  WriteBytes("work", "new");
+  ASSERT_EQ(disk.Replace("work", "page.htm"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its helper is idle by now
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a child that hangs fails instead
+    int failed = 0;
+    for (int k = 0; k < 300; ++k) {
+      WriteBytes("work", "child " + std::to_string(k));
+      if (disk.Replace("work", "page.htm") != 0) ++failed;
+    }
+    _exit(failed == 0 && ReadBytes("page.htm") == "child 299" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
