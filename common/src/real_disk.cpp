@@ -129,7 +129,7 @@ class Releaser {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
     waiting_.push_back(fd);
-    if (idle_ == 0 && threads_.size() < kThreads) {
+    if (waiting_.size() > idle_ && threads_.size() < kThreads) {  // more waiting than free threads
       try {
         threads_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
