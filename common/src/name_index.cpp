@@ -23,6 +23,22 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool Later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Whether `index` still tells the entries of the folder whose status is `st`:
+// the same folder, unchanged since it was read, or changed only by this disk
+// (see FolderIndex), whose time is then taken as the index's own.
+bool Current(FolderIndex& index, const struct stat& st) {
+  if (!index.trusted || index.dev != st.st_dev || index.ino != st.st_ino) return false;
+  if (SameTime(index.mtime, st.st_mtim)) return true;
+  if (!index.ownChange || Later(st.st_mtim, index.ownChangeBy) || Later(index.mtime, st.st_mtim)) return false;
+  index.mtime = st.st_mtim;
+  index.ownChange = false;
+  return true;
+}
+
 bool LongAgo(const timespec& t) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -43,9 +59,7 @@ FolderIndex* IndexOf(IndexMap& folders, const std::string& folder, const struct 
     return nullptr;
   }
   auto& index = folders[folder];
-  if (index.trusted && index.dev == st.st_dev && index.ino == st.st_ino && SameTime(index.mtime, st.st_mtim)) {
-    return &index;
-  }
+  if (Current(index, st)) return &index;
   index = FolderIndex{};
   index.dev = st.st_dev;
   index.ino = st.st_ino;
@@ -67,10 +81,7 @@ FolderIndex* IndexOf(IndexMap& folders, const std::string& folder, const struct 
 const FolderIndex* CurrentIndex(IndexMap& folders, const std::string& folder, const struct stat& st) {
   const auto it = folders.find(folder);
   if (it == folders.end()) return nullptr;
-  const FolderIndex& index = it->second;
-  const bool current =
-      index.trusted && index.dev == st.st_dev && index.ino == st.st_ino && SameTime(index.mtime, st.st_mtim);
-  return current ? &index : nullptr;
+  return Current(it->second, st) ? &it->second : nullptr;
 }
 
 // The names of `index` equal to `name` ignoring ASCII case, in byte order;
@@ -106,17 +117,15 @@ void NoteChange(IndexMap& folders, std::string nativePath, bool added) {
   auto it = folders.find(folder);
   if (it == folders.end()) return;
   FolderIndex& index = it->second;
-  struct stat st {};
-  if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0) {
-    folders.erase(it);
-    return;
-  }
   // The folder's change time is now that of this change, so an index read
   // shortly before it is kept as well as a settled one: dropping it would read
   // the folder again for every file created in a folder that this process
   // keeps changing, such as one whose files are rewritten one after another.
+  // The new time is taken at the next look at the folder (see Current), which
+  // saves a look now.
   index.trusted = true;
-  index.mtime = st.st_mtim;
+  index.ownChange = true;
+  clock_gettime(CLOCK_REALTIME, &index.ownChangeBy);
   auto& names = index.byUpper[UpCase(name)];
   if (added) {
     names.insert(name);
@@ -126,16 +135,10 @@ void NoteChange(IndexMap& folders, std::string nativePath, bool added) {
   }
 }
 
-}  // namespace
 
-std::string detail::NameIndex::NativePath(std::string_view path) {
-  IndexMap& folders = index_;
+// A walk along the parts of a typed name, part by part.
+struct Walk {
   std::string out;
-  std::size_t i = 0;
-  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
-    out.push_back('/');
-    i = 1;
-  }
   bool resolving = true;
   bool anyPart = false;    // a part has been taken
   bool exactNext = false;  // the next part is a listed name (see ListedName)
@@ -143,85 +146,158 @@ std::string detail::NameIndex::NativePath(std::string_view path) {
   // (a real folder, not a link), for the index of that folder.
   struct stat folderStatus {};
   bool folderStatusKnown = false;
-  std::lock_guard lock(mutex_);
+  // The folder of the last part was found as an existing folder.
+  bool folderFound = false;
+  // The current listing of that folder has no name like the last part.
+  bool missing = false;
+};
+
+// Takes the non-empty part `component` of the name; `last` when no part follows.
+void TakePart(IndexMap& folders, Walk& walk, const std::string& component, bool last) {
+  std::string& out = walk.out;
+  // A "." after the first part, with a part after it, marks that part as a
+  // name read from a listing: it is taken exactly as given. The mark itself
+  // leaves no trace in the path ("././name" is a name of the working folder).
+  if (component == "." && walk.anyPart && !last) {
+    walk.exactNext = true;
+    if (out == "./") out.clear();
+    return;
+  }
+  walk.anyPart = true;
+  if (std::exchange(walk.exactNext, false)) {
+    if (last) {
+      walk.folderFound = walk.folderStatusKnown;
+    } else {
+      struct stat status {};
+      walk.folderStatusKnown = walk.resolving && Exists(out + component, &status) && S_ISDIR(status.st_mode);
+      if (walk.folderStatusKnown) {
+        walk.folderStatus = status;
+      } else {
+        walk.resolving = false;
+      }
+    }
+    out += component;
+    if (!last) out += '/';
+    return;
+  }
+  const std::string folder = out.empty() || out == "/" ? out : out.substr(0, out.size() - 1);
+  std::string chosen = component;
+  const bool parentKnown = std::exchange(walk.folderStatusKnown, false);
+  if (last) walk.folderFound = parentKnown;
+  if (walk.resolving && component != "." && component != "..") {
+    const std::string exact = out + component;
+    struct stat status {};
+    // The last name of a path in a folder whose index is current: the index
+    // tells, without a look at the disk, that the name exists as typed or
+    // that no name like it exists.
+    bool decided = false;
+    if (last && parentKnown) {
+      if (const FolderIndex* index = CurrentIndex(folders, folder, walk.folderStatus)) {
+        const std::set<std::string>* names = Matches(index, component);
+        if (names == nullptr) {
+          decided = true;
+          walk.resolving = false;
+          walk.missing = true;
+        } else if (names->count(component) != 0) {
+          decided = true;
+        }
+      }
+    }
+    if (decided) {
+      // chosen stays the name as typed
+    } else if (Exists(exact, &status)) {
+      walk.folderStatus = status;
+      walk.folderStatusKnown = S_ISDIR(status.st_mode);
+    } else {
+      if (const auto* names =
+              Matches(IndexOf(folders, folder, parentKnown ? &walk.folderStatus : nullptr), component)) {
+        chosen = *names->begin();
+        if (!Exists(out + chosen)) {  // the index is behind: read it again
+          folders.erase(folder);
+          const auto* again = Matches(IndexOf(folders, folder), component);
+          chosen = again != nullptr ? *again->begin() : component;
+        }
+      }
+      // A name without a match in its folder stays as typed and does not exist.
+      if (chosen == component || !Exists(out + chosen)) walk.resolving = false;
+    }
+  }
+  out += chosen;
+  if (!last) out += '/';
+}
+
+// Starts a walk along `path`: gives the position of its first part.
+std::size_t StartWalk(std::string_view path, Walk& walk) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) {
+    walk.out.push_back('/');
+    return 1;
+  }
+  return 0;
+}
+
+// Takes the parts of `path` from position `i` on; `toEnd` false stops before
+// the last part (whose position is then returned).
+std::size_t WalkParts(IndexMap& folders, Walk& walk, std::string_view path, std::size_t i, bool toEnd) {
   while (i <= path.size()) {
     std::size_t end = path.find_first_of("\\/", i);
     if (end == std::string_view::npos) end = path.size();
-    const std::string component(path.substr(i, end - i));
     const bool last = end == path.size();
+    if (last && !toEnd) return i;
+    const std::string component(path.substr(i, end - i));
     i = end + 1;
     if (component.empty()) {
       if (last) break;
       continue;
     }
-    // A "." after the first part, with a part after it, marks that part as a
-    // name read from a listing: it is taken exactly as given. The mark itself
-    // leaves no trace in the path ("././name" is a name of the working folder).
-    if (component == "." && anyPart && !last) {
-      exactNext = true;
-      if (out == "./") out.clear();
-      continue;
-    }
-    anyPart = true;
-    if (std::exchange(exactNext, false)) {
-      if (!last) {
-        struct stat status {};
-        folderStatusKnown = resolving && Exists(out + component, &status) && S_ISDIR(status.st_mode);
-        if (folderStatusKnown) {
-          folderStatus = status;
-        } else {
-          resolving = false;
-        }
-      }
-      out += component;
-      if (!last) out += '/';
-      continue;
-    }
-    const std::string folder = out.empty() || out == "/" ? out : out.substr(0, out.size() - 1);
-    std::string chosen = component;
-    const bool parentKnown = std::exchange(folderStatusKnown, false);
-    if (resolving && component != "." && component != "..") {
-      const std::string exact = out + component;
-      struct stat status {};
-      // The last name of a path in a folder whose index is current: the index
-      // tells, without a look at the disk, that the name exists as typed or
-      // that no name like it exists.
-      bool decided = false;
-      if (last && parentKnown) {
-        if (const FolderIndex* index = CurrentIndex(folders, folder, folderStatus)) {
-          const std::set<std::string>* names = Matches(index, component);
-          if (names == nullptr) {
-            decided = true;
-            resolving = false;
-          } else if (names->count(component) != 0) {
-            decided = true;
-          }
-        }
-      }
-      if (decided) {
-        // chosen stays the name as typed
-      } else if (Exists(exact, &status)) {
-        folderStatus = status;
-        folderStatusKnown = S_ISDIR(status.st_mode);
-      } else {
-        if (const auto* names = Matches(IndexOf(folders, folder, parentKnown ? &folderStatus : nullptr), component)) {
-          chosen = *names->begin();
-          if (!Exists(out + chosen)) {  // the index is behind: read it again
-            folders.erase(folder);
-            const auto* again = Matches(IndexOf(folders, folder), component);
-            chosen = again != nullptr ? *again->begin() : component;
-          }
-        }
-        // A name without a match in its folder stays as typed and does not exist.
-        if (chosen == component || !Exists(out + chosen)) resolving = false;
-      }
-    }
-    out += chosen;
-    if (!last) out += '/';
+    TakePart(folders, walk, component, last);
   }
-  // Keep a trailing separator of the name as typed ("images\" names a folder).
+  return path.size() + 1;
+}
+
+// The walk's path, with a trailing separator of the name as typed kept
+// ("images\" names a folder).
+std::string EndWalk(std::string_view path, Walk& walk) {
+  std::string& out = walk.out;
   if (!path.empty() && (path.back() == '\\' || path.back() == '/') && (out.empty() || out.back() != '/')) out += '/';
-  return out;
+  return std::move(out);
+}
+
+// Where the last part of `path` begins, when the path has a folder part and
+// a last part that can be looked up apart from it; npos otherwise.
+std::size_t LastPartAt(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) return std::string_view::npos;
+  return slash + 1;
+}
+
+}  // namespace
+
+std::string detail::NameIndex::NativePath(std::string_view path, bool* folderFound, bool* missing) {
+  Walk walk;
+  std::lock_guard lock(mutex_);
+  WalkParts(index_, walk, path, StartWalk(path, walk), true);
+  if (folderFound != nullptr) *folderFound = walk.folderFound;
+  if (missing != nullptr) *missing = walk.missing;
+  return EndWalk(path, walk);
+}
+
+void detail::NameIndex::NativePaths(std::string_view first, std::string_view second, std::string& firstNative,
+                                    std::string& secondNative, bool* secondMissing) {
+  const std::size_t at = LastPartAt(first);
+  if (at == std::string_view::npos || at != LastPartAt(second) || first.substr(0, at) != second.substr(0, at)) {
+    firstNative = NativePath(first);
+    secondNative = NativePath(second, nullptr, secondMissing);
+    return;
+  }
+  Walk walk;
+  std::lock_guard lock(mutex_);
+  const std::size_t lastAt = WalkParts(index_, walk, first, StartWalk(first, walk), false);
+  Walk other = walk;
+  WalkParts(index_, walk, first, lastAt, true);
+  WalkParts(index_, other, second, lastAt, true);
+  firstNative = EndWalk(first, walk);
+  secondNative = EndWalk(second, other);
+  if (secondMissing != nullptr) *secondMissing = other.missing;
 }
 
 void detail::NameIndex::NoteAdded(const std::string& nativePath) {

@@ -20,18 +20,32 @@ namespace common::detail {
 // while the folder's change time is the one seen when it was read, and only
 // when that change lay far enough back to be sure no change of the same clock
 // tick was missed; the disk's own changes are noted as they are made.
+//
+// An own change moves the folder's change time on, to a time no later than
+// the moment the change was noted (`ownChangeBy`): the next look at the
+// folder takes such a time as the index's own instead of reading the folder
+// again, just as a look right after the change would have.
 struct FolderIndex {
   dev_t dev = 0;
   ino_t ino = 0;
   timespec mtime{};
   bool trusted = false;
+  bool ownChange = false;  // changed by this disk since `mtime` was seen
+  timespec ownChangeBy{};
   std::map<std::string, std::set<std::string>> byUpper;
 };
 
 class NameIndex {
  public:
-  // See RealDisk::NativePath.
-  std::string NativePath(std::string_view path);
+  // See RealDisk::NativePath. `folderFound`, when given, tells whether the
+  // folder that holds the last part was found as an existing folder on the
+  // way (so that a missing name in it is missing itself, not its folder);
+  // `missing`, whether the folder's current listing has no such name.
+  std::string NativePath(std::string_view path, bool* folderFound = nullptr, bool* missing = nullptr);
+  // Two names looked up in one go: when both lie in the same typed folder,
+  // that folder is looked up once. `secondMissing` as `missing` above.
+  void NativePaths(std::string_view first, std::string_view second, std::string& firstNative,
+                   std::string& secondNative, bool* secondMissing = nullptr);
   // `nativePath` was just created or removed through this disk, so that the
   // folder's cached listing stays right without a re-read.
   void NoteAdded(const std::string& nativePath);

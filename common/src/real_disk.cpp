@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -9,10 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,30 +46,31 @@ int MissingCode(const std::string& native) {
   return kFileNotFound;
 }
 
-// The code of a failed call on `native`.
-int ErrnoCode(int err, const std::string& native) {
-  return err == ENOENT ? MissingCode(native) : CodeFromErrno(err);
+// The code of a failed call on `native`. `folderFound`: the lookup of the
+// name has just found its folder, which then need not be looked at again.
+int ErrnoCode(int err, const std::string& native, bool folderFound = false) {
+  if (err != ENOENT) return CodeFromErrno(err);
+  return folderFound ? kFileNotFound : MissingCode(native);
 }
 
 // The code of a failed creation of `native`: a missing folder on the way.
 int CreateCode(int err) { return err == ENOENT ? kPathNotFound : CodeFromErrno(err); }
 
-// The permission bits a new file gets by default: 0666 less the process's
-// mask, which the programs never change.
-mode_t ReadDefaultPermissions() {
+// The process's mask of permission bits, which the programs never change.
+mode_t ReadMask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
   }
   const mode_t mask = umask(022);
   umask(mask);
-  return 0666 & ~mask;
+  return mask;
 }
 
-mode_t DefaultPermissions() {
-  static const mode_t permissions = ReadDefaultPermissions();
-  return permissions;
+mode_t Mask() {
+  static const mode_t mask = ReadMask();
+  return mask;
 }
 
 // The file handle of the file `native` (a link not followed): the lasting
@@ -78,6 +85,9 @@ std::string HandleOf(const std::string& native) {
   return std::string(room, sizeof(struct file_handle) + handle->handle_bytes);
 }
 
+// The permission bits a new file gets by default: 0666 less the mask.
+mode_t DefaultPermissions() { return 0666 & ~Mask(); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -85,6 +95,98 @@ std::string HandleOf(const std::string& native) {
 // read an open file) holds inside the process.
 
 struct RealDisk::Names : detail::NameIndex {};
+
+namespace {
+
+// Set in a child process made by fork(), which has none of its parent's
+// threads: the child closes what it lets go of at once.
+std::atomic<bool> forkedChild{false};
+
+void NoteForkedChild() { forkedChild = true; }
+
+// Lets go of files that a replacement took the last name of. The blocks of
+// such a file are freed when its last descriptor closes, and a file system
+// that discards freed blocks at once (as on many virtual disks) waits for
+// the device there, for milliseconds per file: in a run that replaces
+// thousands of files that wait would be most of the run. Helper threads
+// close the descriptors, several at a time, so that the waits overlap and
+// the run goes on meanwhile. Few are kept waiting, so the space comes back
+// soon; all are closed before the disk goes.
+class Releaser {
+ public:
+  Releaser() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, NoteForkedChild); });
+  }
+  ~Releaser() {
+    if (forkedChild) {
+      // The parent's threads are not this process's to join.
+      static_cast<void>(new std::vector<std::thread>(std::move(threads_)));
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Closes `fd` soon, on a helper thread.
+  void Release(int fd) {
+    if (forkedChild) {
+      ::close(fd);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
+    waiting_.push_back(fd);
+    if (waiting_.size() > idle_ && threads_.size() < kThreads) {  // more waiting than free threads
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) {  // no thread to be had: closed here
+          waiting_.pop_back();
+          lock.unlock();
+          ::close(fd);
+          return;
+        }
+      }
+    }
+    lock.unlock();
+    wake_.notify_one();
+  }
+
+ private:
+  static constexpr std::size_t kThreads = 16;
+  static constexpr std::size_t kMostWaiting = 64;
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      --idle_;
+      if (waiting_.empty()) return;  // stopping, and nothing left
+      const int fd = waiting_.front();
+      waiting_.pop_front();
+      room_.notify_one();
+      lock.unlock();
+      ::close(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable room_;
+  std::deque<int> waiting_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
 
 struct RealDisk::OpenFiles {
   struct Count {
@@ -122,6 +224,7 @@ struct RealDisk::OpenFiles {
     }
   };
   std::map<std::pair<dev_t, ino_t>, Left> made;
+  Releaser releaser;
 
   ~OpenFiles() {
     for (const auto& [file, fd] : locks) ::close(fd);
@@ -286,11 +389,34 @@ class RealFile : public DiskFile {
 RealDisk::RealDisk() : names_(std::make_unique<Names>()), open_(std::make_unique<OpenFiles>()) {}
 RealDisk::~RealDisk() = default;
 
-std::string RealDisk::NativePath(std::string_view name) {
+std::string RealDisk::NativePath(std::string_view name) { return NativePath(name, nullptr); }
+
+std::string RealDisk::NativePath(std::string_view name, NameFacts* facts) {
+  if (facts != nullptr) *facts = NameFacts{};
   // A path of the system's own (the user's font folder) is used as it is.
   if (!name.empty() && name[0] == '/') return std::string(name);
-  return names_->NativePath(name);
+  return facts == nullptr ? names_->NativePath(name)
+                          : names_->NativePath(name, &facts->folderFound, &facts->missing);
 }
+
+namespace {
+
+// The paths of two names of one step, such as a rename's source and target:
+// a folder that both lie in is looked up once.
+// `secondMissing`: the second name's folder listing has no such name.
+void NativePaths(RealDisk& disk, RealDisk::Names& names, std::string_view first, std::string_view second,
+                 std::string& firstNative, std::string& secondNative, bool& secondMissing) {
+  const auto own = [](std::string_view name) { return !name.empty() && name[0] == '/'; };
+  secondMissing = false;
+  if (own(first) || own(second)) {
+    firstNative = disk.NativePath(first);
+    secondNative = disk.NativePath(second);
+  } else {
+    names.NativePaths(first, second, firstNative, secondNative, &secondMissing);
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -356,21 +482,23 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
   const std::string native = NativePath(name);
   struct stat st {};
   int fd = -1;
+  const mode_t mode = static_cast<mode_t>(permissions & 07777);
   for (;;) {
     fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? kAlreadyExists : CreateCode(errno);
     // Locked at once; another run that clears leftovers deletes only what it
     // could lock itself. When it took the new file in the moment before the
-    // lock, the name no longer leads to this file: make it again.
+    // lock, the file has no name any more (the other run deletes it before
+    // it lets the lock go): make it again.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    struct stat named {};
-    fstat(fd, &st);
-    if (lstat(native.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) break;
+    if (fstat(fd, &st) == 0 && st.st_nlink > 0) break;
     ::close(fd);
   }
   names_->NoteAdded(native);
-  fchmod(fd, static_cast<mode_t>(permissions & 07777));  // as asked, whatever the process's mask
+  // As asked, whatever the process's mask; the file already has the bits
+  // asked when the mask took none of 0600 away.
+  if ((st.st_mode & 07777) != mode) fchmod(fd, mode);
   // The lock lives on in a second descriptor until the file is renamed or
   // deleted, also after the file itself is closed.
   const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -380,13 +508,17 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
 }
 
 int RealDisk::Replace(std::string_view source, std::string_view target) {
-  const std::string from = NativePath(source);
-  std::string to = NativePath(target);
+  std::string from, to;
+  bool toMissing = false;
+  NativePaths(*this, *names_, source, target, from, to, toMissing);
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (open_->IsOpen(st)) return kSharingViolation;
   const struct stat fromStatus = st;
-  if (lstat(to.c_str(), &st) == 0) {
+  int old = -1;
+  // A target that its folder's listing lacks is not looked for again.
+  if (toMissing) errno = ENOENT;
+  if (!toMissing && lstat(to.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       // The file the link points at is replaced; the link stays.
       char* real = realpath(to.c_str(), nullptr);
@@ -401,14 +533,30 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
     // process may give it (an owner change may fail for others), then the
     // same permissions. In this order, since a change of owner clears the
     // set-user-ID and set-group-ID bits.
-    if (chown(from.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return ErrnoCode(errno, from);
-    if (chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
+    // Either is left out when the new file has it already.
+    const bool sameOwner =
+        S_ISREG(fromStatus.st_mode) && fromStatus.st_uid == st.st_uid && fromStatus.st_gid == st.st_gid;
+    if (!sameOwner && chown(from.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+      return ErrnoCode(errno, from);
+    }
+    const bool sameBits = sameOwner && (fromStatus.st_mode & 07777) == (st.st_mode & 07777);
+    if (!sameBits && chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
+    // The old file, held so that its blocks are freed off this thread.
+    if (st.st_nlink == 1 && st.st_size > 0) old = ::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   } else if (errno == ENOENT) {
-    if (chmod(from.c_str(), DefaultPermissions()) != 0) return ErrnoCode(errno, from);
+    const bool defaultBits = S_ISREG(fromStatus.st_mode) && (fromStatus.st_mode & 07777) == DefaultPermissions();
+    if (!defaultBits && chmod(from.c_str(), DefaultPermissions()) != 0) {
+      return ErrnoCode(errno, from);
+    }
   } else {
     return ErrnoCode(errno, to);
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) return ErrnoCode(errno, to);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int code = ErrnoCode(errno, to);
+    if (old >= 0) ::close(old);
+    return code;
+  }
+  if (old >= 0) open_->releaser.Release(old);
   open_->ReleaseLock(fromStatus);
   open_->Forget(fromStatus);  // it is the replaced file now, with that file's bits
   names_->NoteRemoved(from);
@@ -448,8 +596,9 @@ int RealDisk::Delete(std::string_view name) {
 }
 
 int RealDisk::Move(std::string_view source, std::string_view target) {
-  const std::string from = NativePath(source);
-  const std::string to = NativePath(target);
+  std::string from, to;
+  bool toMissing = false;
+  NativePaths(*this, *names_, source, target, from, to, toMissing);
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (open_->IsOpen(from)) return kSharingViolation;
@@ -528,9 +677,12 @@ int RealDisk::List(std::string_view folder, std::string_view mask, std::vector<s
 }
 
 int RealDisk::Status(std::string_view name, FileStatus& status) {
-  const std::string native = NativePath(name);
+  NameFacts facts;
+  const std::string native = NativePath(name, &facts);
+  // A name that its folder's listing lacks is not looked for again.
+  if (facts.missing) return kFileNotFound;
   struct stat st {};
-  if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native);
+  if (lstat(native.c_str(), &st) != 0) return ErrnoCode(errno, native, facts.folderFound);
   status = FileStatus{};
   status.link = S_ISLNK(st.st_mode);
   if (status.link && stat(native.c_str(), &st) != 0) {

@@ -92,10 +92,14 @@ ReplacementFile::~ReplacementFile() {
   disk_.Delete(workName_);
 }
 
-void ReplacementFile::Commit() {
+void ReplacementFile::Finish() {
   FileStatus status;
   if (durability_ == Durability::Synced && disk_.Status(target_, status) == 0) work_.Sync();
   work_.Close();
+}
+
+void ReplacementFile::Commit() {
+  if (work_.IsOpen()) Finish();
   Checked(disk_.Replace(workName_, target_), target_);
   done_ = true;
 }

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
+#include <chrono>
+#include <thread>
 
 #include <functional>
 #include <memory>
@@ -619,4 +622,84 @@ TEST(MakeFolders, LooksOnceAtAFolderThatIsThereAndStopsAtAFailingStep) {
   EXPECT_EQ(MakeFolders(disk, "a/b/c"), kDiskFull);
   EXPECT_TRUE(IsFolder("a/b"));
   EXPECT_FALSE(FileExists("a/b/c"));
+}
+
+namespace {
+
+// Descriptors of this process that lead to files without a name any more.
+int OpenNamelessFiles() {
+  int count = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    char target[PATH_MAX + 1] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, PATH_MAX);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+// Many replacements one after another, of plain files, of a file with a
+// second name and through a link: each target holds its new bytes with its
+// own bits, the file with a second name keeps its old bytes under that name,
+// and once the disk goes no descriptor of the old files is left open.
+TEST(DiskReplace, ManyInARowEachTakesItsPlaceAndNoOldFileStaysOpen) {
+  TempFolder folder;
+  MakeFolder("real");
+  constexpr int kPages = 200;
+  {
+    RealDisk disk;
+    for (int k = 0; k < kPages; ++k) {
+      const std::string page = "page" + std::to_string(k) + ".htm";
+      WriteBytes(page, std::string(4096, 'o'));
+      chmod(page.c_str(), k % 2 ? 0640 : 0604);
+    }
+    WriteBytes("real/linked.htm", "old linked");
+    ASSERT_EQ(symlink("real/linked.htm", "link.htm"), 0);
+    WriteBytes("twin.htm", "old twin");
+    ASSERT_EQ(link("twin.htm", "real/twin.htm"), 0);
+    for (int k = 0; k < kPages; ++k) {
+      WriteBytes("work", "new " + std::to_string(k));
+      ASSERT_EQ(disk.Replace("work", "PAGE" + std::to_string(k) + ".HTM"), 0) << k;
+    }
+    WriteBytes("work", "new linked");
+    EXPECT_EQ(disk.Replace("work", "link.htm"), 0);
+    WriteBytes("work", "new twin");
+    EXPECT_EQ(disk.Replace("work", "twin.htm"), 0);
+  }
+  EXPECT_EQ(OpenNamelessFiles(), 0);
+  for (int k = 0; k < kPages; ++k) {
+    const std::string page = "page" + std::to_string(k) + ".htm";
+    EXPECT_EQ(ReadBytes(page), "new " + std::to_string(k));
+    EXPECT_EQ(ModeOf(page), k % 2 ? 0640u : 0604u) << page;
+  }
+  EXPECT_EQ(ReadBytes("real/linked.htm"), "new linked");
+  EXPECT_EQ(ReadBytes("twin.htm"), "new twin");
+  EXPECT_EQ(ReadBytes("real/twin.htm"), "old twin");
+}
+
+// A child process made by fork() after the disk has let go of replaced files
+// on its helper threads, which the child lacks, replaces many files too.
+TEST(DiskReplace, AForkedChildReplacesFilesWithoutItsParentsThreads) {
+  TempFolder folder;
+  Disk& disk = SystemDisk();
+  WriteBytes("page.htm", "old");
+  WriteBytes("work", "new");
+  ASSERT_EQ(disk.Replace("work", "page.htm"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its helper is idle by now
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a child that hangs fails instead
+    int failed = 0;
+    for (int k = 0; k < 300; ++k) {
+      WriteBytes("work", "child " + std::to_string(k));
+      if (disk.Replace("work", "page.htm") != 0) ++failed;
+    }
+    _exit(failed == 0 && ReadBytes("page.htm") == "child 299" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "common/text_file.h"
@@ -142,6 +143,37 @@ TEST(NativePath, KeepsUpWithOwnFilesInASubfolderAndSeesOthers) {
   EXPECT_EQ(NativePath("images\\Dog.jpg"), "images/dog.jpg");
   std::remove("images/page1.html");
   EXPECT_EQ(NativePath("images\\PAGE1.html"), "images/PAGE1.html");
+}
+
+// The disk's own creations and renames keep a folder's listing without a
+// look at the folder; a name that another program adds later, before any
+// lookup in between, is still found in any case, and so are the disk's own
+// names. Renames within one folder, typed in the folder's case or another.
+TEST(NativePath, SeesOthersNamesThatFollowItsOwnChanges) {
+  for (const std::string folderName : {"", "images\\", "IMAGES\\"}) {
+    TempFolder folder;
+    const std::string native = folderName.empty() ? "" : "images/";
+    if (!native.empty()) MakeFolder("images");
+    WriteBytes(native + "Page.htm", "old");
+    RealDisk& disk = dynamic_cast<RealDisk&>(SystemDisk());
+    std::unique_ptr<DiskFile> file;
+    ASSERT_EQ(disk.CreateNew(folderName + "work.tmp", 0600, file), 0) << folderName;
+    ASSERT_EQ(file->Close(), 0);
+    ASSERT_EQ(disk.Replace(folderName + "work.tmp", folderName + "PAGE.HTM"), 0) << folderName;
+    ASSERT_EQ(disk.CreateNew(folderName + "New.tmp", 0600, file), 0);
+    ASSERT_EQ(file->Close(), 0);
+    ASSERT_EQ(disk.Move(folderName + "NEW.TMP", folderName + "Fresh.htm"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    WriteBytes(native + "OTHER.TXT", "x");
+    EXPECT_EQ(NativePath(folderName + "other.txt"), native + "OTHER.TXT") << folderName;
+    EXPECT_EQ(NativePath(folderName + "page.htm"), native + "Page.htm") << folderName;
+    EXPECT_EQ(NativePath(folderName + "fresh.HTM"), native + "Fresh.htm") << folderName;
+    EXPECT_EQ(NativePath(folderName + "work.tmp"), native + "work.tmp") << folderName;
+    EXPECT_EQ(ReadBytes(native + "Page.htm"), "");
+    EXPECT_EQ(FolderNames(native.empty() ? "." : "images"),
+              (std::vector<std::string>{"Fresh.htm", "OTHER.TXT", "Page.htm"}))
+        << folderName;
+  }
 }
 
 TEST(SplitFolder, SplitsAtTheLastSeparatorOfEitherKind) {

@@ -54,7 +54,7 @@ SUITE_TSAN_SUPPRESSIONS="$SUITE_ROOT/scripts/lib/tsan-suppressions.txt"
 # that do ("*": all of them): work files made on several threads at once, the
 # thumbnails made on every core, and the three windows' workers.
 SUITE_TSAN_TESTS=(
-  "common_core_tests ReplacementFileThreads.*"
+  "common_core_tests ReplacementFileThreads.*:DiskReplace.*"
   "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*"
   "albumsmith_core_tests Thumbnails.*"
   "albumsmith_imaging_tests *"

@@ -160,7 +160,7 @@ void PageBatch::Add(std::string_view pageName, std::string_view path) {
     auto work = std::make_unique<common::ReplacementFile>(disk_, path, kWorkStem,
                                                           common::ReplacementFile::Durability::Cached);
     work->Out().Write(text);
-    work->Out().Flush();
+    work->Finish();  // closed: a batch keeps no page's file open
     pending_.push_back(std::move(work));
     pendingBytes_ += text.size();
   } catch (const common::IoError&) {

@@ -41,6 +41,12 @@ class RealDisk : public Disk {
   // A path that begins with '/' is the system's own and is kept as it is.
   // A part marked as a listed name (ListedName) is taken exactly as given.
   std::string NativePath(std::string_view name);
+  // What a lookup learned on the way about the name it gives.
+  struct NameFacts {
+    bool folderFound = false;  // the folder of the last part exists
+    bool missing = false;      // the name itself does not (its folder's listing told)
+  };
+  std::string NativePath(std::string_view name, NameFacts* facts);
 
   struct Names;
   struct OpenFiles;

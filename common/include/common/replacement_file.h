@@ -51,6 +51,11 @@ class ReplacementFile {
   const std::string& WorkName() const { return workName_; }
 
   void Commit();
+  // The part of Commit() before the rename: the text written out (and
+  // synced, as Commit() would) and the work file closed, so that many
+  // replacements can wait for their Commit() without holding open files.
+  // Raises as Commit() does; Commit() then only puts the file in place.
+  void Finish();
 
  private:
   Disk& disk_;
