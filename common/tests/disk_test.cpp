@@ -683,7 +683,7 @@ TEST(DiskReplace, ManyInARowEachTakesItsPlaceAndNoOldFileStaysOpen) {
 // on its helper threads, which the child lacks, replaces many files too.
 TEST(DiskReplace, AForkedChildReplacesFilesWithoutItsParentsThreads) {
   TempFolder folder;
-  Disk& disk = SystemDisk();
+  Disk& disk = testDisk;
   WriteBytes("page.htm", "old");
   WriteBytes("work", "new");
   ASSERT_EQ(disk.Replace("work", "page.htm"), 0);

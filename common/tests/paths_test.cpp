@@ -155,7 +155,7 @@ TEST(NativePath, SeesOthersNamesThatFollowItsOwnChanges) {
     const std::string native = folderName.empty() ? "" : "images/";
     if (!native.empty()) MakeFolder("images");
     WriteBytes(native + "Page.htm", "old");
-    RealDisk& disk = dynamic_cast<RealDisk&>(SystemDisk());
+    RealDisk& disk = testDisk;
     std::unique_ptr<DiskFile> file;
     ASSERT_EQ(disk.CreateNew(folderName + "work.tmp", 0600, file), 0) << folderName;
     ASSERT_EQ(file->Close(), 0);
