@@ -274,18 +274,20 @@ std::size_t SweepCrashes(const std::function<void()>& prepare, const std::functi
   for (std::size_t crash = 1; crash <= count + 1; ++crash) {
     TempFolder folder;
     prepare();
-    FaultyDisk disk;
-    disk.CrashAtStep(crash);
     FaultyRun result;
-    result.code = CodeOf([&] { run(disk); });
-    disk.ForgetUnsynced();
-    const std::size_t at = std::min(crash, disk.steps().size());
-    if (at >= 1) {
-      result.step = disk.steps()[at - 1].step;
-      result.name = disk.steps()[at - 1].name;
-    }
-    result.context = crash <= count ? "when the machine crashes at " + disk.Describe(crash)
-                                    : "when the machine crashes after the run";
+    {
+      FaultyDisk disk;
+      disk.CrashAtStep(crash);
+      result.code = CodeOf([&] { run(disk); });
+      disk.ForgetUnsynced();
+      const std::size_t at = std::min(crash, disk.steps().size());
+      if (at >= 1) {
+        result.step = disk.steps()[at - 1].step;
+        result.name = disk.steps()[at - 1].name;
+      }
+      result.context = crash <= count ? "when the machine crashes at " + disk.Describe(crash)
+                                      : "when the machine crashes after the run";
+    }  // the crashed run is gone, and with it its open files and locks
     check(result);
   }
   return count;
