@@ -1,101 +1,12 @@
-#include <iostream>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "album_fields.h"
-#include "album_run.h"
 #include "album_window.h"
-#include "packaging.h"
+#include "commands.h"
 #include "program_start.h"
-#include "qt_thumbnail_maker.h"
-
-namespace {
-
-// The option of each field, as the window's field would read.
-struct FieldOption {
-  const char* option;
-  std::string albumsmith::AlbumFields::*field;
-  const char* description;
-};
-
-const FieldOption kFieldOptions[] = {
-    {"title", &albumsmith::AlbumFields::title, "The album's title (default \"ALBUM ANH\")."},
-    {"source", &albumsmith::AlbumFields::source, "The album's source, its author (default \"Kelvaro\")."},
-    {"home", &albumsmith::AlbumFields::homePage, "The address of your home page, the pages' copyright link."},
-    {"album", &albumsmith::AlbumFields::albumPage, "The address of your photo album page."},
-    {"video", &albumsmith::AlbumFields::videoPage, "The address of your video album page."},
-    {"album2", &albumsmith::AlbumFields::secondaryAlbumPage,
-     "The photo album page of a secondary site; when given, index_2.html and slideshow_2.html too."},
-    {"video2", &albumsmith::AlbumFields::secondaryVideoPage, "The video album page of a secondary site."},
-};
-
-// "Luu ket qua" without the window: the window's default fields but for the
-// options given, the medium speed unless --speed gives one (converted as
-// the window's own box, when the slideshow's speed line is due); makes the
-// missing thumbnails as the window does, naming on standard error each
-// picture that got none, and prints the status text the window would show.
-int Build(common::Disk& disk, const std::string&, const common::CommandOptions& given) {
-  albumsmith::AlbumFields fields = albumsmith::DefaultFields();
-  for (const FieldOption& option : kFieldOptions) {
-    if (const auto it = given.find(option.option); it != given.end()) fields.*option.field = it->second;
-  }
-  const auto speed = given.find("speed");
-  const bool typed = speed != given.end();
-  std::string status;
-  const albumsmith::QtThumbnailMaker thumbnailMaker;
-  const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
-      fields,
-      [&] { return albumsmith::ChooseSpeed(false, !typed, false, typed ? speed->second : std::string()); },
-      [&](const std::string& text) { status = text; }, disk, &thumbnailMaker);
-  for (const std::string& name : result.withoutThumbnail) {
-    std::cerr << "albumsmith: " << name << ": no thumbnail made (not a picture that can be read)\n";
-  }
-  common::PrintResult(status);
-  return 0;
-}
-
-// "Ket thuc" without the window; --album2 stands for the secondary address
-// field, which decides whether the secondary pages go into the album.
-int Package(common::Disk& disk, const std::string&, const common::CommandOptions& given) {
-  const auto secondary = given.find("album2");
-  albumsmith::PackageAlbum(secondary == given.end() ? std::string() : secondary->second, disk);
-  return 0;
-}
-
-std::vector<common::CommandOption> BuildOptions() {
-  std::vector<common::CommandOption> options;
-  for (const FieldOption& option : kFieldOptions) {
-    const bool both = std::string_view(option.option) == "album2";
-    options.push_back({QString::fromLatin1(option.option), QStringLiteral("TEXT"),
-                       (both ? QStringLiteral("With --build or --package: ") : QStringLiteral("With --build: ")) +
-                           QString::fromLatin1(option.description)});
-  }
-  options.push_back({QStringLiteral("speed"), QStringLiteral("MS"),
-                     QStringLiteral("With --build: the slideshow's speed in milliseconds (default 2222).")});
-  return options;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   return common::RunProgram(
       argc, argv,
       {.name = QStringLiteral("albumsmith"),
        .description = QStringLiteral("Builds a web photo album from the pictures in images/."),
-       .commands = {{.option = QStringLiteral("build"),
-                     .valueName = {},
-                     .description = QStringLiteral("Write the album's pages without the window (\"Luu ket qua\"); "
-                                                   "print the status text."),
-                     .run = {},
-                     .options = BuildOptions(),
-                     .runWithOptions = Build},
-                    {.option = QStringLiteral("package"),
-                     .valueName = {},
-                     .description = QStringLiteral("Gather the album into the folder Album without the window "
-                                                   "(\"Ket thuc\")."),
-                     .run = {},
-                     .options = {{QStringLiteral("album2"), QStringLiteral("TEXT"), {}}},
-                     .runWithOptions = Package}},
+       .commands = albumsmith::Commands(),
        .makeWindow = [](common::Disk& disk) { return std::make_unique<AlbumWindow>(disk); }});
 }
