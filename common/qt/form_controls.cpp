@@ -29,10 +29,10 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 template <typename Control>
-Control* ControlFactory::Place(Control* control, const ControlSpec& spec) {
-  control->setGeometry(spec.place);
-  if (const std::optional<QFont>& font = spec.font ? spec.font : look_.font) control->setFont(*font);
-  const QColor color = spec.textColor.isValid() ? spec.textColor : look_.textColor;
+Control* ControlFactory::Place(Control* control, const ControlPlan& plan) {
+  control->setGeometry(plan.place);
+  if (const std::optional<QFont>& font = plan.font ? plan.font : look_.font) control->setFont(*font);
+  const QColor color = plan.textColor.isValid() ? plan.textColor : look_.textColor;
   if (color.isValid()) {
     QPalette palette = control->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -43,30 +43,30 @@ Control* ControlFactory::Place(Control* control, const ControlSpec& spec) {
   return control;
 }
 
-QLabel* ControlFactory::Label(const ControlSpec& spec) { return Place(new QLabel(spec.caption, form_), spec); }
+QLabel* ControlFactory::Label(const ControlPlan& plan) { return Place(new QLabel(plan.caption, form_), plan); }
 
-QLabel* ControlFactory::SizedLabel(const ControlSpec& spec) {
-  QLabel* label = Label(spec);
+QLabel* ControlFactory::SizedLabel(const ControlPlan& plan) {
+  QLabel* label = Label(plan);
   SizeToText(label);
   return label;
 }
 
-ClickLabel* ControlFactory::ClickableLabel(const ControlSpec& spec) {
-  return Place(new ClickLabel(spec.caption, form_), spec);
+ClickLabel* ControlFactory::ClickableLabel(const ControlPlan& plan) {
+  return Place(new ClickLabel(plan.caption, form_), plan);
 }
 
-QLineEdit* ControlFactory::Edit(const ControlSpec& spec) { return Place(new QLineEdit(spec.caption, form_), spec); }
+QLineEdit* ControlFactory::Edit(const ControlPlan& plan) { return Place(new QLineEdit(plan.caption, form_), plan); }
 
-QPushButton* ControlFactory::Button(const ControlSpec& spec) {
-  return Place(new QPushButton(spec.caption, form_), spec);
+QPushButton* ControlFactory::Button(const ControlPlan& plan) {
+  return Place(new QPushButton(plan.caption, form_), plan);
 }
 
-QRadioButton* ControlFactory::Radio(const ControlSpec& spec) {
-  return Place(new QRadioButton(spec.caption, form_), spec);
+QRadioButton* ControlFactory::Radio(const ControlPlan& plan) {
+  return Place(new QRadioButton(plan.caption, form_), plan);
 }
 
-QProgressBar* ControlFactory::ProgressBar(const ControlSpec& spec) {
-  auto* bar = Place(new QProgressBar(form_), spec);
+QProgressBar* ControlFactory::ProgressBar(const ControlPlan& plan) {
+  auto* bar = Place(new QProgressBar(form_), plan);
   bar->setRange(0, 1000);
   bar->setTextVisible(false);
   bar->hide();

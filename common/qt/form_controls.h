@@ -31,7 +31,7 @@ enum class FontWidth {
 QFont ClassicFont(int pixelHeight, FontWidth width = FontWidth::Normal);
 
 // One control as the layout describes it.
-struct ControlSpec {
+struct ControlPlan {
   QRect place;                     // position and size, in the layout's pixels
   QString caption = {};            // a label's or button's text, an edit box's first text
   std::optional<QFont> font = {};  // its own font; else the factory's, else the form's
@@ -64,20 +64,20 @@ class ControlFactory {
  public:
   explicit ControlFactory(QWidget* form, ControlLook look = {}) : form_(form), look_(std::move(look)) {}
 
-  QLabel* Label(const ControlSpec& spec);
+  QLabel* Label(const ControlPlan& plan);
   // A label that sizes itself to its text (common::SizeToText).
-  QLabel* SizedLabel(const ControlSpec& spec);
-  ClickLabel* ClickableLabel(const ControlSpec& spec);
-  QLineEdit* Edit(const ControlSpec& spec);
-  QPushButton* Button(const ControlSpec& spec);
-  QRadioButton* Radio(const ControlSpec& spec);
+  QLabel* SizedLabel(const ControlPlan& plan);
+  ClickLabel* ClickableLabel(const ControlPlan& plan);
+  QLineEdit* Edit(const ControlPlan& plan);
+  QPushButton* Button(const ControlPlan& plan);
+  QRadioButton* Radio(const ControlPlan& plan);
   // A bar of thousandths (0 to 1000) without a text, hidden until a long
   // run shows it.
-  QProgressBar* ProgressBar(const ControlSpec& spec);
+  QProgressBar* ProgressBar(const ControlPlan& plan);
 
  private:
   template <typename Control>
-  Control* Place(Control* control, const ControlSpec& spec);
+  Control* Place(Control* control, const ControlPlan& plan);
 
   QWidget* form_;
   ControlLook look_;
