@@ -137,7 +137,9 @@ run_tsan_tests() {
     filter="${entry#* }"
     echo "ThreadSanitizer: $name $filter"
     local args=(--gtest_filter="$filter" --gtest_brief=1)
-    if [[ "$name" == *.window_tests ]]; then args=(); fi  # Qt Test: every test function
+    # A Qt Test program (named PROGRAM.KIND, e.g. mailsieve.window_tests)
+    # runs every test function; GoogleTest programs take the filter.
+    if [[ "$name" == *.* ]]; then args=(); fi
     if ! (cd "$SUITE_TSAN_BUILD/tests" && QT_QPA_PLATFORM=offscreen \
           TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$SUITE_TSAN_SUPPRESSIONS" \
           "./$name" "${args[@]}"); then
