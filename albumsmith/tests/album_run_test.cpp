@@ -46,6 +46,15 @@ class AlbumRun : public ::testing::Test {
              disk);
   }
 
+  // A folder after a run with the secondary pages (`before`), and the pages
+  // that a run with a new title makes over it (`after`); `prepare` makes a
+  // folder as it was before. The title stays the new one.
+  struct Rerun {
+    std::map<std::string, std::string> before, after;
+    std::function<void()> prepare;
+  };
+  Rerun PrepareRerun();
+
   // The pictures in catalogue order: GIF, JPG, PNG.
   const std::vector<expected::Pic> pics_ = {
       {"a.gif", "a.jpg", "a.html"}, {"c.jpg", "c.jpg", "c.html"}, {"b.png", "b.png", "b.html"}};
@@ -169,26 +178,32 @@ std::map<std::string, std::string> Files() {
   return files;
 }
 
+AlbumRun::Rerun AlbumRun::PrepareRerun() {
+  Rerun rerun;
+  fields_.album2 = "x";
+  Run();
+  rerun.before = Files();
+  fields_.title = "A new title";
+  rerun.prepare = [this, before = rerun.before] {
+    SetUp();
+    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
+  };
+  TempFolder other;
+  rerun.prepare();
+  Run();
+  rerun.after = Files();
+  return rerun;
+}
+
 // Every file step of a run fails in turn, and the disk fills up at several
 // points: each page is then either as the earlier run left it or completely
 // new, no work file stays, and the failure is raised.
 TEST_F(AlbumRun, EveryPageIsOldOrNewWhicheverStepFails) {
-  fields_.album2 = "x";
-  Run();
-  const auto before = Files();
-  fields_.title = "A new title";
-  const auto prepare = [&] {
-    SetUp();
-    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
-  };
+  const Rerun rerun = PrepareRerun();
+  const auto& before = rerun.before;
+  const auto& after = rerun.after;
+  const auto& prepare = rerun.prepare;
   const auto run = [this](common::Disk& disk) { Run([] { return 2222; }, disk); };
-  std::map<std::string, std::string> after;
-  {
-    TempFolder other;
-    prepare();
-    Run();
-    after = Files();
-  }
   ASSERT_EQ(before.size(), after.size());
 
   // A listing that fails lists nothing: the pages then show fewer pictures,
@@ -220,22 +235,10 @@ TEST_F(AlbumRun, EveryPageIsOldOrNewWhicheverStepFails) {
 // crash may leave one empty or cut; the pictures are never touched, and the
 // next run clears the crash's work files and makes every page whole.
 TEST_F(AlbumRun, AfterACrashAtAnyStepTheNextRunMakesEveryPageWhole) {
-  fields_.album2 = "x";
-  Run();
-  const auto before = Files();
-  fields_.title = "A new title";
-  const auto prepare = [&] {
-    SetUp();
-    for (const auto& [path, bytes] : before) WriteBytes(path, bytes);
-  };
+  const Rerun rerun = PrepareRerun();
+  const auto& after = rerun.after;
+  const auto& prepare = rerun.prepare;
   const auto run = [this](common::Disk& disk) { Run([] { return 2222; }, disk); };
-  std::map<std::string, std::string> after;
-  {
-    TempFolder other;
-    prepare();
-    Run();
-    after = Files();
-  }
   const std::size_t steps = common::testing::SweepCrashes(prepare, run, [&](const FaultyRun& crash) {
     for (const char* picture : {"images/a.gif", "images/b.png", "images/c.jpg"}) {
       EXPECT_EQ(ReadBytes(picture), "picture") << picture << " " << crash.context;

@@ -232,16 +232,22 @@ int FaultyDisk::SyncAll(std::string_view folder) {
   return code;
 }
 
+namespace {
+
+// The steps of a run on a disk that fails none, in a folder of its own.
+std::size_t CountSteps(const std::function<void()>& prepare, const std::function<void(Disk&)>& run) {
+  TempFolder folder;
+  prepare();
+  FaultyDisk disk;
+  run(disk);
+  return disk.steps().size();
+}
+
+}  // namespace
+
 std::size_t SweepFailingSteps(const std::function<void()>& prepare, const std::function<void(Disk&)>& run,
                               const std::function<void(const FaultyRun&)>& check) {
-  std::size_t count = 0;
-  {
-    TempFolder folder;
-    prepare();
-    FaultyDisk disk;
-    run(disk);
-    count = disk.steps().size();
-  }
+  const std::size_t count = CountSteps(prepare, run);
   for (std::size_t failing = 1; failing <= count; ++failing) {
     TempFolder folder;
     prepare();
@@ -261,14 +267,7 @@ std::size_t SweepFailingSteps(const std::function<void()>& prepare, const std::f
 
 std::size_t SweepCrashes(const std::function<void()>& prepare, const std::function<void(Disk&)>& run,
                          const std::function<void(const FaultyRun&)>& check) {
-  std::size_t count = 0;
-  {
-    TempFolder folder;
-    prepare();
-    FaultyDisk disk;
-    run(disk);
-    count = disk.steps().size();
-  }
+  const std::size_t count = CountSteps(prepare, run);
   // Crash number count + 1 comes after the last step: the run ended, the
   // power goes before the system wrote what it held back.
   for (std::size_t crash = 1; crash <= count + 1; ++crash) {
