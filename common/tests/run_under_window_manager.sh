@@ -12,8 +12,10 @@ if [ "${1:-}" = --inside-x ]; then
   openbox --sm-disable > /dev/null 2>&1 &
   wm=$!
   trap 'kill "$wm" 2>/dev/null || true' EXIT
-  # Openbox is running once it owns the screen's window manager selection.
-  for _ in $(seq 100); do
+  # Openbox is running once it owns the screen's window manager selection;
+  # on a machine busy with other tests that can take several seconds, so wait
+  # up to 30 s.
+  for _ in $(seq 600); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.05
   done
