@@ -11,6 +11,7 @@
 
 #include "common/io_error.h"
 #include "common/replacement_file.h"
+#include "common/short_string.h"
 #include "page_head.h"
 
 namespace albumsmith {
@@ -130,6 +131,21 @@ struct Missing {
   std::string thumbPath;
 };
 
+// The names in `thumbs`, upper-cased (a thumbnail's name is looked up
+// without regard to case): one listing of the folder instead of a look at
+// each picture's thumbnail, which on a large album cost more than writing
+// its pages. No folder: no thumbnails.
+std::unordered_set<std::string> ExistingThumbnails(common::Disk& disk) {
+  std::vector<std::string> names;
+  const int code = disk.List(kThumbFolder, "*", names);
+  if (code == common::kFileNotFound || code == common::kPathNotFound) return {};
+  common::Checked(code, kThumbFolder);
+  std::unordered_set<std::string> upper;
+  upper.reserve(names.size());
+  for (const std::string& name : names) upper.insert(common::UpCase(name));
+  return upper;
+}
+
 bool Exists(common::Disk& disk, const std::string& name) {
   common::FileStatus status;
   const int code = disk.Status(name, status);
@@ -153,11 +169,11 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
   // cat.jpg) is made once, from the first.
   std::vector<Missing> missing;
   std::unordered_set<std::string> taken;
+  const std::unordered_set<std::string> existing = ExistingThumbnails(disk);
   for (std::size_t k = 1; k <= catalogue.Count(); ++k) {
     const std::string& thumb = catalogue.ThumbName(k);
-    if (!taken.insert(thumb).second) continue;
-    std::string path = common::JoinName(kThumbFolder, thumb);
-    if (!Exists(disk, path)) missing.push_back({k, std::move(path)});
+    if (!taken.insert(thumb).second || existing.count(common::UpCase(thumb)) != 0) continue;
+    missing.push_back({k, common::JoinName(kThumbFolder, thumb)});
   }
   std::vector<std::string> without;
   if (progress) progress(0, missing.size());

@@ -482,9 +482,11 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
   const std::string native = NativePath(name);
   struct stat st {};
   int fd = -1;
+  // The bits any new file gets are those the system gives it at creation.
+  const bool newFileBits = permissions == kNewFileBits;
   const mode_t mode = static_cast<mode_t>(permissions & 07777);
   for (;;) {
-    fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newFileBits ? 0666 : 0600);
     if (fd < 0) return errno == EEXIST ? kAlreadyExists : CreateCode(errno);
     // Locked at once; another run that clears leftovers deletes only what it
     // could lock itself. When it took the new file in the moment before the
@@ -498,7 +500,7 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
   names_->NoteAdded(native);
   // As asked, whatever the process's mask; the file already has the bits
   // asked when the mask took none of 0600 away.
-  if ((st.st_mode & 07777) != mode) fchmod(fd, mode);
+  if (!newFileBits && (st.st_mode & 07777) != mode) fchmod(fd, mode);
   // The lock lives on in a second descriptor until the file is renamed or
   // deleted, also after the file itself is closed.
   const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);

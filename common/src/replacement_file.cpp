@@ -40,12 +40,13 @@ std::string NewWorkName(std::string_view folder, std::string_view stem) {
 
 // The folder in which a new version of `target` is written: that of the file
 // a link points at, so that the work file is renamed within one file system;
-// the target's own folder otherwise.
-std::string WorkFolderFor(Disk& disk, std::string_view target) {
+// the target's own folder otherwise. `missing`: there is no `target` yet.
+std::string WorkFolderFor(Disk& disk, std::string_view target, bool& missing) {
   FileStatus status;
   const int look = disk.Status(target, status);
   // A new target is no link; a target that can't be looked at is a failure.
   if (look != 0 && look != kFileNotFound && look != kPathNotFound) throw IoError(look, std::string(target));
+  missing = look != 0;
   if (look == 0 && status.link && !status.linkTarget.empty()) {
     std::string_view folder, name;
     SplitFolder(status.linkTarget, folder, name);
@@ -70,12 +71,17 @@ bool IsWorkFileName(std::string_view name, std::string_view stem) {
 
 ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::string_view stem, Durability durability)
     : disk_(disk), target_(target), work_(disk, ""), durability_(durability) {
-  const std::string folder = WorkFolderFor(disk, target);
+  bool missing = false;
+  const std::string folder = WorkFolderFor(disk, target, missing);
+  // The work file of an existing file is its owner's alone until it takes
+  // the file's place with the file's bits. That of a new file gets the bits
+  // it will have at once, which spares changing them at the rename.
+  const unsigned bits = missing ? kNewFileBits : kOwnerOnly;
   for (int attempt = 1;; ++attempt) {
     workName_ = NewWorkName(folder, stem);
     work_.Assign(workName_);
     try {
-      work_.CreateNew(kOwnerOnly);
+      work_.CreateNew(bits);
       return;
     } catch (const IoError& error) {
       // Another entry has the name: try another one.

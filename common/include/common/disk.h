@@ -68,6 +68,9 @@ class DiskFile {
   virtual int Rewind() = 0;
 };
 
+// For Disk::CreateNew: the permission bits that any new file gets.
+inline constexpr unsigned kNewFileBits = 0x10000;
+
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -81,7 +84,8 @@ class Disk {
   // open in this process 32; a missing folder on the way 3.
   virtual int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) = 0;
   // Creates a new file for writing with the permission bits `permissions`
-  // (the process's mask not applied); any existing entry of that name, a
+  // (the process's mask not applied; kNewFileBits: the bits any new file
+  // gets, the mask applied); any existing entry of that name, a
   // dangling link included, gives 183 and is left alone. The new file is
   // locked against other runs from its creation until this disk renames or
   // deletes it (Delete refuses it to them meanwhile), so that a work file

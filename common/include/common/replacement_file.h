@@ -9,8 +9,9 @@
 // The constructor creates the work file: a new file, created exclusively
 // (never an existing entry) in the folder of `target` as named (when
 // `target` is a symbolic link, in the folder of the file it points at), under the
-// hidden name "." + stem + "-" + eight random letters and digits + ".tmp",
-// readable by its owner only while it is written.
+// hidden name "." + stem + "-" + eight random letters and digits + ".tmp".
+// The work file of an existing target is readable by its owner only while it
+// is written; that of a new one has the bits any new file gets.
 //
 // Commit() writes out the buffer, brings the text onto the disk itself when
 // it replaces an existing file (so that no crash can leave that file empty;
