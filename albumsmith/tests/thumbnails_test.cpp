@@ -178,7 +178,8 @@ TEST_F(Thumbnails, ManyPicturesOnSeveralThreads) {
   int held = 0, mostHeld = 0;
   for (const auto& step : disk.steps()) {
     if (step.step == common::DiskStep::OpenRead && step.name.rfind("images", 0) == 0) mostHeld = std::max(mostHeld, ++held);
-    if (step.step == common::DiskStep::Replace) --held;
+    // A new thumbnail is put in place by naming it.
+    if (step.step == common::DiskStep::GiveName) --held;
   }
   EXPECT_EQ(held, 0);
   EXPECT_LE(mostHeld, 6);
@@ -224,7 +225,7 @@ TEST_F(Thumbnails, AFailingDiskRaisesAndLeavesNoHalfThumbnail) {
     for (const auto& [name, bytes] : pictures) EXPECT_EQ(ReadBytes("images/" + name), bytes) << failed.context;
   };
   const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, check);
-  EXPECT_GE(steps, 3u * 4u);  // three thumbnails: create, write, close, replace
+  EXPECT_GE(steps, 3u * 4u);  // three thumbnails: create, write, name, close
   common::testing::SweepFillingDisk({0, 5, 12, 20, 30}, prepare, run, check);
 }
 
@@ -241,7 +242,7 @@ TEST_F(Thumbnails, TheRunMakesThumbnailsBeforeThePages) {
   };
   common::testing::FaultyDisk disk;
   disk.FailWhen([](common::DiskStep step, const std::string& name) {
-    return step == common::DiskStep::Replace && name.find("thumbs") != std::string::npos ? common::kDiskFull : 0;
+    return step == common::DiskStep::GiveName && name.find("thumbs") != std::string::npos ? common::kDiskFull : 0;
   });
   EXPECT_EQ(common::testing::CodeOf([&] { run(disk); }), common::kDiskFull);
   EXPECT_FALSE(FileExists("index.html"));

@@ -24,6 +24,8 @@ const char* DiskStepName(DiskStep step) {
     case DiskStep::List: return "list";
     case DiskStep::Status: return "status";
     case DiskStep::SyncAll: return "sync all";
+    case DiskStep::CreateUnnamed: return "create unnamed";
+    case DiskStep::GiveName: return "name";
   }
   return "?";
 }
@@ -48,6 +50,12 @@ int DiskWrapper::List(std::string_view folder, std::string_view mask, std::vecto
 }
 int DiskWrapper::Status(std::string_view name, FileStatus& status) { return target_.Status(name, status); }
 int DiskWrapper::SyncAll(std::string_view folder) { return target_.SyncAll(folder); }
+int DiskWrapper::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) {
+  return target_.CreateUnnamed(target, file);
+}
+
+int DiskFile::GiveName() { return kNotSupported; }
+int Disk::CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) { return kNotSupported; }
 
 std::string JoinName(std::string_view folder, std::string_view name) {
   std::string joined(folder);

@@ -376,7 +376,32 @@ class RealFile : public DiskFile {
     return result == 0 || errno == EINTR ? 0 : CodeFromErrno(errno, writing_);
   }
 
+  // A file without a name yet, to be named `native` (RealDisk::CreateUnnamed).
+  void WillBe(std::string native, RealDisk::Names* names) {
+    unnamed_ = std::move(native);
+    names_ = names;
+  }
+
+  int GiveName() override {
+    if (fd_ < 0) return kFileNotOpen;
+    if (names_ == nullptr) return kNotSupported;
+    // The file by its descriptor's entry under /proc, a link that linkat
+    // follows; without /proc, the descriptor itself, which the system
+    // allows to privileged processes only.
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    int linked = linkat(AT_FDCWD, self, AT_FDCWD, unnamed_.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+      linked = linkat(fd_, "", AT_FDCWD, unnamed_.c_str(), AT_EMPTY_PATH);
+    }
+    if (linked != 0) return errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, unnamed_);
+    std::exchange(names_, nullptr)->NoteAdded(unnamed_);
+    return 0;
+  }
+
  private:
+  std::string unnamed_;
+  RealDisk::Names* names_ = nullptr;
   int fd_;
   dev_t dev_;
   ino_t ino_;
@@ -506,6 +531,34 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
   const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (held >= 0) open_->HoldLock(st, held);
   file = std::make_unique<RealFile>(fd, st, true, *open_);
+  return 0;
+}
+
+int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) {
+  NameFacts facts;
+  const std::string native = NativePath(target, &facts);
+  struct stat st {};
+  // Its folder's listing tells, where it is current, that the name is free.
+  if (!facts.missing) {
+    if (lstat(native.c_str(), &st) == 0) return kAlreadyExists;
+    if (errno != ENOENT) return ErrnoCode(errno, native, facts.folderFound);
+  }
+  const auto slash = native.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // A file system without unnamed files says so in one of these ways.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kNotSupported;
+    return CreateCode(errno);
+  }
+  if (fstat(fd, &st) != 0) {
+    const int code = CodeFromErrno(errno);
+    ::close(fd);
+    return code;
+  }
+  auto unnamed = std::make_unique<RealFile>(fd, st, true, *open_);
+  unnamed->WillBe(native, names_.get());
+  file = std::move(unnamed);
   return 0;
 }
 

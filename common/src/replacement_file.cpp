@@ -71,6 +71,19 @@ bool IsWorkFileName(std::string_view name, std::string_view stem) {
 
 ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::string_view stem, Durability durability)
     : disk_(disk), target_(target), work_(disk, ""), durability_(durability) {
+  // A new file that can be made again is written without a name and named
+  // once whole: no work file to make, change the bits of and rename, which on
+  // an album of thousands of pages costs more than writing them.
+  if (durability == Durability::Cached) {
+    work_.Assign(target);
+    const int code = work_.CreateUnnamed();
+    if (code == 0) {
+      unnamed_ = true;
+      return;
+    }
+    // An existing target, or a disk without such files: a work file.
+    if (code != kAlreadyExists && code != kNotSupported) throw IoError(code, std::string(target));
+  }
   bool missing = false;
   const std::string folder = WorkFolderFor(disk, target, missing);
   // The work file of an existing file is its owner's alone until it takes
@@ -95,16 +108,24 @@ ReplacementFile::~ReplacementFile() {
   work_.SetChecked(false);
   if (work_.IsOpen()) work_.Close();
   work_.TakeError();
-  disk_.Delete(workName_);
+  // A file without a name is gone once closed.
+  if (!unnamed_) disk_.Delete(workName_);
 }
 
 void ReplacementFile::Finish() {
+  if (unnamed_) return work_.Flush();
   FileStatus status;
   if (durability_ == Durability::Synced && disk_.Status(target_, status) == 0) work_.Sync();
   work_.Close();
 }
 
 void ReplacementFile::Commit() {
+  if (unnamed_) {
+    work_.GiveName();
+    done_ = true;
+    work_.Close();
+    return;
+  }
   if (work_.IsOpen()) Finish();
   Checked(disk_.Replace(workName_, target_), target_);
   done_ = true;

@@ -108,6 +108,22 @@ void CheckedTextFile::CreateNew(unsigned permissions) {
   });
 }
 
+int CheckedTextFile::CreateUnnamed() {
+  if (IsOpen()) Close();
+  std::unique_ptr<DiskFile> file;
+  const int code = disk_->CreateUnnamed(name_, file);
+  if (code == 0) Attach(std::move(file), true);
+  return code;
+}
+
+void CheckedTextFile::GiveName() {
+  if (!Ready()) return;
+  if (!IsOpen()) return Fail(kFileNotOpen);
+  if (!state_->writing) return Fail(kNotOpenForOutput);
+  if (const int code = FlushBuffer(); code != 0) return Fail(code);
+  if (const int code = state_->file->GiveName(); code != 0) Fail(code);
+}
+
 void CheckedTextFile::Attach(std::unique_ptr<DiskFile> file, bool writing) {
   state_ = std::make_unique<State>();
   state_->file = std::move(file);

@@ -32,7 +32,7 @@ namespace {
 
 // Opens the file `path` for writing without emptying it, also when its
 // permission bits allow no writing (a copy of a read-only file).
-int OpenForCutting(const std::string& path) {
+int OpenPathForCutting(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 && errno == EACCES && stat(path.c_str(), &st) == 0 && chmod(path.c_str(), st.st_mode | S_IWUSR) == 0) {
@@ -78,6 +78,13 @@ class FaultyFile : public DiskFile {
   int Rewind() override {
     if (const int code = disk_.Enter(DiskStep::Rewind, name_); code != 0) return code;
     return file_->Rewind();
+  }
+  int GiveName() override {
+    if (const int code = disk_.Enter(DiskStep::GiveName, name_); code != 0) return code;
+    const int code = file_->GiveName();
+    // Named, it can be cut back after a crash as any file.
+    if (code == 0 && written_ && written_->fd < 0) written_->fd = disk_.OpenForCutting(name_);
+    return code;
   }
   int Close() override {
     // A failed close still closes, as a real one does.
@@ -157,8 +164,7 @@ int FaultyDisk::Opened(int code, std::string_view name, std::unique_ptr<DiskFile
   std::shared_ptr<Written> written;
   if (writing) {
     written = std::make_shared<Written>();
-    auto* real = dynamic_cast<RealDisk*>(&target());
-    written->fd = OpenForCutting(real != nullptr ? real->NativePath(name) : std::string(name));
+    written->fd = OpenForCutting(name);
     written_.push_back(written);
   }
   file = std::make_unique<FaultyFile>(*this, std::string(name), std::move(file), std::move(written));
@@ -178,6 +184,22 @@ int FaultyDisk::OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file
 int FaultyDisk::CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) {
   if (const int code = Enter(DiskStep::CreateNew, name); code != 0) return code;
   return Opened(DiskWrapper::CreateNew(name, permissions, file), name, file, true);
+}
+
+int FaultyDisk::OpenForCutting(std::string_view name) {
+  auto* real = dynamic_cast<RealDisk*>(&this->target());
+  return OpenPathForCutting(real != nullptr ? real->NativePath(name) : std::string(name));
+}
+
+int FaultyDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) {
+  if (const int code = Enter(DiskStep::CreateUnnamed, target); code != 0) return code;
+  const int code = DiskWrapper::CreateUnnamed(target, file);
+  if (code != 0) return code;
+  // Nothing to cut back until it has a name.
+  auto written = std::make_shared<Written>();
+  written_.push_back(written);
+  file = std::make_unique<FaultyFile>(*this, std::string(target), std::move(file), std::move(written));
+  return 0;
 }
 
 int FaultyDisk::Replace(std::string_view source, std::string_view target) {

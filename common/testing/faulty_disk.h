@@ -16,6 +16,8 @@
 //   rename done after a sync keeps the synced text, and a rename of a file
 //   whose text was never synced leaves the new name on an empty or cut file,
 //   as a file system without special care for renames may.
+// - A file made without a name (CreateUnnamed) leaves nothing until it is
+//   named; once named it is cut back as any other file.
 // Files written before the FaultyDisk was made (a test's own fixtures) are
 // taken as synced. The files are cut back on the disk underneath, which is
 // to be a RealDisk (the names are looked up as it looks them up).
@@ -73,6 +75,7 @@ class FaultyDisk : private detail::OwnedRealDisk, public DiskWrapper {
   int OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) override;
   int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) override;
   int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) override;
+  int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) override;
   int Replace(std::string_view source, std::string_view target) override;
   int Delete(std::string_view name) override;
   int Copy(std::string_view source, std::string_view target) override;
@@ -98,6 +101,8 @@ class FaultyDisk : private detail::OwnedRealDisk, public DiskWrapper {
   int Enter(DiskStep step, std::string_view name);
   // How many of `size` bytes may still be written; -1: all of them.
   long long Room(std::size_t size);
+  // A descriptor of the file `name` to cut it back with after a crash.
+  int OpenForCutting(std::string_view name);
   // What it knows of a file opened for writing.
   struct Written;
 

@@ -362,6 +362,53 @@ TEST(DiskCreateNew, MakesOnlyANewFileWithTheBitsAsked) {
   EXPECT_EQ(ReadBytes("taken"), "mine");
 }
 
+// A file without a name: refused where any entry has the name (looked up
+// ignoring case, a dangling link or a folder included) or the folder is
+// missing; invisible until named; named only while the name is still free;
+// gone when closed unnamed. Other files can't be named.
+TEST(DiskCreateUnnamed, NamesTheWholeFileOnlyWhereTheNameIsFree) {
+  TempFolder folder;
+  WriteBytes("taken", "mine");
+  MakeFolder("box");
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  Disk& disk = testDisk;
+  std::unique_ptr<DiskFile> file;
+  const struct {
+    const char* target;
+    int code;
+  } refused[] = {{"TAKEN", kAlreadyExists}, {"dangling", kAlreadyExists}, {"Box", kAlreadyExists},
+                 {"nodir\\new", kPathNotFound}};
+  for (const auto& c : refused) EXPECT_EQ(disk.CreateUnnamed(c.target, file), c.code) << c.target;
+  const std::vector<std::string> before = FolderNames();
+
+  const int made = disk.CreateUnnamed("new", file);
+  if (made == kNotSupported) GTEST_SKIP() << "this file system has no unnamed files";
+  ASSERT_EQ(made, 0);
+  EXPECT_EQ(file->Write("abc", 3), 0);
+  EXPECT_EQ(FolderNames(), before);
+  EXPECT_EQ(file->GiveName(), 0);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(ReadBytes("new"), "abc");
+
+  // Taken meanwhile: the other file stays, and this one goes when closed.
+  ASSERT_EQ(disk.CreateUnnamed("late", file), 0);
+  EXPECT_EQ(file->Write("mine", 4), 0);
+  WriteBytes("late", "theirs");
+  EXPECT_EQ(file->GiveName(), kAlreadyExists);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(ReadBytes("late"), "theirs");
+
+  ASSERT_EQ(disk.CreateUnnamed("never", file), 0);
+  EXPECT_EQ(file->Write("x", 1), 0);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_FALSE(FileExists("never"));
+
+  ASSERT_EQ(disk.OpenWrite("plain", file), 0);
+  EXPECT_EQ(file->GiveName(), kNotSupported);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(ReadBytes("taken"), "mine");
+}
+
 TEST(RealDisk, EachDiskKeepsItsOwnListOfOpenFiles) {
   TempFolder folder;
   WriteBytes("page.htm", "x");

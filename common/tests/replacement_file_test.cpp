@@ -140,6 +140,94 @@ TEST(ReplacementFile, ACrashAfterACachedReplacementMayLeaveTheFileEmpty) {
   EXPECT_EQ(ReadBytes("name.lst"), "");
 }
 
+namespace {
+
+void WriteNewPage(Disk& disk) {
+  ReplacementFile page(disk, "page.html", "suite", ReplacementFile::Durability::Cached);
+  page.Out().WriteLn("a@b.c");
+  page.Out().WriteLn("d@e.f");
+  page.Commit();
+}
+
+// A disk whose file system has no files without a name.
+class DiskWithoutUnnamedFiles : public DiskWrapper {
+ public:
+  using DiskWrapper::DiskWrapper;
+  int CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) override { return kNotSupported; }
+};
+
+mode_t NewFileBits() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+// A new file that can be made again is written without a name: nothing is
+// ever beside it, it appears whole at the commit with the bits any new file
+// gets, and without a commit nothing stays. An existing one (found ignoring
+// case), and any file on a disk without such files, goes through a work file.
+TEST(ReplacementFile, ANewCachedFileIsWrittenWithoutAName) {
+  TempFolder folder;
+  WriteBytes("Other.html", kOld);
+  chmod("Other.html", 0640);
+  {
+    ReplacementFile page(testDisk, "other.HTML", "suite", ReplacementFile::Durability::Cached);
+    EXPECT_NE(page.WorkName(), "");
+    page.Out().Write("new");
+    page.Commit();
+  }
+  EXPECT_EQ(ReadBytes("Other.html"), "new");
+  EXPECT_EQ(PermissionsOf("Other.html"), 0640u);
+
+  {
+    ReplacementFile page(testDisk, "page.html", "suite", ReplacementFile::Durability::Cached);
+    EXPECT_EQ(page.WorkName(), "");
+    page.Out().WriteLn("half");
+    page.Out().Flush();
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Other.html"});
+  }
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"Other.html"});
+  WriteNewPage(testDisk);
+  EXPECT_EQ(ReadBytes("page.html"), kNew);
+  EXPECT_EQ(PermissionsOf("page.html"), NewFileBits());
+
+  DiskWithoutUnnamedFiles plain(testDisk);
+  {
+    ReplacementFile page(plain, "third.html", "suite", ReplacementFile::Durability::Cached);
+    EXPECT_NE(page.WorkName(), "");
+    EXPECT_EQ(FolderNames().size(), 3u);
+    page.Out().Write("third");
+    page.Commit();
+  }
+  EXPECT_EQ(ReadBytes("third.html"), "third");
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"Other.html", "page.html", "third.html"}));
+}
+
+// Each step of writing a new file without a name fails in turn, and the
+// machine crashes at each: the failure is raised, and the file is missing or
+// whole (after a crash, as any file left to the system's cache, possibly
+// empty); never is anything else left in the folder, no work file either.
+TEST(ReplacementFile, ANewFileWithoutANameIsMissingOrWholeWhateverHappens) {
+  const auto prepare = [] {};
+  const auto onlyThePage = [](const FaultyRun& run, bool crashed) {
+    const std::vector<std::string> names = FolderNames();
+    if (names.empty()) return;
+    ASSERT_EQ(names, std::vector<std::string>{"page.html"}) << run.context;
+    const std::string text = ReadBytes("page.html");
+    EXPECT_TRUE(text == kNew || (crashed && text.empty())) << run.context << ": \"" << text << "\"";
+  };
+  const std::size_t steps = SweepFailingSteps(prepare, WriteNewPage, [&](const FaultyRun& run) {
+    EXPECT_EQ(run.code, kDiskFull) << run.context;
+    onlyThePage(run, false);
+    // Only the close after the naming leaves the page.
+    EXPECT_EQ(FileExists("page.html"), run.step == DiskStep::Close) << run.context;
+  });
+  EXPECT_GE(steps, 4u);  // create unnamed, write, name, close
+  SweepCrashes(prepare, WriteNewPage, [&](const FaultyRun& crash) { onlyThePage(crash, true); });
+}
+
 // Work files made on several threads at once (a window's worker beside the
 // window's own thread): each thread draws its own random names, and every
 // file takes its place whole. Run under ThreadSanitizer by scripts/test.

@@ -30,6 +30,7 @@ namespace common {
 enum class DiskStep {
   OpenRead, OpenWrite, CreateNew, Read, Write, Sync, Close, Size, Rewind,
   Replace, Delete, Copy, Move, MakeFolder, RemoveFolder, List, Status, SyncAll,
+  CreateUnnamed, GiveName,
 };
 
 // "open for reading", "create", ...: for test messages.
@@ -66,6 +67,11 @@ class DiskFile {
   // Goes back to the file's start: the next Read reads from there. A file
   // read again is read through the same open file, never opened by name anew.
   virtual int Rewind() = 0;
+  // Gives a file made by Disk::CreateUnnamed the name it was made for, with
+  // everything written so far: an entry that took that name meanwhile gives
+  // 183 and stays. The file stays open, to be closed as any other. Any other
+  // file gives 50.
+  virtual int GiveName();
 };
 
 // For Disk::CreateNew: the permission bits that any new file gets.
@@ -91,6 +97,16 @@ class Disk {
   // deletes it (Delete refuses it to them meanwhile), so that a work file
   // being written is never taken for one left behind.
   virtual int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) = 0;
+
+  // Creates a new file for writing that has no name yet, in the folder of
+  // `target`, with the bits any new file gets: DiskFile::GiveName then names
+  // it `target` once it is written whole, and a file closed without a name
+  // (or left by a run that was killed) is gone. So a new file appears whole
+  // or not at all, with no work file beside it. An existing `target` (any
+  // entry of the name, as looked up) gives 183; a disk or file system that
+  // can't make such files gives 50; a missing folder 3. A caller that gets
+  // 183 or 50 writes a work file instead (ReplacementFile does).
+  virtual int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file);
 
   // Puts the closed file `source` in the place of `target` in one step, so
   // that `target` always names either the old or the whole new file. The new
@@ -148,6 +164,7 @@ class DiskWrapper : public Disk {
   int OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) override;
   int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) override;
   int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) override;
+  int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) override;
   int Replace(std::string_view source, std::string_view target) override;
   int Delete(std::string_view name) override;
   int Copy(std::string_view source, std::string_view target) override;

@@ -24,6 +24,9 @@ class RealDisk : public Disk {
   int OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) override;
   int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) override;
   int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) override;
+  // With the system's own unnamed files (O_TMPFILE), where the file system
+  // has them; named by a hard link.
+  int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) override;
   int Replace(std::string_view source, std::string_view target) override;
   int Delete(std::string_view name) override;
   int Copy(std::string_view source, std::string_view target) override;

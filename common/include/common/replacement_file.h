@@ -13,6 +13,11 @@
 // The work file of an existing target is readable by its owner only while it
 // is written; that of a new one has the bits any new file gets.
 //
+// A new target of a file that can be made again (Durability::Cached, below),
+// on a disk that can, is written instead as a file without a name, which
+// Commit() names `target` (Disk::CreateUnnamed): there is no work file at
+// all, and a run killed midway leaves nothing behind.
+//
 // Commit() writes out the buffer, brings the text onto the disk itself when
 // it replaces an existing file (so that no crash can leave that file empty;
 // with Durability::Cached, for files that can be made again, the system
@@ -48,7 +53,8 @@ class ReplacementFile {
 
   // The work file, open for writing.
   CheckedTextFile& Out() { return work_; }
-  // The work file's name, in the target's folder.
+  // The work file's name, in the target's folder; empty when the new file is
+  // written without a name.
   const std::string& WorkName() const { return workName_; }
 
   void Commit();
@@ -56,6 +62,7 @@ class ReplacementFile {
   // synced, as Commit() would) and the work file closed, so that many
   // replacements can wait for their Commit() without holding open files.
   // Raises as Commit() does; Commit() then only puts the file in place.
+  // A file without a name stays open until Commit() names it.
   void Finish();
 
  private:
@@ -64,6 +71,7 @@ class ReplacementFile {
   std::string workName_;
   CheckedTextFile work_;
   Durability durability_;
+  bool unnamed_ = false;  // written without a name (see above)
   bool done_ = false;
 };
 

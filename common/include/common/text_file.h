@@ -50,6 +50,13 @@ class CheckedTextFile {
   // Creates a new file for writing with the permission bits `permissions`;
   // an existing entry of the name fails with 183 and is left alone.
   void CreateNew(unsigned permissions);
+  // Creates a new file without a name, to be given this file's name once
+  // written whole (Disk::CreateUnnamed). Raises nothing: gives 0 or the code,
+  // and 183 or 50 ask for another way of writing it.
+  int CreateUnnamed();
+  // Writes out what is buffered and gives the unnamed file its name
+  // (DiskFile::GiveName); the file stays open.
+  void GiveName();
   bool IsOpen() const;
 
   bool Eof();
