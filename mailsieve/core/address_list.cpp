@@ -157,9 +157,20 @@ std::string_view AddressTable::at(std::size_t index) const {
   return std::string_view(e.text, e.length);
 }
 
-void AddressTable::Sort() {
+void AddressTable::Flush() {
   for (std::uint64_t k = added_ > kQueued ? added_ - kQueued : 0; k < added_; ++k) Insert(queue_[k % kQueued]);
   added_ = 0;
+}
+
+void AddressTable::AddAll(AddressTable& other) {
+  other.Flush();
+  for (const Slot& slot : other.slots_) {
+    if (slot.length != 0) Add(std::string_view(other.TextOf(slot), slot.length));
+  }
+}
+
+void AddressTable::Sort() {
+  Flush();
   entries_.clear();
   entries_.reserve(count_);
   for (const Slot& slot : slots_) {

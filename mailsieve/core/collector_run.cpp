@@ -37,8 +37,19 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   // is scanned, and each block handed over costs the two threads a few
   // system calls; 128 KB blocks took a tenth more processor time.
   constexpr std::size_t kCollectBlock = std::size_t{1} << 20;
-  FindTextAddresses(input_, [&table](std::string_view address) { table.Add(address); }, progress, kCollectBlock,
-                    ProcessorToSpare());
+  const auto add = [&table](std::string_view address) { table.Add(address); };
+  if (input_.Size() >= splitFrom_ && (splitWhenBusy_ || ProcessorToSpare())) {
+    // Each of two threads reads and scans half of a big text: the kernel's
+    // copy of the bytes is as costly as the scan, and one thread reading
+    // for the other waits on it and on their handovers.
+    AddressTable second;
+    if (FindTextAddressesInParts(input_, add, [&second](std::string_view address) { second.Add(address); }, progress,
+                                 kCollectBlock, input_.Size() / 2)) {
+      table.AddAll(second);
+    }
+  } else {
+    FindTextAddresses(input_, add, progress, kCollectBlock, ProcessorToSpare());
+  }
   table.Sort();
   return BuildAddressList(table, listFileName_, disk_);
 }

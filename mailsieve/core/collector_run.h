@@ -40,6 +40,14 @@ class CollectorRun {
   // it was and nothing new is left behind.
   std::uint64_t Collect(const ProgressSink& progress = {});
 
+  // Texts of at least `bytes` are read and scanned in two halves at once
+  // (see FindTextAddressesInParts) on a machine with a processor to spare,
+  // or on any with `whenBusy`; a test gives a small size.
+  void SplitFrom(std::uint64_t bytes, bool whenBusy = false) {
+    splitFrom_ = bytes;
+    splitWhenBusy_ = whenBusy;
+  }
+
   const std::string& TextFileName() const { return textFileName_; }
   const std::string& ListFileName() const { return listFileName_; }
 
@@ -48,6 +56,9 @@ class CollectorRun {
   std::string textFileName_;
   std::string listFileName_;
   int openError_ = 0;
+  // Below this the second thread costs more than it saves (measured).
+  std::uint64_t splitFrom_ = std::uint64_t{32} << 20;
+  bool splitWhenBusy_ = false;
   // Read by the passes; open from the test on, so that others (and this
   // run's list) may only read the input meanwhile.
   InputFile input_;
