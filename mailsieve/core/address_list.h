@@ -48,6 +48,8 @@ class AddressTable {
   // all are added; then size() and at() give them in that order.
   void Sort();
   std::size_t size() const { return entries_.size(); }
+  // The distinct addresses added so far, but for the last few.
+  std::size_t Held() const { return count_; }
   std::string_view at(std::size_t index) const;  // from 0
 
  private:

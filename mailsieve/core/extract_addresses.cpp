@@ -322,7 +322,7 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
       blockSize, readAhead, nullptr);
 }
 
-bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, AddressSink second,
+bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, PartSink second,
                               const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt) {
   // Where the second part starts: the first byte from `splitAt` on that is
   // neither an address character nor an at sign. No address grows leftwards
@@ -351,23 +351,39 @@ bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, AddressSi
       at += got;
     }
   }
-  if (!found) {
-    // A run longer than the look-ahead, or the text's end: one scan.
+  // One scan of the whole text, into `first`, telling no fewer bytes than
+  // were told before.
+  std::uint64_t told = 0;
+  const auto scanWhole = [&] {
     PartSource whole(source, 0, std::numeric_limits<std::uint64_t>::max());
-    FindTextAddresses(whole, first, progress, blockSize, true);
+    FindTextAddresses(
+        whole, first,
+        [&](std::uint64_t bytes) {
+          if (progress && bytes > told) progress(told = bytes);
+        },
+        blockSize, true);
     return false;
-  }
+  };
+  // A run longer than the look-ahead, or the text's end.
+  if (!found) return scanWhole();
 
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false};  // the second thread stops
+  std::atomic<bool> full{false};  // the second part's sink can take no more
   std::atomic<std::uint64_t> secondRead{0};
   std::exception_ptr secondError;
   std::thread thread([&] {
     try {
       PartSource part(source, start, std::numeric_limits<std::uint64_t>::max());
       ScanText(
-          part, second,
-          [&](const TextBlock& block) { secondRead.fetch_add(block.read, std::memory_order_relaxed); },
-          blockSize, false, &stop);
+          part,
+          [&](std::string_view address) {
+            if (!second(address)) {
+              full = true;
+              stop = true;
+            }
+          },
+          [&](const TextBlock& block) { secondRead.fetch_add(block.read, std::memory_order_relaxed); }, blockSize,
+          false, &stop);
     } catch (...) {
       secondError = std::current_exception();
     }
@@ -397,10 +413,14 @@ bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, AddressSi
           stop = true;
         }
         // The byte at `start` is read by both.
-        if (progress) progress(std::min(firstRead, start) + secondRead.load(std::memory_order_relaxed));
+        if (progress) progress(told = std::min(firstRead, start) + secondRead.load(std::memory_order_relaxed));
       },
-      blockSize, false, nullptr);
+      blockSize, false, &full);
   thread.join();
+  // The second part's sink is full (and the first part may have stopped
+  // early): all again on one thread, into `first` (which holds no address
+  // twice), with a failure to read raised as that scan meets it.
+  if (full) return scanWhole();
   if (ctrlZ) return false;
   if (secondError) std::rethrow_exception(secondError);
   if (progress) progress(std::min(firstRead, start) + secondRead.load(std::memory_order_relaxed));

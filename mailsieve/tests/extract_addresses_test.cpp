@@ -217,12 +217,16 @@ std::vector<std::string> Distinct(std::vector<std::string> addresses) {
 
 // The distinct addresses of a run in two parts cut near `splitAt`, the second
 // part's dropped when the run says they are not of the text.
+// The second part's sink takes `room` distinct addresses.
 std::vector<std::string> FoundInParts(PlacedSource& source, std::uint64_t splitAt,
-                                      std::vector<std::uint64_t>* told = nullptr) {
+                                      std::vector<std::uint64_t>* told = nullptr, std::size_t room = 1000000) {
   std::vector<std::string> first, second;
   const bool both = FindTextAddressesInParts(
       source, [&first](std::string_view address) { first.emplace_back(address); },
-      [&second](std::string_view address) { second.emplace_back(address); },
+      [&second, room](std::string_view address) {
+        second.emplace_back(address);
+        return Distinct(second).size() < room;
+      },
       [told](std::uint64_t bytes) {
         if (told != nullptr) told->push_back(bytes);
       },
@@ -231,9 +235,9 @@ std::vector<std::string> FoundInParts(PlacedSource& source, std::uint64_t splitA
   return Distinct(std::move(first));
 }
 
-std::vector<std::string> FoundInParts(std::string_view text, std::uint64_t splitAt) {
+std::vector<std::string> FoundInParts(std::string_view text, std::uint64_t splitAt, std::size_t room = 1000000) {
   TextSource source(text);
-  return FoundInParts(source, splitAt);
+  return FoundInParts(source, splitAt, nullptr, room);
 }
 
 // Cut at every byte, and past the end, each text gives the same distinct
@@ -265,6 +269,12 @@ TEST_P(FindTextAddressesInPartsTest, EqualsTheLinesWhereverTheCutFalls) {
     const bool middle = splitAt + 1600 >= c.text.size() / 2 && splitAt <= c.text.size() / 2 + 1600;
     if (!middle && splitAt % 61 != 0) continue;
     ASSERT_EQ(FoundInParts(c.text, splitAt), expected) << "cut near " << splitAt;
+    // A second part whose sink fills up: all again on one thread.
+    if (splitAt % 7 == 0) {
+      for (const std::size_t room : {1, 4}) {
+        ASSERT_EQ(FoundInParts(c.text, splitAt, room), expected) << "cut near " << splitAt << ", room " << room;
+      }
+    }
   }
 }
 
@@ -364,16 +374,19 @@ TEST(FindTextAddressesInParts, ReadErrorOfEitherPartReachesTheCaller) {
 }
 
 // The bytes read, as told, grow to the text's length, the cut's byte counted
-// once.
+// once; never fewer than before when the second part's sink fills up and the
+// text is read again.
 TEST(FindTextAddressesInParts, ToldTheBytesOfBothParts) {
   std::string text;
   for (int i = 0; text.size() < 50 * kSmallestBlock; ++i) text += "n" + std::to_string(i) + "@h.org, ";
-  TextSource source(text);
-  std::vector<std::uint64_t> told;
-  FoundInParts(source, text.size() / 2, &told);
-  ASSERT_FALSE(told.empty());
-  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
-  EXPECT_EQ(told.back(), text.size());
+  for (const std::size_t room : {std::size_t{100}, std::size_t{1000000}}) {
+    TextSource source(text);
+    std::vector<std::uint64_t> told;
+    FoundInParts(source, text.size() / 2, &told, room);
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "room " << room;
+    EXPECT_EQ(told.back(), text.size()) << "room " << room;
+  }
 }
 
 // The caller may stop at any address (here by raising): the block being
