@@ -2,7 +2,8 @@
 // as long as the run object lives, and the four passes, streamed in memory
 // over the input: the addresses that the fields of its lines hold, found
 // around the at signs without cutting the lines or splitting the fields
-// (FindTextAddresses), and the list (BuildAddressList). No work file is written
+// (FindTextAddresses; a big text in two halves at once, each on a thread of
+// its own: FindTextAddressesInParts), and the list (BuildAddressList). No work file is written
 // but the new list, which takes the earlier one's place in one step.
 #pragma once
 
