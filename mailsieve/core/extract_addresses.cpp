@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -181,9 +181,8 @@ namespace {
 using BlockSink = FunctionRef<void(const TextBlock& block)>;
 
 // FindTextAddresses's scan: `read` is told of each block read; with `stop`,
-// the scan ends early once it is set (looked at after each block). Gives
-// whether a Ctrl-Z ended the text.
-bool ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t blockSize, bool readAhead,
+// the scan ends early once it is set (looked at after each block).
+void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t blockSize, bool readAhead,
               const std::atomic<bool>* stop) {
   blockSize = std::max(blockSize, kSmallestBlock);
   constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
@@ -214,14 +213,12 @@ bool ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
   std::size_t search = 0;      // at signs before it are passed over
   bool inRun = false;          // the run that ended the last address goes on at `from`
   bool ended = false;
-  bool ctrlZ = false;
   while (!ended) {
     char* buffer = nullptr;
     const TextBlock block = reader.Next(buffer);
     // The kept bytes stand just before the block.
     char* const buf = buffer + kHead - kept;
     read(block);
-    if (block.text < block.read) ctrlZ = true;
     const std::size_t n = block.text;
     ended = block.ended;
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
@@ -305,7 +302,6 @@ bool ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
     from = resume - keepFrom;
     search = search > keepFrom ? search - keepFrom : 0;
   }
-  return ctrlZ;
 }
 
 }  // namespace
