@@ -30,8 +30,6 @@ class PlacedSource : public ByteSource {
   // where Read reads next; gives 0 only at or past the end. Raises
   // common::IoError when reading fails.
   virtual std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) = 0;
-  // The text's length as it was known at the start (a file may change).
-  virtual std::uint64_t Length() const = 0;
 };
 
 // A text in memory as a source.
@@ -40,7 +38,6 @@ class TextSource : public PlacedSource {
   explicit TextSource(std::string_view text) : text_(text), rest_(text) {}
   std::size_t Read(char* into, std::size_t size) override;
   std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override;
-  std::uint64_t Length() const override { return text_.size(); }
 
  private:
   std::string_view text_;
@@ -80,7 +77,6 @@ class InputFile : public PlacedSource {
   void Rewind();
   std::size_t Read(char* into, std::size_t size) override;
   std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override;
-  std::uint64_t Length() const override { return size_; }
 
  private:
   common::Disk& disk_;

@@ -343,16 +343,16 @@ TEST(FindTextAddresses, ReadErrorReachesTheCaller) {
 // A text in memory that fails to be read at and after `failAt`.
 class FailingPlacedSource : public PlacedSource {
  public:
-  FailingPlacedSource(std::string_view text, std::uint64_t failAt) : text_(text), failAt_(failAt) {}
+  FailingPlacedSource(std::string_view text, std::uint64_t failAt) : text_(text), size_(text.size()), failAt_(failAt) {}
   std::size_t Read(char* into, std::size_t size) override { return text_.Read(into, size); }
   std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override {
-    if (offset + size > failAt_ && offset < text_.Length()) throw common::IoError(common::kAccessDenied);
+    if (offset + size > failAt_ && offset < size_) throw common::IoError(common::kAccessDenied);
     return text_.ReadAt(offset, into, size);
   }
-  std::uint64_t Length() const override { return text_.Length(); }
 
  private:
   TextSource text_;
+  std::uint64_t size_;
   std::uint64_t failAt_;
 };
 
