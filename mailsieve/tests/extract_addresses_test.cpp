@@ -258,12 +258,15 @@ std::string Chain(int links) {
 
 class FindTextAddressesInPartsTest : public ::testing::TestWithParam<TextCase> {};
 
-// Texts whose middle holds what a cut could change: each is cut at every
-// byte, and (where `addresses` is not given) held to the lines' addresses.
+// Texts whose middle holds what a cut could change, each cut near every byte
+// of its middle and some bytes elsewhere, held to the lines' addresses (and,
+// where `addresses` are given, those are the lines' too).
 TEST_P(FindTextAddressesInPartsTest, EqualsTheLinesWhereverTheCutFalls) {
   const TextCase& c = GetParam();
   const std::vector<std::string> expected = Distinct(FoundInLines(c.text));
-  if (!c.addresses.empty()) EXPECT_EQ(expected, Distinct(c.addresses));
+  if (!c.addresses.empty()) {
+    EXPECT_EQ(expected, Distinct(c.addresses));
+  }
   for (std::size_t splitAt = 0; splitAt <= c.text.size() + 1; ++splitAt) {
     // Every byte of the middle; in the plain text around it, some.
     const bool middle = splitAt + 1600 >= c.text.size() / 2 && splitAt <= c.text.size() / 2 + 1600;
