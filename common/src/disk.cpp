@@ -24,6 +24,7 @@ const char* DiskStepName(DiskStep step) {
     case DiskStep::List: return "list";
     case DiskStep::Status: return "status";
     case DiskStep::SyncAll: return "sync all";
+    case DiskStep::ReadAt: return "read at";
     case DiskStep::CreateUnnamed: return "create unnamed";
     case DiskStep::GiveName: return "name";
   }

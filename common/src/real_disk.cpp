@@ -336,6 +336,18 @@ class RealFile : public DiskFile {
     }
   }
 
+  int ReadAt(long long offset, char* into, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (fd_ < 0) return kFileNotOpen;
+    for (;;) {
+      const ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return CodeFromErrno(errno);
+      got = static_cast<std::size_t>(n);
+      return 0;
+    }
+  }
+
   int Write(const char* data, std::size_t size) override {
     if (fd_ < 0) return kFileNotOpen;
     while (size > 0) {

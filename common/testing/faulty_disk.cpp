@@ -53,6 +53,11 @@ class FaultyFile : public DiskFile {
     if (const int code = disk_.Enter(DiskStep::Read, name_); code != 0) return code;
     return file_->Read(into, size, got);
   }
+  int ReadAt(long long offset, char* into, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (const int code = disk_.Enter(DiskStep::ReadAt, name_); code != 0) return code;
+    return file_->ReadAt(offset, into, size, got);
+  }
   int Write(const char* data, std::size_t size) override {
     if (const int code = disk_.Enter(DiskStep::Write, name_); code != 0) return code;
     const long long room = disk_.Room(size);
@@ -142,6 +147,8 @@ std::string FaultyDisk::Describe(std::size_t number) const {
 }
 
 int FaultyDisk::Enter(DiskStep step, std::string_view name) {
+  // An open file may be read at two places at once, from two threads.
+  const std::lock_guard lock(enterMutex_);
   steps_.push_back({step, std::string(name)});
   if (steps_.size() == crashStep_) crashed_ = true;
   if (crashed_) return kDiskFull;

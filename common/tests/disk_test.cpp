@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -619,6 +620,60 @@ TEST(DiskFile, AFailingSizeOrRewindGivesItsCode) {
     EXPECT_EQ(disk.steps().back().step, DiskStep::Rewind);
     EXPECT_EQ(disk.steps().back().name, "mail.txt");
   }
+}
+
+// A read at a place reads from there without moving where Read goes on,
+// gives 0 at and past the end, and is a step of its own that a test disk
+// counts and fails; two threads read their own parts of one open file.
+TEST(DiskFile, ReadsAtAPlace) {
+  TempFolder folder;
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += std::to_string(i) + " ";
+  WriteBytes("mail.txt", text);
+  FaultyDisk disk(testDisk);
+  std::unique_ptr<DiskFile> file;
+  ASSERT_EQ(disk.OpenRead("mail.txt", file), 0);
+  char bytes[8] = {};
+  std::size_t got = 0;
+  ASSERT_EQ(file->Read(bytes, 2, got), 0);
+  ASSERT_EQ(file->ReadAt(10, bytes, 4, got), 0);
+  EXPECT_EQ(std::string(bytes, got), text.substr(10, 4));
+  ASSERT_EQ(file->Read(bytes, 2, got), 0);
+  EXPECT_EQ(std::string(bytes, got), text.substr(2, 2));
+  ASSERT_EQ(file->ReadAt(static_cast<long long>(text.size()) - 3, bytes, sizeof bytes, got), 0);
+  EXPECT_EQ(std::string(bytes, got), text.substr(text.size() - 3));
+  for (const long long past : {0LL, 5LL}) {
+    ASSERT_EQ(file->ReadAt(static_cast<long long>(text.size()) + past, bytes, sizeof bytes, got), 0);
+    EXPECT_EQ(got, 0u);
+  }
+  EXPECT_EQ(disk.steps().back().step, DiskStep::ReadAt);
+
+  const std::size_t half = text.size() / 2;
+  std::string parts[2];
+  const auto readPart = [&](int part) {
+    std::string& into = parts[part];
+    into.resize(part == 0 ? half : text.size() - half);
+    for (std::size_t done = 0, n = 0; done < into.size(); done += n) {
+      if (file->ReadAt(static_cast<long long>(part * half + done), into.data() + done,
+                       std::min<std::size_t>(4096, into.size() - done), n) != 0 || n == 0) {
+        return;
+      }
+    }
+  };
+  std::thread second(readPart, 1);
+  readPart(0);
+  second.join();
+  EXPECT_EQ(parts[0] + parts[1], text);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(file->ReadAt(0, bytes, sizeof bytes, got), kFileNotOpen);
+
+  FaultyDisk failing(testDisk);
+  failing.FailWhen([](DiskStep step, const std::string&) { return step == DiskStep::ReadAt ? 1117 : 0; });
+  ASSERT_EQ(failing.OpenRead("mail.txt", file), 0);
+  EXPECT_EQ(file->ReadAt(0, bytes, sizeof bytes, got), 1117);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(file->Read(bytes, sizeof bytes, got), 0);
+  EXPECT_EQ(std::string(bytes, got), text.substr(0, sizeof bytes));
 }
 
 // MakeFolders makes every missing folder on the way, takes a folder that is

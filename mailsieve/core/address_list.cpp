@@ -22,8 +22,10 @@ constexpr std::align_val_t kCacheLine{64};
 
 }  // namespace
 
+// From half a huge page on, a whole one: in a virtual machine, the 256
+// faults of a megabyte of small pages cost more than the memory saved.
 void* AllocateHuge(std::size_t bytes) {
-  if (bytes < kHugePage) return ::operator new(bytes, kCacheLine);
+  if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
   const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   void* p = std::aligned_alloc(kHugePage, rounded);
   if (p == nullptr) throw std::bad_alloc();
@@ -34,7 +36,7 @@ void* AllocateHuge(std::size_t bytes) {
 }
 
 void FreeHuge(void* p, std::size_t bytes) {
-  if (bytes < kHugePage) {
+  if (bytes < kHugePage / 2) {
     ::operator delete(p, kCacheLine);
   } else {
     std::free(p);
@@ -157,9 +159,20 @@ std::string_view AddressTable::at(std::size_t index) const {
   return std::string_view(e.text, e.length);
 }
 
-void AddressTable::Sort() {
+void AddressTable::Flush() {
   for (std::uint64_t k = added_ > kQueued ? added_ - kQueued : 0; k < added_; ++k) Insert(queue_[k % kQueued]);
   added_ = 0;
+}
+
+void AddressTable::AddAll(AddressTable& other) {
+  other.Flush();
+  for (const Slot& slot : other.slots_) {
+    if (slot.length != 0) Add(std::string_view(other.TextOf(slot), slot.length));
+  }
+}
+
+void AddressTable::Sort() {
+  Flush();
   entries_.clear();
   entries_.reserve(count_);
   for (const Slot& slot : slots_) {

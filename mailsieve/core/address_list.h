@@ -41,11 +41,15 @@ class AddressTable {
   explicit AddressTable(std::size_t expected);
   // Adds the address (at most 255 characters) unless the table holds it.
   void Add(std::string_view address);
+  // Adds each address of `other` (not yet sorted) unless the table holds it.
+  void AddAll(AddressTable& other);
   // Puts the addresses in increasing order: byte by byte, the smaller code
   // first; an address that is the start of another comes first. Called once
   // all are added; then size() and at() give them in that order.
   void Sort();
   std::size_t size() const { return entries_.size(); }
+  // The distinct addresses added so far, but for the last few.
+  std::size_t Held() const { return count_; }
   std::string_view at(std::size_t index) const;  // from 0
 
  private:
@@ -83,6 +87,7 @@ class AddressTable {
   static_assert(offsetof(Queued, length) == offsetof(Slot, length) && offsetof(Queued, text) == offsetof(Slot, text));
   static constexpr std::size_t kQueued = 16;
   void Insert(const Queued& address);
+  void Flush();  // inserts the queued addresses
   void Grow();
   static bool Inline(std::size_t length) { return length <= kInline; }
   // The text of a long address, at `position`: kept in chunks, so that it

@@ -10,6 +10,13 @@
 
 namespace mailsieve {
 
+namespace {
+
+// Of the second half's table: below half of 65,536 slots, 4 MB.
+constexpr std::size_t kMostInSecondTable = 30000;
+
+}  // namespace
+
 CollectorRun::CollectorRun(common::Disk& disk) : disk_(disk), input_(disk) {}
 
 bool CollectorRun::OpenInput(std::string_view textFileName) {
@@ -35,10 +42,30 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   AddressTable table;
   // Blocks of 1 MB: the next block is read on another thread while this one
   // is scanned, and each block handed over costs the two threads a few
-  // system calls; 128 KB blocks took a tenth more processor time.
-  constexpr std::size_t kCollectBlock = std::size_t{1} << 20;
-  FindTextAddresses(input_, [&table](std::string_view address) { table.Add(address); }, progress, kCollectBlock,
-                    ProcessorToSpare());
+  // system calls; 128 KB blocks took a tenth more processor time. A page
+  // less, so that both buffers and the bytes kept before them take one huge
+  // page.
+  constexpr std::size_t kCollectBlock = (std::size_t{1} << 20) - 4096;
+  const auto add = [&table](std::string_view address) { table.Add(address); };
+  if (input_.Size() >= splitFrom_ && (splitWhenBusy_ || ProcessorToSpare())) {
+    // Each of two threads reads and scans half of a big text: the kernel's
+    // copy of the bytes costs as much as the scan, and one thread reading for
+    // the other leaves the scan waiting on it and on their handovers. The
+    // second half's table is kept small: a text of many distinct addresses
+    // would hold most of them twice, and both tables' growing at once
+    // would pass the memory the run may take; then the text is scanned
+    // again on one thread.
+    AddressTable second;
+    const auto addSecond = [&second](std::string_view address) {
+      second.Add(address);
+      return second.Held() < kMostInSecondTable;
+    };
+    if (FindTextAddressesInParts(input_, add, addSecond, progress, kCollectBlock, input_.Size() / 2)) {
+      table.AddAll(second);
+    }
+  } else {
+    FindTextAddresses(input_, add, progress, kCollectBlock, ProcessorToSpare());
+  }
   table.Sort();
   return BuildAddressList(table, listFileName_, disk_);
 }

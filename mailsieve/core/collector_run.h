@@ -2,7 +2,8 @@
 // as long as the run object lives, and the four passes, streamed in memory
 // over the input: the addresses that the fields of its lines hold, found
 // around the at signs without cutting the lines or splitting the fields
-// (FindTextAddresses), and the list (BuildAddressList). No work file is written
+// (FindTextAddresses; a big text in two halves at once, each on a thread of
+// its own: FindTextAddressesInParts), and the list (BuildAddressList). No work file is written
 // but the new list, which takes the earlier one's place in one step.
 #pragma once
 
@@ -40,6 +41,14 @@ class CollectorRun {
   // it was and nothing new is left behind.
   std::uint64_t Collect(const ProgressSink& progress = {});
 
+  // Texts of at least `bytes` are read and scanned in two halves at once
+  // (see FindTextAddressesInParts) on a machine with a processor to spare,
+  // or on any with `whenBusy`; a test gives a small size.
+  void SplitFrom(std::uint64_t bytes, bool whenBusy = false) {
+    splitFrom_ = bytes;
+    splitWhenBusy_ = whenBusy;
+  }
+
   const std::string& TextFileName() const { return textFileName_; }
   const std::string& ListFileName() const { return listFileName_; }
 
@@ -48,6 +57,9 @@ class CollectorRun {
   std::string textFileName_;
   std::string listFileName_;
   int openError_ = 0;
+  // Below this the second thread costs more than it saves (measured).
+  std::uint64_t splitFrom_ = std::uint64_t{32} << 20;
+  bool splitWhenBusy_ = false;
   // Read by the passes; open from the test on, so that others (and this
   // run's list) may only read the input meanwhile.
   InputFile input_;

@@ -17,6 +17,20 @@ std::size_t TextSource::Read(char* into, std::size_t size) {
   return take;
 }
 
+std::size_t TextSource::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
+  if (offset >= text_.size()) return 0;
+  const std::size_t take = std::min<std::uint64_t>(size, text_.size() - offset);
+  std::memcpy(into, text_.data() + offset, take);
+  return take;
+}
+
+std::size_t PartSource::Read(char* into, std::size_t size) {
+  if (next_ >= to_) return 0;
+  const std::size_t got = source_.ReadAt(next_, into, static_cast<std::size_t>(std::min<std::uint64_t>(size, to_ - next_)));
+  next_ += got;
+  return got;
+}
+
 TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room) {
   constexpr char kCtrlZ = 26;
   TextBlock block;
@@ -58,6 +72,13 @@ std::size_t InputFile::Read(char* into, std::size_t size) {
   if (file_ == nullptr) throw common::IoError(common::kFileNotOpen);
   std::size_t got = 0;
   common::Checked(file_->Read(into, size, got));
+  return got;
+}
+
+std::size_t InputFile::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
+  if (file_ == nullptr) throw common::IoError(common::kFileNotOpen);
+  std::size_t got = 0;
+  common::Checked(file_->ReadAt(static_cast<long long>(offset), into, size, got));
   return got;
 }
 

@@ -23,20 +23,44 @@ class ByteSource {
   virtual std::size_t Read(char* into, std::size_t size) = 0;
 };
 
-// A text in memory as a source.
-class TextSource : public ByteSource {
+// A source that can also be read at any place, by several threads at once.
+class PlacedSource : public ByteSource {
  public:
-  explicit TextSource(std::string_view text) : rest_(text) {}
+  // Reads up to `size` bytes from `offset` on into `into`, without moving
+  // where Read reads next; gives 0 only at or past the end. Raises
+  // common::IoError when reading fails.
+  virtual std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) = 0;
+};
+
+// A text in memory as a source.
+class TextSource : public PlacedSource {
+ public:
+  explicit TextSource(std::string_view text) : text_(text), rest_(text) {}
+  std::size_t Read(char* into, std::size_t size) override;
+  std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override;
+
+ private:
+  std::string_view text_;
+  std::string_view rest_;
+};
+
+// The bytes of `source` from `from` up to `to` (or its end), read with
+// ReadAt: a source of their own for one thread.
+class PartSource : public ByteSource {
+ public:
+  PartSource(PlacedSource& source, std::uint64_t from, std::uint64_t to) : source_(source), next_(from), to_(to) {}
   std::size_t Read(char* into, std::size_t size) override;
 
  private:
-  std::string_view rest_;
+  PlacedSource& source_;
+  std::uint64_t next_;
+  std::uint64_t to_;
 };
 
 // The user's text file, read through the disk. Only a regular file is
 // opened, and nothing waits on the way: a named pipe, a socket or a device is
 // refused at once.
-class InputFile : public ByteSource {
+class InputFile : public PlacedSource {
  public:
   explicit InputFile(common::Disk& disk) : disk_(disk) {}
 
@@ -52,6 +76,7 @@ class InputFile : public ByteSource {
   // common::IoError when that fails.
   void Rewind();
   std::size_t Read(char* into, std::size_t size) override;
+  std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override;
 
  private:
   common::Disk& disk_;

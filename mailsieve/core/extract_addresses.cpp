@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -174,8 +176,14 @@ bool ProcessorToSpare() {
   return processors > 1 && getloadavg(&load, 1) == 1 && load + 0.5 < processors;
 }
 
-void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress, std::size_t blockSize,
-                       bool readAhead) {
+namespace {
+
+using BlockSink = FunctionRef<void(const TextBlock& block)>;
+
+// FindTextAddresses's scan: `read` is told of each block read; with `stop`,
+// the scan ends early once it is set (looked at after each block).
+void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t blockSize, bool readAhead,
+              const std::atomic<bool>* stop) {
   blockSize = std::max(blockSize, kSmallestBlock);
   constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
   // Runs are looked at sixteen bytes at a time, which may reach that far
@@ -204,17 +212,16 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
   std::size_t from = kBefore;  // the first byte not looked at yet
   std::size_t search = 0;      // at signs before it are passed over
   bool inRun = false;          // the run that ended the last address goes on at `from`
-  std::uint64_t total = 0;
   bool ended = false;
   while (!ended) {
     char* buffer = nullptr;
     const TextBlock block = reader.Next(buffer);
     // The kept bytes stand just before the block.
     char* const buf = buffer + kHead - kept;
-    total += block.read;
-    if (progress) progress(total);
+    read(block);
     const std::size_t n = block.text;
     ended = block.ended;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
     const std::size_t end = kept + n;
     std::size_t pos = from;
     if (inRun) {
@@ -295,6 +302,125 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
     from = resume - keepFrom;
     search = search > keepFrom ? search - keepFrom : 0;
   }
+}
+
+}  // namespace
+
+void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress, std::size_t blockSize,
+                       bool readAhead) {
+  std::uint64_t total = 0;
+  ScanText(
+      source, found,
+      [&](const TextBlock& block) {
+        total += block.read;
+        if (progress) progress(total);
+      },
+      blockSize, readAhead, nullptr);
+}
+
+bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, PartSink second,
+                              const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt) {
+  // Where the second part starts: the first byte from `splitAt` on that is
+  // neither an address character nor an at sign. No address grows leftwards
+  // over it, and the at signs after it are taken or passed over whatever came
+  // before it: the chain of at signs that an address's right run passes over
+  // ends there. So the at signs before it are the first part's, looked at
+  // with the text cut after that byte (which may close a field), and those
+  // after it the second part's, looked at from that byte on.
+  // It is looked for a few kilobytes at a time, up to a limit.
+  constexpr std::size_t kLookAt = std::size_t{4} << 10;
+  constexpr std::size_t kLookFor = std::size_t{64} << 10;
+  std::uint64_t start = 0;
+  bool found = false;
+  {
+    char window[kLookAt];
+    for (std::uint64_t at = splitAt; !found && at < splitAt + kLookFor;) {
+      const std::size_t got = source.ReadAt(at, window, kLookAt);
+      if (got == 0) break;
+      for (std::size_t k = 0; k < got; ++k) {
+        if (window[k] != kAt && AddressCharacter(window[k]) == 0) {
+          start = at + k;
+          found = true;
+          break;
+        }
+      }
+      at += got;
+    }
+  }
+  // One scan of the whole text, into `first`, telling no fewer bytes than
+  // were told before.
+  std::uint64_t told = 0;
+  const auto scanWhole = [&] {
+    PartSource whole(source, 0, std::numeric_limits<std::uint64_t>::max());
+    FindTextAddresses(
+        whole, first,
+        [&](std::uint64_t bytes) {
+          if (progress && bytes > told) progress(told = bytes);
+        },
+        blockSize, true);
+    return false;
+  };
+  // A run longer than the look-ahead, or the text's end.
+  if (!found) return scanWhole();
+
+  std::atomic<bool> stop{false};  // the second thread stops
+  std::atomic<bool> full{false};  // the second part's sink can take no more
+  std::atomic<std::uint64_t> secondRead{0};
+  std::exception_ptr secondError;
+  std::thread thread([&] {
+    try {
+      PartSource part(source, start, std::numeric_limits<std::uint64_t>::max());
+      ScanText(
+          part,
+          [&](std::string_view address) {
+            if (!second(address)) {
+              full = true;
+              stop = true;
+            }
+          },
+          [&](const TextBlock& block) { secondRead.fetch_add(block.read, std::memory_order_relaxed); }, blockSize,
+          false, &stop);
+    } catch (...) {
+      secondError = std::current_exception();
+    }
+  });
+  // The second thread is stopped and joined however the first part ends.
+  struct Joined {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joined() {
+      if (!thread.joinable()) return;
+      stop = true;
+      thread.join();
+    }
+  } joined{stop, thread};
+
+  std::uint64_t firstRead = 0;
+  bool ctrlZ = false;
+  PartSource part(source, 0, start + 1);
+  ScanText(
+      part, first,
+      [&](const TextBlock& block) {
+        firstRead += block.read;
+        // A Ctrl-Z in the first part ends the text there: the second part
+        // is none of it, and neither is a failure to read it.
+        if (block.text < block.read) {
+          ctrlZ = true;
+          stop = true;
+        }
+        // The byte at `start` is read by both.
+        if (progress) progress(told = std::min(firstRead, start) + secondRead.load(std::memory_order_relaxed));
+      },
+      blockSize, false, &full);
+  thread.join();
+  // The second part's sink is full (and the first part may have stopped
+  // early): all again on one thread, into `first` (which holds no address
+  // twice), with a failure to read raised as that scan meets it.
+  if (full) return scanWhole();
+  if (ctrlZ) return false;
+  if (secondError) std::rethrow_exception(secondError);
+  if (progress) progress(std::min(firstRead, start) + secondRead.load(std::memory_order_relaxed));
+  return true;
 }
 
 }  // namespace mailsieve

@@ -2,7 +2,8 @@
 // pieces, yield the addresses of the whole lines, every address found keeps
 // the rules of an address, and the addresses found around the at signs of a
 // line are those of its fields, in order, as are those found in the whole
-// text at once. The first byte picks the block size.
+// text at once, and in two parts on two threads. The first byte picks the
+// block size, the next two where the text is cut in two.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -88,5 +89,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       again, [&inText](std::string_view address) { inText.emplace_back(address); }, {}, blockSize,
       size % 2 == 0);
   if (inText != inLines) std::abort();
+
+  // In two parts on two threads, cut near a place the input's first bytes
+  // pick, the second part's sink taking few or many: the same distinct
+  // addresses.
+  if (size >= 3) {
+    const std::size_t splitAt = (data[1] | static_cast<std::size_t>(data[2]) << 8) % (text.size() + 2);
+    std::set<std::string> first, second;
+    mailsieve::TextSource placed(text);
+    const bool both = mailsieve::FindTextAddressesInParts(
+        placed, [&first](std::string_view address) { first.emplace(address); },
+        [&second, room = size % 3 == 0 ? data[1] % 8 : 255](std::string_view address) {
+          second.emplace(address);
+          return second.size() < room;
+        },
+        {}, blockSize, splitAt);
+    if (both) first.insert(second.begin(), second.end());
+    if (first != std::set<std::string>(inLines.begin(), inLines.end())) std::abort();
+  }
   return 0;
 }

@@ -175,10 +175,53 @@ TEST(CollectorRunFailure, ListFolderThatDoesNotExist) {
   EXPECT_EQ(FolderNames("moved"), (Names{"mail.txt"}));
 }
 
+// A text read in two halves gives the list byte for byte as read in one,
+// with addresses in both halves, found in both and across the middle; the
+// progress, told on the caller's thread, ends at the input's size.
+TEST(CollectorRunHalves, GiveTheSameListAsOneThread) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) {
+    text += "Name " + std::to_string(i) + ", N" + std::to_string(i % 997) + "@Host" + std::to_string(i % 13) +
+            ".org; a@b@c" + std::to_string(i % 7) + "@d;\r\n";
+  }
+  std::string lists[2];
+  for (const bool split : {false, true}) {
+    common::testing::TempFolder folder;
+    WriteBytes("mail.txt", text);
+    CollectorRun run(testDisk);
+    if (split) run.SplitFrom(1, true);
+    ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
+    std::uint64_t told = 0;
+    bool elsewhere = false;
+    const auto caller = std::this_thread::get_id();
+    run.Collect([&](std::uint64_t bytes) {
+      told = bytes;
+      elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    });
+    EXPECT_EQ(told, text.size());
+    EXPECT_FALSE(elsewhere);
+    lists[split] = ReadBytes("MAIL.lst");
+  }
+  EXPECT_GT(lists[0].size(), 10000u);
+  EXPECT_EQ(lists[1], lists[0]);
+}
+
+void SweepCollectorSteps(bool split);
+
 // Every disk step of a run fails in turn, and the disk fills up at several
 // points: the run stops with that step's error, the input and the earlier
 // list are as they were, no work file is left, and the next run succeeds.
+// The same with the text read and scanned in two halves on two threads:
+// there a failing read of either half (each read is a step) raises its error
+// on the caller's thread once both threads are done.
 TEST(CollectorRunFaultTest, NoFileIsLostWhicheverStepFails) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "in two halves" : "in one");
+    SweepCollectorSteps(split);
+  }
+}
+
+void SweepCollectorSteps(bool split) {
   const std::string text = "Ann, ann@p1.q2\r\nBob, bob@r3.s4\r\n";
   const std::string earlier = "old@list\r\n";
   const std::string list = "ann@p1.q2\r\nbob@r3.s4\r\n";
@@ -204,10 +247,17 @@ TEST(CollectorRunFaultTest, NoFileIsLostWhicheverStepFails) {
     prepare();
     FaultyDisk disk;
     CollectorRun run(disk);
+    if (split) run.SplitFrom(1, true);
     ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
     EXPECT_EQ(run.Collect(), 2u);
     EXPECT_EQ(ReadBytes("MAIL.lst"), list);
     stepCount = disk.steps().size();
+    if (split) {
+      // Both halves are read through the input opened once.
+      EXPECT_EQ(std::count_if(disk.steps().begin(), disk.steps().end(),
+                              [](const auto& step) { return step.step == common::DiskStep::ReadAt; }),
+                4);
+    }
   }
   // At least: the open of the input, its size, its rewind, a read, the work
   // file's creation, write, sync and close, and the replacement.
@@ -220,6 +270,7 @@ TEST(CollectorRunFaultTest, NoFileIsLostWhicheverStepFails) {
     disk.FailStep(failing, common::kDiskFull);
     {
       CollectorRun run(disk);
+      if (split) run.SplitFrom(1, true);
       int code = 0;
       if (!run.OpenInput("MAIL.TXT")) {
         code = run.OpenError();
@@ -248,6 +299,7 @@ TEST(CollectorRunFaultTest, NoFileIsLostWhicheverStepFails) {
     const std::string context = "with room for " + std::to_string(room) + " bytes";
     {
       CollectorRun run(disk);
+      if (split) run.SplitFrom(1, true);
       ASSERT_TRUE(run.OpenInput("MAIL.TXT")) << context;
       EXPECT_EQ(CodeOf([&] { run.Collect(); }), common::kDiskFull) << context;
       expectUntouched(context);

@@ -209,6 +209,106 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"no at sign", "plain text\r\n", {}},
         TextCase{"empty", "", {}}));
 
+std::vector<std::string> Distinct(std::vector<std::string> addresses) {
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+  return addresses;
+}
+
+// The distinct addresses of a run in two parts cut near `splitAt`, the second
+// part's dropped when the run says they are not of the text.
+// The second part's sink takes `room` distinct addresses.
+std::vector<std::string> FoundInParts(PlacedSource& source, std::uint64_t splitAt,
+                                      std::vector<std::uint64_t>* told = nullptr, std::size_t room = 1000000) {
+  std::vector<std::string> first, second;
+  const bool both = FindTextAddressesInParts(
+      source, [&first](std::string_view address) { first.emplace_back(address); },
+      [&second, room](std::string_view address) {
+        second.emplace_back(address);
+        return Distinct(second).size() < room;
+      },
+      [told](std::uint64_t bytes) {
+        if (told != nullptr) told->push_back(bytes);
+      },
+      kSmallestBlock, splitAt);
+  if (both) first.insert(first.end(), second.begin(), second.end());
+  return Distinct(std::move(first));
+}
+
+std::vector<std::string> FoundInParts(std::string_view text, std::uint64_t splitAt, std::size_t room = 1000000) {
+  TextSource source(text);
+  return FoundInParts(source, splitAt, nullptr, room);
+}
+
+// Cut at every byte, and past the end, each text gives the same distinct
+// addresses as the lines do.
+TEST_P(FindTextAddressesTest, FindsTheSameInTwoPartsWhereverTheCutFalls) {
+  const TextCase& c = GetParam();
+  const std::vector<std::string> expected = Distinct(c.addresses);
+  for (std::size_t splitAt = 0; splitAt <= c.text.size() + 1; ++splitAt) {
+    ASSERT_EQ(FoundInParts(c.text, splitAt), expected) << "cut near " << splitAt;
+  }
+}
+
+std::string Chain(int links) {
+  std::string chain = "a";
+  for (int i = 1; i < links; ++i) chain += "@" + std::string(1, static_cast<char>('b' + i % 20));
+  return chain;
+}
+
+class FindTextAddressesInPartsTest : public ::testing::TestWithParam<TextCase> {};
+
+// Texts whose middle holds what a cut could change, each cut near every byte
+// of its middle and some bytes elsewhere, held to the lines' addresses (and,
+// where `addresses` are given, those are the lines' too).
+TEST_P(FindTextAddressesInPartsTest, EqualsTheLinesWhereverTheCutFalls) {
+  const TextCase& c = GetParam();
+  const std::vector<std::string> expected = Distinct(FoundInLines(c.text));
+  if (!c.addresses.empty()) {
+    EXPECT_EQ(expected, Distinct(c.addresses));
+  }
+  for (std::size_t splitAt = 0; splitAt <= c.text.size() + 1; ++splitAt) {
+    // Every byte of the middle; in the plain text around it, some.
+    const bool middle = splitAt + 1600 >= c.text.size() / 2 && splitAt <= c.text.size() / 2 + 1600;
+    if (!middle && splitAt % 61 != 0) continue;
+    ASSERT_EQ(FoundInParts(c.text, splitAt), expected) << "cut near " << splitAt;
+    // A second part whose sink fills up: all again on one thread.
+    if (splitAt % 7 == 0) {
+      for (const std::size_t room : {1, 4}) {
+        ASSERT_EQ(FoundInParts(c.text, splitAt, room), expected) << "cut near " << splitAt << ", room " << room;
+      }
+    }
+  }
+}
+
+const std::string kText1500 = [] {
+  std::string text;
+  for (int i = 0; text.size() < 1500; ++i) text += "Name " + std::to_string(i) + ", n" + std::to_string(i) + "@h.org;\r\n";
+  return text;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, FindTextAddressesInPartsTest,
+    ::testing::Values(
+        // In a@b@c@..., the first, third, ... at signs are taken.
+        TextCase{"chain of even length", "x " + Chain(40) + " y", {}},
+        TextCase{"chain of odd length", "x " + Chain(41) + " y", {}},
+        TextCase{"chains after a long lead", kText1500 + Chain(301) + ";" + Chain(300) + "\n" + kText1500, {}},
+        TextCase{"one giant chain", Chain(2000), {}},
+        TextCase{"long left parts", kText1500 + std::string(70, 'l') + "@r " + std::string(79, 'l') + "@r x@" +
+                                        std::string(200, 'r') + "\n" + kText1500,
+                 {}},
+        TextCase{"short fields dropped between separators", kText1500 + "a@b;c@d,e@f:g@h;i@jk;x\na@b;\n" + kText1500,
+                 {}},
+        TextCase{"a run far longer than a block", kText1500 + std::string(3000, 'r') + "@" + std::string(3000, 'r') +
+                                                      "@s@t, u@v " + kText1500,
+                 {}},
+        TextCase{"dots at the ends", kText1500 + "..a.@.b.. ..@.. .x@y. " + kText1500, {}},
+        // The first Ctrl-Z ends the text: what follows counts nowhere.
+        TextCase{"Ctrl-Z in the first half", "a@bc\x1a d@ef " + kText1500 + "late@one", {"a@bc"}},
+        TextCase{"Ctrl-Z in the second half", kText1500 + "a@bc\x1a d@ef " + kText1500, {}},
+        TextCase{"Ctrl-Z ending a chain", kText1500 + Chain(9) + "\x1a" + Chain(9), {}}));
+
 // Gives `blocks` blocks of one line with an address each, then fails.
 class FailingSource : public ByteSource {
  public:
@@ -240,6 +340,55 @@ TEST(FindTextAddresses, ReadErrorReachesTheCaller) {
       }
       EXPECT_LE(found, blocks) << "read ahead: " << readAhead;
     }
+  }
+}
+
+// A text in memory that fails to be read at and after `failAt`.
+class FailingPlacedSource : public PlacedSource {
+ public:
+  FailingPlacedSource(std::string_view text, std::uint64_t failAt) : text_(text), size_(text.size()), failAt_(failAt) {}
+  std::size_t Read(char* into, std::size_t size) override { return text_.Read(into, size); }
+  std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override {
+    if (offset + size > failAt_ && offset < size_) throw common::IoError(common::kAccessDenied);
+    return text_.ReadAt(offset, into, size);
+  }
+
+ private:
+  TextSource text_;
+  std::uint64_t size_;
+  std::uint64_t failAt_;
+};
+
+// A failed read in either part reaches the caller, once the other thread is
+// stopped; a read past a Ctrl-Z of the first part is none of the text's, and
+// its failure is not the run's.
+TEST(FindTextAddressesInParts, ReadErrorOfEitherPartReachesTheCaller) {
+  std::string text;
+  for (int i = 0; text.size() < 20 * kSmallestBlock; ++i) text += "n" + std::to_string(i) + "@h.org, ";
+  const std::uint64_t half = text.size() / 2;
+  for (const std::uint64_t failAt : {std::uint64_t{0}, std::uint64_t{100}, half - 3000, half + 10, half + 5000,
+                                     text.size() - 10}) {
+    FailingPlacedSource source(text, failAt);
+    EXPECT_THROW(FoundInParts(source, half), common::IoError) << "failing at " << failAt;
+  }
+  const std::string ended = "a@bc\x1a" + text;
+  FailingPlacedSource source(ended, ended.size() - 10);
+  EXPECT_EQ(FoundInParts(source, ended.size() / 2), (std::vector<std::string>{"a@bc"}));
+}
+
+// The bytes read, as told, grow to the text's length, the cut's byte counted
+// once; never fewer than before when the second part's sink fills up and the
+// text is read again.
+TEST(FindTextAddressesInParts, ToldTheBytesOfBothParts) {
+  std::string text;
+  for (int i = 0; text.size() < 50 * kSmallestBlock; ++i) text += "n" + std::to_string(i) + "@h.org, ";
+  for (const std::size_t room : {std::size_t{100}, std::size_t{1000000}}) {
+    TextSource source(text);
+    std::vector<std::uint64_t> told;
+    FoundInParts(source, text.size() / 2, &told, room);
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "room " << room;
+    EXPECT_EQ(told.back(), text.size()) << "room " << room;
   }
 }
 

@@ -29,7 +29,7 @@ namespace common {
 // The kinds of step, as a wrapper that counts or fails them sees them.
 enum class DiskStep {
   OpenRead, OpenWrite, CreateNew, Read, Write, Sync, Close, Size, Rewind,
-  Replace, Delete, Copy, Move, MakeFolder, RemoveFolder, List, Status, SyncAll,
+  Replace, Delete, Copy, Move, MakeFolder, RemoveFolder, List, Status, SyncAll, ReadAt,
   CreateUnnamed, GiveName,
 };
 
@@ -55,6 +55,10 @@ class DiskFile {
   virtual ~DiskFile() = default;
   // Reads up to `size` bytes into `into`; `got` is 0 at the end of the file.
   virtual int Read(char* into, std::size_t size, std::size_t& got) = 0;
+  // Reads up to `size` bytes from `offset` on into `into`, without moving
+  // where Read reads next; `got` is 0 at or past the end of the file. Safe
+  // to call from several threads at once, each reading its own part.
+  virtual int ReadAt(long long offset, char* into, std::size_t size, std::size_t& got) = 0;
   // Writes all `size` bytes; a full disk gives "Disk full" (101), and what
   // went out before stays in the file.
   virtual int Write(const char* data, std::size_t size) = 0;
