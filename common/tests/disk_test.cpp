@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <csignal>
 #include <chrono>
 #include <thread>
@@ -728,14 +729,18 @@ TEST(MakeFolders, LooksOnceAtAFolderThatIsThereAndStopsAtAFailingStep) {
 
 namespace {
 
-// Descriptors of this process that lead to files without a name any more.
-int OpenNamelessFiles() {
+// Descriptors of this process that lead to files in `folder` without a name
+// any more. Only those: other tests of the same process may have left their
+// own behind.
+int OpenNamelessFiles(const std::string& folder) {
+  const std::string in = std::filesystem::canonical(folder).string() + "/";
   int count = 0;
   for (int fd = 0; fd < 4096; ++fd) {
     char target[PATH_MAX + 1] = {};
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = readlink(link.c_str(), target, PATH_MAX);
-    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).ends_with(" (deleted)")) ++count;
+    const std::string_view path(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (path.starts_with(in) && path.ends_with(" (deleted)")) ++count;
   }
   return count;
 }
@@ -770,7 +775,7 @@ TEST(DiskReplace, ManyInARowEachTakesItsPlaceAndNoOldFileStaysOpen) {
     WriteBytes("work", "new twin");
     EXPECT_EQ(disk.Replace("work", "twin.htm"), 0);
   }
-  EXPECT_EQ(OpenNamelessFiles(), 0);
+  EXPECT_EQ(OpenNamelessFiles(folder.path()), 0);
   for (int k = 0; k < kPages; ++k) {
     const std::string page = "page" + std::to_string(k) + ".htm";
     EXPECT_EQ(ReadBytes(page), "new " + std::to_string(k));
