@@ -117,10 +117,7 @@ int CheckedTextFile::CreateUnnamed() {
 }
 
 void CheckedTextFile::GiveName() {
-  if (!Ready()) return;
-  if (!IsOpen()) return Fail(kFileNotOpen);
-  if (!state_->writing) return Fail(kNotOpenForOutput);
-  if (const int code = FlushBuffer(); code != 0) return Fail(code);
+  if (!WriteOut()) return;
   if (const int code = state_->file->GiveName(); code != 0) Fail(code);
 }
 
@@ -231,18 +228,24 @@ void CheckedTextFile::Write(std::int64_t number) {
 
 void CheckedTextFile::WriteLn() { Write(std::string_view("\r\n", 2)); }
 
-void CheckedTextFile::Flush() {
-  if (!Ready()) return;
-  if (!IsOpen()) return Fail(kFileNotOpen);
-  if (!state_->writing) return Fail(kNotOpenForOutput);
-  if (const int code = FlushBuffer(); code != 0) Fail(code);
+bool CheckedTextFile::WriteOut() {
+  if (!Ready()) return false;
+  int code = 0;
+  if (!IsOpen()) {
+    code = kFileNotOpen;
+  } else if (!state_->writing) {
+    code = kNotOpenForOutput;
+  } else {
+    code = FlushBuffer();
+  }
+  if (code != 0) Fail(code);
+  return code == 0;
 }
 
+void CheckedTextFile::Flush() { WriteOut(); }
+
 void CheckedTextFile::Sync() {
-  if (!Ready()) return;
-  if (!IsOpen()) return Fail(kFileNotOpen);
-  if (!state_->writing) return Fail(kNotOpenForOutput);
-  if (const int code = FlushBuffer(); code != 0) return Fail(code);
+  if (!WriteOut()) return;
   if (const int code = state_->file->Sync(); code != 0) Fail(code);
 }
 

@@ -86,6 +86,9 @@ class CheckedTextFile {
   void Attach(std::unique_ptr<DiskFile> file, bool writing);
   bool FillBuffer();
   int FlushBuffer();  // 0, or the code of the failed write
+  // Writes out what is buffered of a file open for writing; false, after
+  // failing, when the file is not open for writing or the write failed.
+  bool WriteOut();
 
   Disk* disk_;
   std::string name_;
