@@ -206,6 +206,25 @@ TEST(CollectorRunHalves, GiveTheSameListAsOneThread) {
   EXPECT_EQ(lists[1], lists[0]);
 }
 
+// A text of two addresses, the list that an earlier run left beside it, and
+// the list that a run makes of the text.
+const std::string kTwoAddresses = "Ann, ann@p1.q2\r\nBob, bob@r3.s4\r\n";
+const std::string kEarlierList = "old@list\r\n";
+const std::string kTwoAddressList = "ann@p1.q2\r\nbob@r3.s4\r\n";
+
+void PrepareTextAndEarlierList() {
+  WriteBytes("mail.txt", kTwoAddresses);
+  WriteBytes("MAIL.lst", kEarlierList);
+}
+
+// A run on the real disk after a failed or crashed one makes the whole list.
+void ExpectNextRunSucceeds(const std::string& context) {
+  CollectorRun again(testDisk);
+  ASSERT_TRUE(again.OpenInput("MAIL.TXT")) << context;
+  EXPECT_EQ(again.Collect(), 2u) << context;
+  EXPECT_EQ(ReadBytes("MAIL.lst"), kTwoAddressList) << context;
+}
+
 void SweepCollectorSteps(bool split);
 
 // Every disk step of a run fails in turn, and the disk fills up at several
@@ -222,35 +241,22 @@ TEST(CollectorRunFaultTest, NoFileIsLostWhicheverStepFails) {
 }
 
 void SweepCollectorSteps(bool split) {
-  const std::string text = "Ann, ann@p1.q2\r\nBob, bob@r3.s4\r\n";
-  const std::string earlier = "old@list\r\n";
-  const std::string list = "ann@p1.q2\r\nbob@r3.s4\r\n";
-  const auto prepare = [&] {
-    WriteBytes("mail.txt", text);
-    WriteBytes("MAIL.lst", earlier);
-  };
-  const auto expectUntouched = [&](const std::string& context) {
-    EXPECT_EQ(ReadBytes("mail.txt"), text) << context;
-    EXPECT_EQ(ReadBytes("MAIL.lst"), earlier) << context;
+  const auto expectUntouched = [](const std::string& context) {
+    EXPECT_EQ(ReadBytes("mail.txt"), kTwoAddresses) << context;
+    EXPECT_EQ(ReadBytes("MAIL.lst"), kEarlierList) << context;
     EXPECT_EQ(FolderNames(), (Names{"MAIL.lst", "mail.txt"})) << context;
-  };
-  const auto expectNextRunSucceeds = [&](const std::string& context) {
-    CollectorRun again(testDisk);
-    ASSERT_TRUE(again.OpenInput("MAIL.TXT")) << context;
-    EXPECT_EQ(again.Collect(), 2u) << context;
-    EXPECT_EQ(ReadBytes("MAIL.lst"), list) << context;
   };
 
   std::size_t stepCount = 0;
   {
     common::testing::TempFolder folder;
-    prepare();
+    PrepareTextAndEarlierList();
     FaultyDisk disk;
     CollectorRun run(disk);
     if (split) run.SplitFrom(1, true);
     ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
     EXPECT_EQ(run.Collect(), 2u);
-    EXPECT_EQ(ReadBytes("MAIL.lst"), list);
+    EXPECT_EQ(ReadBytes("MAIL.lst"), kTwoAddressList);
     stepCount = disk.steps().size();
     if (split) {
       // Both halves are read through the input opened once.
@@ -265,7 +271,7 @@ void SweepCollectorSteps(bool split) {
 
   for (std::size_t failing = 1; failing <= stepCount; ++failing) {
     common::testing::TempFolder folder;
-    prepare();
+    PrepareTextAndEarlierList();
     FaultyDisk disk;
     disk.FailStep(failing, common::kDiskFull);
     {
@@ -288,12 +294,12 @@ void SweepCollectorSteps(bool split) {
       }
       if (code != 0) expectUntouched(context);
     }
-    expectNextRunSucceeds("after step " + std::to_string(failing));
+    ExpectNextRunSucceeds("after step " + std::to_string(failing));
   }
 
   for (const std::size_t room : {0, 1, 12, 21}) {
     common::testing::TempFolder folder;
-    prepare();
+    PrepareTextAndEarlierList();
     FaultyDisk disk;
     disk.FillAfter(room);
     const std::string context = "with room for " + std::to_string(room) + " bytes";
@@ -304,7 +310,7 @@ void SweepCollectorSteps(bool split) {
       EXPECT_EQ(CodeOf([&] { run.Collect(); }), common::kDiskFull) << context;
       expectUntouched(context);
     }
-    expectNextRunSucceeds(context);
+    ExpectNextRunSucceeds(context);
   }
 }
 
@@ -313,30 +319,21 @@ void SweepCollectorSteps(bool split) {
 // list's name), never an empty or cut list, and the input is untouched; the
 // next run clears what the crash left and makes the list.
 TEST(CollectorRunFaultTest, ACrashAtAnyStepLeavesTheEarlierListOrTheWholeNewOne) {
-  const std::string text = "Ann, ann@p1.q2\r\nBob, bob@r3.s4\r\n";
-  const std::string earlier = "old@list\r\n";
-  const std::string list = "ann@p1.q2\r\nbob@r3.s4\r\n";
-  const auto prepare = [&] {
-    WriteBytes("mail.txt", text);
-    WriteBytes("MAIL.lst", earlier);
-  };
   const auto run = [](common::Disk& disk) {
     CollectorRun collect(disk);
     if (!collect.OpenInput("MAIL.TXT")) throw common::IoError(collect.OpenError(), "MAIL.TXT");
     collect.Collect();
   };
   std::size_t renewed = 0;
-  const std::size_t steps = common::testing::SweepCrashes(prepare, run, [&](const common::testing::FaultyRun& crash) {
-    EXPECT_EQ(ReadBytes("mail.txt"), text) << crash.context;
-    const std::string after = ReadBytes("MAIL.lst");
-    EXPECT_TRUE(after == earlier || after == list) << crash.context << ": \"" << after << "\"";
-    renewed += after == list;
-    CollectorRun again(testDisk);
-    ASSERT_TRUE(again.OpenInput("MAIL.TXT")) << crash.context;
-    EXPECT_EQ(again.Collect(), 2u) << crash.context;
-    EXPECT_EQ(ReadBytes("MAIL.lst"), list) << crash.context;
-    EXPECT_EQ(FolderNames(), (Names{"MAIL.lst", "mail.txt"})) << crash.context;
-  });
+  const std::size_t steps =
+      common::testing::SweepCrashes(PrepareTextAndEarlierList, run, [&](const common::testing::FaultyRun& crash) {
+        EXPECT_EQ(ReadBytes("mail.txt"), kTwoAddresses) << crash.context;
+        const std::string after = ReadBytes("MAIL.lst");
+        EXPECT_TRUE(after == kEarlierList || after == kTwoAddressList) << crash.context << ": \"" << after << "\"";
+        renewed += after == kTwoAddressList;
+        ExpectNextRunSucceeds(crash.context);
+        EXPECT_EQ(FolderNames(), (Names{"MAIL.lst", "mail.txt"})) << crash.context;
+      });
   EXPECT_GE(steps, 8u);
   EXPECT_GE(renewed, 1u);
 }
