@@ -1,5 +1,7 @@
 #include "catalogue.h"
 
+#include <iterator>
+
 #include "common/folder_scan.h"
 #include "common/short_string.h"
 
@@ -40,6 +42,11 @@ void PictureCatalogue::Add(std::string name, bool gif) {
   pictures_.push_back(std::move(picture));
 }
 
+void PictureCatalogue::Reserve(std::size_t count) {
+  pictures_.reserve(count);
+  pagesUpper_.reserve(count);
+}
+
 const std::string& PictureCatalogue::PictureName(std::size_t k) const {
   return k >= 1 && k <= pictures_.size() ? pictures_[k - 1].name : kEmpty;
 }
@@ -63,14 +70,24 @@ PictureCatalogue ScanPictures(common::Disk& disk) {
       {"*.bmp", false},
       {"*.png", false},
   };
-  PictureCatalogue catalogue;
-  for (const Pattern& pattern : kPatterns) {
+  // The four listings first, so that the catalogue takes its room once:
+  // grown a picture at a time, a catalogue of thousands would be copied over
+  // and over into ever new memory.
+  std::vector<std::string> found[std::size(kPatterns)];
+  std::size_t total = 0;
+  for (std::size_t p = 0; p < std::size(kPatterns); ++p) {
     common::FolderScan scan(disk);
     std::string name;
-    for (bool found = scan.First("images", pattern.mask, name); found; found = scan.Next(name)) {
-      catalogue.Add(name, pattern.gif);
+    for (bool more = scan.First("images", kPatterns[p].mask, name); more; more = scan.Next(name)) {
+      found[p].push_back(std::move(name));
     }
     scan.Close();
+    total += found[p].size();
+  }
+  PictureCatalogue catalogue;
+  catalogue.Reserve(total);
+  for (std::size_t p = 0; p < std::size(kPatterns); ++p) {
+    for (std::string& name : found[p]) catalogue.Add(std::move(name), kPatterns[p].gif);
   }
   return catalogue;
 }

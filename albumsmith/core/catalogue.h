@@ -19,6 +19,8 @@ class PictureCatalogue {
   // whose thumbnails are JPEG files of the same base name.
   void Add(std::string name, bool gif);
 
+  // Makes room for `count` pictures in all, added after.
+  void Reserve(std::size_t count);
   // N, the number of pictures. There is no fixed limit.
   std::size_t Count() const { return pictures_.size(); }
 

@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -30,12 +32,24 @@ const FieldOption kFieldOptions[] = {
     {"video2", &AlbumFields::secondaryVideoPage, "The video album page of a secondary site."},
 };
 
+// A command is one run that ends with the process: the memory it frees is
+// kept for its next blocks rather than handed back to the system, and big
+// blocks (a folder's listing, a long page) come from that same memory rather
+// than from new mappings. Each page of memory new to the process costs a
+// fault on its first touch; freed and mapped anew for every big block, as by
+// default, a run over thousands of pictures paid some thousand of them.
+void KeepMemoryForTheRun() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 // "Luu ket qua" without the window: the window's default fields but for the
 // options given, the medium speed unless --speed gives one (converted as
 // the window's own box, when the slideshow's speed line is due); makes the
 // missing thumbnails as the window does, naming on standard error each
 // picture that got none, and prints the status text the window would show.
 int Build(common::Disk& disk, const std::string&, const common::CommandOptions& given) {
+  KeepMemoryForTheRun();
   AlbumFields fields = DefaultFields();
   for (const FieldOption& option : kFieldOptions) {
     if (const auto it = given.find(option.option); it != given.end()) fields.*option.field = it->second;
@@ -58,6 +72,7 @@ int Build(common::Disk& disk, const std::string&, const common::CommandOptions& 
 // "Ket thuc" without the window; --album2 stands for the secondary address
 // field, which decides whether the secondary pages go into the album.
 int Package(common::Disk& disk, const std::string&, const common::CommandOptions& given) {
+  KeepMemoryForTheRun();
   const auto secondary = given.find("album2");
   PackageAlbum(secondary == given.end() ? std::string() : secondary->second, disk);
   return 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,38 @@ using detail::FolderIndex;
 constexpr long kSettleNanos = 50'000'000;  // well above the file system's clock tick
 
 using IndexMap = std::unordered_map<std::string, FolderIndex>;
+
+}  // namespace
+
+bool detail::SameNames::contains(const std::string& name) const {
+  return first_ == name || std::binary_search(others_.begin(), others_.end(), name);
+}
+
+void detail::SameNames::insert(std::string name) {
+  if (first_.empty() || name == first_) {
+    first_ = std::move(name);
+    return;
+  }
+  if (name < first_) std::swap(name, first_);
+  const auto at = std::lower_bound(others_.begin(), others_.end(), name);
+  if (at == others_.end() || *at != name) others_.insert(at, std::move(name));
+}
+
+void detail::SameNames::erase(const std::string& name) {
+  if (name == first_) {
+    if (others_.empty()) {
+      first_.clear();
+    } else {
+      first_ = std::move(others_.front());
+      others_.erase(others_.begin());
+    }
+    return;
+  }
+  const auto at = std::lower_bound(others_.begin(), others_.end(), name);
+  if (at != others_.end() && *at == name) others_.erase(at);
+}
+
+namespace {
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -67,9 +100,9 @@ FolderIndex* IndexOf(IndexMap& folders, const std::string& folder, const struct 
   index.trusted = LongAgo(st.st_mtim);
   if (DIR* dir = opendir(dirPath.c_str())) {
     while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
+      std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      index.byUpper[UpCase(name)].insert(name);
+      index.byUpper[UpCase(name)].insert(std::move(name));
     }
     closedir(dir);
   }
@@ -86,7 +119,7 @@ const FolderIndex* CurrentIndex(IndexMap& folders, const std::string& folder, co
 
 // The names of `index` equal to `name` ignoring ASCII case, in byte order;
 // nullptr when there is none (or no index).
-const std::set<std::string>* Matches(const FolderIndex* index, const std::string& name) {
+const detail::SameNames* Matches(const FolderIndex* index, const std::string& name) {
   if (index == nullptr) return nullptr;
   const auto match = index->byUpper.find(UpCase(name));
   return match == index->byUpper.end() || match->second.empty() ? nullptr : &match->second;
@@ -126,12 +159,12 @@ void NoteChange(IndexMap& folders, std::string nativePath, bool added) {
   index.trusted = true;
   index.ownChange = true;
   clock_gettime(CLOCK_REALTIME, &index.ownChangeBy);
-  auto& names = index.byUpper[UpCase(name)];
+  std::string upper = UpCase(name);
   if (added) {
-    names.insert(name);
-  } else {
-    names.erase(name);
-    if (names.empty()) index.byUpper.erase(UpCase(name));
+    index.byUpper[std::move(upper)].insert(std::move(name));
+  } else if (const auto it = index.byUpper.find(upper); it != index.byUpper.end()) {
+    it->second.erase(name);
+    if (it->second.empty()) index.byUpper.erase(it);
   }
 }
 
@@ -193,12 +226,12 @@ void TakePart(IndexMap& folders, Walk& walk, const std::string& component, bool 
     bool decided = false;
     if (last && parentKnown) {
       if (const FolderIndex* index = CurrentIndex(folders, folder, walk.folderStatus)) {
-        const std::set<std::string>* names = Matches(index, component);
+        const detail::SameNames* names = Matches(index, component);
         if (names == nullptr) {
           decided = true;
           walk.resolving = false;
           walk.missing = true;
-        } else if (names->count(component) != 0) {
+        } else if (names->contains(component)) {
           decided = true;
         }
       }
@@ -211,11 +244,11 @@ void TakePart(IndexMap& folders, Walk& walk, const std::string& component, bool 
     } else {
       if (const auto* names =
               Matches(IndexOf(folders, folder, parentKnown ? &walk.folderStatus : nullptr), component)) {
-        chosen = *names->begin();
+        chosen = names->front();
         if (!Exists(out + chosen)) {  // the index is behind: read it again
           folders.erase(folder);
           const auto* again = Matches(IndexOf(folders, folder), component);
-          chosen = again != nullptr ? *again->begin() : component;
+          chosen = again != nullptr ? again->front() : component;
         }
       }
       // A name without a match in its folder stays as typed and does not exist.

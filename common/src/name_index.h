@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace common::detail {
 
@@ -25,6 +24,21 @@ namespace common::detail {
 // the moment the change was noted (`ownChangeBy`): the next look at the
 // folder takes such a time as the index's own instead of reading the folder
 // again, just as a look right after the change would have.
+// The names of one folder that are equal ignoring ASCII case, in byte order:
+// almost always a single one, kept without a block of its own.
+class SameNames {
+ public:
+  bool empty() const { return first_.empty(); }
+  const std::string& front() const { return first_; }  // the first in byte order
+  bool contains(const std::string& name) const;
+  void insert(std::string name);
+  void erase(const std::string& name);
+
+ private:
+  std::string first_;               // empty when there is none
+  std::vector<std::string> others_;  // the rest, in byte order
+};
+
 struct FolderIndex {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -32,7 +46,7 @@ struct FolderIndex {
   bool trusted = false;
   bool ownChange = false;  // changed by this disk since `mtime` was seen
   timespec ownChangeBy{};
-  std::map<std::string, std::set<std::string>> byUpper;
+  std::unordered_map<std::string, SameNames> byUpper;
 };
 
 class NameIndex {

@@ -397,14 +397,26 @@ class RealFile : public DiskFile {
   int GiveName() override {
     if (fd_ < 0) return kFileNotOpen;
     if (names_ == nullptr) return kNotSupported;
-    // The file by its descriptor's entry under /proc, a link that linkat
-    // follows; without /proc, the descriptor itself, which the system
-    // allows to privileged processes only.
-    char self[48];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    int linked = linkat(AT_FDCWD, self, AT_FDCWD, unnamed_.c_str(), AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+    // The descriptor itself, which Linux 6.10 and later allow to the
+    // process that opened the file. Older systems allow it to privileged
+    // processes only and say ENOENT to others: then the file is named by its
+    // descriptor's entry under /proc, a link that linkat follows, from then
+    // on (that entry costs the system a walk along /proc at each name).
+    static std::atomic<bool> byDescriptor{true};
+    const auto viaProc = [this] {
+      char self[48];
+      std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+      return linkat(AT_FDCWD, self, AT_FDCWD, unnamed_.c_str(), AT_SYMLINK_FOLLOW);
+    };
+    int linked = -1;
+    if (byDescriptor.load(std::memory_order_relaxed)) {
       linked = linkat(fd_, "", AT_FDCWD, unnamed_.c_str(), AT_EMPTY_PATH);
+      if (linked != 0 && errno == ENOENT) {
+        linked = viaProc();
+        if (linked == 0) byDescriptor.store(false, std::memory_order_relaxed);
+      }
+    } else {
+      linked = viaProc();
     }
     if (linked != 0) return errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, unnamed_);
     std::exchange(names_, nullptr)->NoteAdded(unnamed_);

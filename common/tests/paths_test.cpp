@@ -53,6 +53,27 @@ TEST(NativePath, AnExactMatchWinsThenTheFirstInByteOrder) {
   EXPECT_EQ(NativePath("A.txt"), "A.TXT");  // "A.TXT" < "a.TXT" < "a.txt"
 }
 
+// Names equal but for case that the disk itself adds and removes stay in
+// byte order: the first of those left is the one a typed name finds.
+TEST(NativePath, OwnNamesEqualButForCaseStayInByteOrder) {
+  TempFolder folder;
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the folder's listing is settled
+  EXPECT_EQ(NativePath("x.txt"), "x.txt");                     // read once, then kept
+  for (const char* name : {"b.txt", "B.txt", "b.TXT", "B.TXT"}) {
+    std::unique_ptr<DiskFile> file;
+    ASSERT_EQ(testDisk.CreateNew(ListedName("", name), 0644, file), 0) << name;
+    ASSERT_EQ(file->Close(), 0);
+  }
+  const std::pair<const char*, const char*> steps[] = {
+      // removed, then what "b.Txt" finds
+      {nullptr, "B.TXT"}, {"B.TXT", "B.txt"}, {"b.txt", "B.txt"}, {"B.txt", "b.TXT"}, {"b.TXT", "b.Txt"},
+  };
+  for (const auto& [removed, found] : steps) {
+    if (removed != nullptr) ASSERT_EQ(testDisk.Delete(ListedName("", removed)), 0) << removed;
+    EXPECT_EQ(NativePath("b.Txt"), found) << (removed != nullptr ? removed : "");
+  }
+}
+
 // A listed name is that entry's name and no other: it is taken as given,
 // whether or not it exists, while its folder's parts are still looked up.
 TEST(NativePath, AListedNameIsTakenExactly) {
