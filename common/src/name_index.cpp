@@ -1,6 +1,7 @@
 #include "name_index.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -98,14 +99,22 @@ FolderIndex* IndexOf(IndexMap& folders, const std::string& folder, const struct 
   index.ino = st.st_ino;
   index.mtime = st.st_mtim;
   index.trusted = LongAgo(st.st_mtim);
+  bool whole = false;  // read to its end
   if (DIR* dir = opendir(dirPath.c_str())) {
-    while (dirent* e = readdir(dir)) {
+    for (;;) {
+      errno = 0;
+      dirent* e = readdir(dir);
+      if (e == nullptr) {
+        whole = errno == 0;
+        break;
+      }
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       index.byUpper[UpCase(name)].insert(std::move(name));
     }
     closedir(dir);
   }
+  index.exact = index.trusted && whole;
   return &index;
 }
 
@@ -157,6 +166,7 @@ void NoteChange(IndexMap& folders, std::string nativePath, bool added) {
   // The new time is taken at the next look at the folder (see Current), which
   // saves a look now.
   index.trusted = true;
+  index.exact = false;
   index.ownChange = true;
   clock_gettime(CLOCK_REALTIME, &index.ownChangeBy);
   std::string upper = UpCase(name);
@@ -331,6 +341,50 @@ void detail::NameIndex::NativePaths(std::string_view first, std::string_view sec
   firstNative = EndWalk(first, walk);
   secondNative = EndWalk(second, other);
   if (secondMissing != nullptr) *secondMissing = other.missing;
+}
+
+int detail::NameIndex::Entries(const std::string& nativeFolder,
+                               std::vector<std::pair<std::string, std::string>>& entries) {
+  entries.clear();
+  std::string folder = nativeFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder == ".") folder.clear();
+  const std::string dirPath = folder.empty() ? std::string(".") : folder;
+  std::lock_guard lock(mutex_);
+  struct stat st {};
+  if (stat(dirPath.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  auto it = index_.find(folder);
+  if (it == index_.end() || !it->second.exact || !Current(it->second, st)) {
+    FolderIndex fresh;
+    fresh.dev = st.st_dev;
+    fresh.ino = st.st_ino;
+    fresh.mtime = st.st_mtim;
+    fresh.trusted = LongAgo(st.st_mtim);
+    fresh.exact = fresh.trusted;
+    DIR* dir = opendir(dirPath.c_str());
+    if (dir == nullptr) return errno;
+    for (;;) {
+      errno = 0;
+      dirent* e = readdir(dir);
+      if (e == nullptr) {
+        // The end of the listing, or a read that failed: then nothing of it counts.
+        const int err = errno;
+        closedir(dir);
+        if (err != 0) return err;
+        break;
+      }
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      fresh.byUpper[UpCase(name)].insert(std::move(name));
+    }
+    it = index_.insert_or_assign(folder, std::move(fresh)).first;
+  }
+  entries.reserve(it->second.byUpper.size());
+  for (const auto& [upper, names] : it->second.byUpper) {
+    names.ForEach([&, &upper = upper](const std::string& name) { entries.emplace_back(upper, name); });
+  }
+  return 0;
 }
 
 void detail::NameIndex::NoteAdded(const std::string& nativePath) {

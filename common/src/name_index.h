@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace common::detail {
@@ -33,6 +34,13 @@ class SameNames {
   bool contains(const std::string& name) const;
   void insert(std::string name);
   void erase(const std::string& name);
+  // Calls f(name) for each, in byte order.
+  template <typename F>
+  void ForEach(F f) const {
+    if (first_.empty()) return;
+    f(first_);
+    for (const std::string& name : others_) f(name);
+  }
 
  private:
   std::string first_;               // empty when there is none
@@ -45,6 +53,12 @@ struct FolderIndex {
   timespec mtime{};
   bool trusted = false;
   bool ownChange = false;  // changed by this disk since `mtime` was seen
+  // Read when `mtime` lay far enough back, with no own change since: the
+  // folder's entries exactly while that time stands. An own change keeps
+  // the index good for lookups but not as a listing, since another
+  // program's entry made within the same clock tick would not show in the
+  // change time.
+  bool exact = false;
   timespec ownChangeBy{};
   std::unordered_map<std::string, SameNames> byUpper;
 };
@@ -60,6 +74,12 @@ class NameIndex {
   // that folder is looked up once. `secondMissing` as `missing` above.
   void NativePaths(std::string_view first, std::string_view second, std::string& firstNative,
                    std::string& secondNative, bool* secondMissing = nullptr);
+  // The entries of the folder `nativeFolder` ("" for the working folder)
+  // but "." and "..", each as (upper-cased name, name), in no order: those
+  // of the folder's index while it is exact (see FolderIndex), else read
+  // afresh, which then become its index, so that a folder listed and then looked up in is read
+  // once. Gives 0, or the errno of the step that failed.
+  int Entries(const std::string& nativeFolder, std::vector<std::pair<std::string, std::string>>& entries);
   // `nativePath` was just created or removed through this disk, so that the
   // folder's cached listing stays right without a re-read.
   void NoteAdded(const std::string& nativePath);

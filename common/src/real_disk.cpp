@@ -721,37 +721,26 @@ int RealDisk::RemoveFolder(std::string_view name) {
 
 int RealDisk::List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) {
   names.clear();
-  std::vector<std::pair<std::string, std::string>> others;  // (upper-cased, as on disk)
   const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
-  DIR* dir = opendir(native.c_str());
-  if (dir == nullptr) return ErrnoCode(errno, native);
-  for (;;) {
-    errno = 0;
-    dirent* e = readdir(dir);
-    if (e == nullptr) {
-      // The end of the listing, or a read that failed: then nothing of it counts.
-      const int err = errno;
-      closedir(dir);
-      if (err == 0) break;
-      names.clear();
-      return CodeFromErrno(err);
-    }
-    std::string name = e->d_name;
-    // A name with a backslash would read as a path to another file.
-    if (name.find('\\') != std::string::npos || !WildcardMatch(mask, name)) continue;
-    if (name == "." || name == "..") {
-      names.push_back(std::move(name));
-    } else {
-      others.emplace_back(UpCase(name), std::move(name));
-    }
+  // The folder's entries as its name index has them, or read afresh for it:
+  // an album lists its pictures' folder with four patterns and then looks
+  // up thousands of names in it, all from one read of the folder.
+  std::vector<std::pair<std::string, std::string>> entries;  // (upper-cased, as on disk)
+  if (const int err = names_->Entries(native, entries); err != 0) return ErrnoCode(err, native);
+  // The folder's own entries, "." before "..", when the mask takes them.
+  for (const char* dots : {".", ".."}) {
+    if (WildcardMatch(mask, dots)) names.emplace_back(dots);
   }
-  std::sort(names.begin(), names.end());  // "." before ".."
-  std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
+  // A name with a backslash would read as a path to another file.
+  std::erase_if(entries, [mask](const auto& entry) {
+    return entry.second.find('\\') != std::string::npos || !WildcardMatch(mask, entry.second);
+  });
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     const int byUpper = CompareBytes(a.first, b.first);
     return byUpper != 0 ? byUpper < 0 : CompareBytes(a.second, b.second) < 0;
   });
-  names.reserve(names.size() + others.size());
-  for (auto& entry : others) names.push_back(std::move(entry.second));
+  names.reserve(names.size() + entries.size());
+  for (auto& entry : entries) names.push_back(std::move(entry.second));
   return 0;
 }
 

@@ -206,6 +206,56 @@ TEST(DiskList, DotsFirstThenNamesByUpperCaseThenBytes) {
   EXPECT_EQ(ListFolder("dir", "?"), (std::vector<std::string>{".", "A", "a", "b"}));  // "." is one character
 }
 
+// A folder's listing comes from what the disk already knows of the folder
+// only while that is sure to be the whole folder: after the disk's own
+// change, another program's entry made within the same clock tick leaves
+// the folder's change time as it was, and must still be listed.
+TEST(DiskList, ShowsTheFolderAsItIsWhoeverChangedItLast) {
+  TempFolder folder;
+  MakeFolder("dir");
+  WriteBytes("dir/a.txt", "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the folder's listing is settled
+  const auto create = [](const char* name) {
+    std::unique_ptr<DiskFile> file;
+    ASSERT_EQ(testDisk.CreateNew(name, 0644, file), 0);
+    ASSERT_EQ(file->Close(), 0);
+  };
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    std::vector<std::string> listed;
+  } steps[] = {
+      {"none", [] {}, {"a.txt"}},
+      {"another program adds", [] { WriteBytes("dir/B.txt", ""); }, {"a.txt", "B.txt"}},
+      {"the disk adds, another program right after",
+       [&] {
+         create("dir\\c.txt");
+         WriteBytes("dir/d.txt", "");
+       },
+       {"a.txt", "B.txt", "c.txt", "d.txt"}},
+      {"the disk deletes, another program right after",
+       [] {
+         ASSERT_EQ(testDisk.Delete("dir\\a.txt"), 0);
+         std::remove("dir/d.txt");
+       },
+       {"B.txt", "c.txt"}},
+      {"another program, a while later",
+       [] {
+         std::this_thread::sleep_for(std::chrono::milliseconds(60));
+         WriteBytes("dir/e.txt", "");
+       },
+       {"B.txt", "c.txt", "e.txt"}},
+  };
+  for (const auto& step : steps) {
+    step.make();
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(ListFolder("dir", "*.txt"), step.listed) << step.change;
+    std::string typed = "DIR\\" + step.listed.back();
+    std::transform(typed.begin(), typed.end(), typed.begin(), [](unsigned char c) { return std::toupper(c); });
+    EXPECT_EQ(testDisk.NativePath(typed), "dir/" + step.listed.back()) << step.change;
+    EXPECT_EQ(ListFolder("dir", "*.txt"), step.listed) << step.change;
+  }
+}
+
 TEST(DiskList, AMissingFolderListsNothingAndSaysSo) {
   TempFolder folder;
   std::vector<std::string> names{"stale"};
