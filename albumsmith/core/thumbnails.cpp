@@ -178,6 +178,7 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
   std::vector<std::string> without;
   if (progress) progress(0, missing.size());
   if (missing.empty()) return without;
+  maker.Prepare();
 
   const int made = disk.MakeFolder(kThumbFolder);
   if (made != common::kAlreadyExists) common::Checked(made);

@@ -38,6 +38,9 @@ class ThumbnailMaker {
   // (rounded, at least 1), in `format`, into `thumbnail`. False when the
   // bytes can't be decoded. Called from several threads at once.
   virtual bool Make(std::string_view picture, ThumbnailFormat format, int width, std::string& thumbnail) const = 0;
+  // Called on the caller's thread before the first Make of a run that has
+  // thumbnails to make: may raise what keeps the maker from making any.
+  virtual void Prepare() const {}
 };
 
 // For every picture of `catalogue` whose thumbnail `thumbs` + ThumbName does

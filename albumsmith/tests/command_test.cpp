@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QFile>
 #include <QtTest>
 #include <filesystem>
 #include <map>
@@ -186,6 +187,29 @@ class CommandTest : public QObject {
     QVERIFY(fs::exists("thumbs/whole.jpg") && fs::exists("thumbs/spoilt.jpg"));
     QVERIFY(!fs::exists("thumbs/half.jpg") && !fs::exists("thumbs/header.jpg"));
     QVERIFY(fs::exists("images/header.html") && fs::exists("slideshow.html"));
+  }
+
+  // The thumbnails' maker is a module of the suite: a program copied away
+  // from it says so when it has thumbnails to make, before it writes
+  // anything, and does the rest without it.
+  void withoutItsPictureModuleAThumbnailToMakeIsAnError() {
+    common::testing::TempFolder folder;
+    MakeFolder("images");
+    MakeFolder("bin");
+    WriteBytes("images/whole.jpg", CameraJpeg(80, 60));
+    const QString copy = QStringLiteral("bin/albumsmith");
+    QVERIFY(QFile::copy(kProgram, copy));
+    auto result = RunWithoutDisplay(copy, {QStringLiteral("--build")});
+    QVERIFY2(result.err.startsWith(QStringLiteral("albumsmith can't make thumbnails without its picture module: ")),
+             qPrintable(result.err));
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(!fs::exists("thumbs") && !fs::exists("index.html"));
+    MakeFolder("thumbs");
+    WriteBytes("thumbs/whole.jpg", "thumbnail");
+    result = RunWithoutDisplay(copy, {QStringLiteral("--build")});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(fs::exists("index.html") && fs::exists("images/whole.html"));
   }
 
   // An error goes to standard error as the error box words it, with exit 1;

@@ -2,14 +2,18 @@
 
 #include <malloc.h>
 
+#include <dlfcn.h>
+
 #include <iostream>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "album_fields.h"
 #include "album_run.h"
 #include "packaging.h"
-#include "qt_thumbnail_maker.h"
+#include "thumbnails.h"
 
 namespace albumsmith {
 namespace {
@@ -43,6 +47,38 @@ void KeepMemoryForTheRun() {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
+// The thumbnails' maker, Qt's image readers and writers, in a module of its
+// own (albumsmith-imaging.so): they need Qt's Gui library, which a run over
+// pictures that all have their thumbnails never loads.
+class ModuleThumbnailMaker : public ThumbnailMaker {
+ public:
+  void Prepare() const override {
+    std::call_once(loaded_, [this] {
+      const std::string module = common::PrivateFile("albumsmith-imaging.so");
+      void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+      using MakerOf = const ThumbnailMaker* (*)();
+      const auto makerOf = handle != nullptr ? reinterpret_cast<MakerOf>(dlsym(handle, "albumsmith_thumbnail_maker")) : nullptr;
+      if (makerOf != nullptr) {
+        maker_ = makerOf();
+      } else {
+        const char* why = dlerror();
+        problem_ = "albumsmith can't make thumbnails without its picture module: " +
+                   (why != nullptr ? std::string(why) : module);
+      }
+    });
+    if (maker_ == nullptr) throw std::runtime_error(problem_);
+  }
+  bool Make(std::string_view picture, ThumbnailFormat format, int width, std::string& thumbnail) const override {
+    Prepare();
+    return maker_->Make(picture, format, width, thumbnail);
+  }
+
+ private:
+  mutable std::once_flag loaded_;
+  mutable const ThumbnailMaker* maker_ = nullptr;
+  mutable std::string problem_;
+};
+
 // "Luu ket qua" without the window: the window's default fields but for the
 // options given, the medium speed unless --speed gives one (converted as
 // the window's own box, when the slideshow's speed line is due); makes the
@@ -57,7 +93,7 @@ int Build(common::Disk& disk, const std::string&, const common::CommandOptions& 
   const auto speed = given.find("speed");
   const bool typed = speed != given.end();
   std::string status;
-  const QtThumbnailMaker thumbnailMaker;
+  const ModuleThumbnailMaker thumbnailMaker;
   const AlbumRunResult result = RunAlbum(
       fields,
       [&] { return ChooseSpeed(false, !typed, false, typed ? speed->second : std::string()); },
@@ -108,6 +144,13 @@ std::vector<common::HeadlessCommand> Commands() {
            .run = {},
            .options = {{QStringLiteral("album2"), QStringLiteral("TEXT"), {}}},
            .runWithOptions = Package}};
+}
+
+common::ProgramStart Start() {
+  return {.name = QStringLiteral("albumsmith"),
+          .description = QStringLiteral("Builds a web photo album from the pictures in images/."),
+          .commands = Commands(),
+          .makeWindow = {}};
 }
 
 }  // namespace albumsmith

@@ -10,4 +10,8 @@ namespace albumsmith {
 
 std::vector<common::HeadlessCommand> Commands();
 
+// The program's name, its line for --help and its commands, for its start
+// (without the window).
+common::ProgramStart Start();
+
 }  // namespace albumsmith

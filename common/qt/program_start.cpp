@@ -5,20 +5,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <algorithm>
-#include <QIcon>
-#include <QSettings>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/io_error.h"
 #include "common/real_disk.h"
-#include "error_display.h"
 
 namespace common {
 namespace {
@@ -63,7 +60,8 @@ void PrintLine(FILE* stream, const QString& text) {
   std::fflush(stream);
 }
 
-// Makes `folder` the working folder; prints why not and returns false when it can't.
+}  // namespace
+
 bool EnterFolder(const QString& name, const QString& folder) {
   const std::string bytes = ArgumentBytes(folder);
   if (::chdir(bytes.c_str()) == 0) return true;
@@ -72,6 +70,8 @@ bool EnterFolder(const QString& name, const QString& folder) {
   std::fflush(stderr);
   return false;
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
@@ -250,64 +250,42 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
 
 QString SuiteVersion() { return QStringLiteral(SUITE_VERSION); }
 
-QString FolderDialogCaption(const QString& program) {
-  if (program == QLatin1String("albumsmith")) {
-    return QStringLiteral("albumsmith: choose the album folder, the one that holds images and thumbs");
-  }
-  if (program == QLatin1String("mailsieve")) {
-    return QStringLiteral("mailsieve: choose the folder that holds the text file");
-  }
-  if (program == QLatin1String("titlemend")) return QStringLiteral("titlemend: choose the folder of the pages (*.htm)");
-  if (program == QLatin1String("fontdrop")) return QStringLiteral("fontdrop: choose the folder that holds VNARIAL.TTF");
-  return QStringLiteral("%1: choose the folder to work on").arg(program);
+std::string PrivateFile(std::string_view file) {
+  std::string self(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (length <= 0) return std::string(file);
+  self.resize(static_cast<std::size_t>(length));
+  const std::string folder = self.substr(0, self.find_last_of('/') + 1);
+  std::string beside = folder + std::string(file);
+  if (::access(beside.c_str(), F_OK) == 0) return beside;
+  return folder + SUITE_PRIVATE_DIR + "/" + std::string(file);
 }
 
-QString AskForFolder(const QString& program) {
-  QSettings settings(QStringLiteral("glimcast"), program);
-  const QString lastKey = QStringLiteral("chooseFolder/last");
-  QString start = settings.value(lastKey).toString();
-  if (start.isEmpty() || !QDir(start).exists()) start = QDir::currentPath();
-  QFileDialog dialog(nullptr, FolderDialogCaption(program), start);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  const QString icon = QStringLiteral(":/icons/%1.svg").arg(program);
-  if (QFile::exists(icon)) dialog.setWindowIcon(QIcon(icon));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-  const QString folder = dialog.selectedFiles().constFirst();
-  settings.setValue(lastKey, folder);
-  return folder;
-}
-
-int RunProgram(int argc, char** argv, const ProgramStart& program) {
-  StartRequest request;
+int RunCommandLine(int argc, char** argv, const ProgramStart& program, const char* windowProgram) {
+  // The window's program is started from the folder this one was started
+  // in, with the same command line, which it reads again for itself.
+  const int startFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   RealDisk disk;
-  // Taken before the application object may change argv, and byte for byte.
   const QStringList arguments = ArgumentsAsGiven(argc, argv);
   {
-    // The command line is read, and a command run, with no display at all.
     QCoreApplication core(argc, argv);
     QCoreApplication::setApplicationName(program.name);
     QCoreApplication::setApplicationVersion(SuiteVersion());
-    request = ReadCommandLine(program, arguments);
+    const StartRequest request = ReadCommandLine(program, arguments);
     if (request.exitCode) return *request.exitCode;
     if (request.command != nullptr) return RunCommand(program.name, request, disk);
   }
-
-  GuardedApplication app(argc, argv);
-  QCoreApplication::setApplicationName(program.name);
-  QCoreApplication::setApplicationVersion(SuiteVersion());
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.glimcast.") + program.name);
-  if (const QString icon = QStringLiteral(":/icons/%1.svg").arg(program.name); QFile::exists(icon)) {
-    QApplication::setWindowIcon(QIcon(icon));
+  const std::string window = PrivateFile(windowProgram);
+  if (startFolder < 0 || ::fchdir(startFolder) != 0) {
+    std::fprintf(stderr, "%s: the folder it was started in is gone\n", program.name.toLocal8Bit().constData());
+    return 1;
   }
-  if (request.chooseFolder) {
-    const QString folder = AskForFolder(program.name);
-    if (folder.isEmpty()) return 0;
-    if (!EnterFolder(program.name, folder)) return 1;
-  }
-  const std::unique_ptr<QWidget> window = program.makeWindow(disk);
-  window->show();
-  return app.exec();
+  std::fflush(stdout);
+  ::execv(window.c_str(), argv);
+  const int err = errno;
+  std::fprintf(stderr, "%s: can't start its window, %s: %s\n", program.name.toLocal8Bit().constData(),
+               window.c_str(), std::strerror(err));
+  return 1;
 }
 
 }  // namespace common

@@ -9,7 +9,7 @@
 #pragma once
 
 #include <QString>
-#include <QWidget>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "common/disk.h"
+
+class QWidget;
 
 namespace common {
 
@@ -85,8 +87,27 @@ int RunCommand(const QString& programName, const StartRequest& request, common::
 // changes into the folder, creates the application and the window, and runs
 // until the window is closed. Gives the exit code. The program's one disk, a
 // common::RealDisk, is made here and handed to the command or the window:
-// nothing else chooses the disk.
+// nothing else chooses the disk. (The window's side of the library.)
 int RunProgram(int argc, char** argv, const ProgramStart& program);
+
+// The program as a shell starts it: reads the command line and runs a
+// command, or ends on --help, --version or a bad command line, as RunProgram
+// does, with Qt's core alone; otherwise (`program` needs no makeWindow)
+// starts the window's program `windowProgram` (see PrivateFile) in its
+// place, in the folder it was started in, with the same command line. A
+// command never loads the window's libraries, whose loading takes a command
+// on a small folder most of its time.
+int RunCommandLine(int argc, char** argv, const ProgramStart& program, const char* windowProgram);
+
+// Where the suite keeps one of its own files that is no command for a
+// shell: beside the running program (as in the build folder), else in the
+// suite's private folder of the installed tree, found from the program's
+// own folder.
+std::string PrivateFile(std::string_view file);
+
+// Makes `folder` the working folder; prints why not (as `program`) and
+// returns false when it can't.
+bool EnterFolder(const QString& program, const QString& folder);
 
 // The command line's items as given: the bytes of each are read as UTF-8, and
 // a byte that is no part of valid UTF-8 becomes the lone code U+DC00 + byte,

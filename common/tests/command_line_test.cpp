@@ -1,6 +1,8 @@
 // A program's command line as a shell user meets it: with no display at all.
 // The program is named by SUITE_PROGRAM (its path).
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,6 +59,48 @@ class CommandLineTest : public QObject {
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QString());
     QVERIFY2(result.err.startsWith(QStringLiteral("%1: %2\n").arg(name_, message)), qPrintable(result.err));
+  }
+
+  // The program that a shell starts loads Qt's core alone: its commands
+  // never wait for the window's libraries to load.
+  void needsNoWindowLibrary() {
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {program_});
+    QVERIFY(ldd.waitForFinished(30000));
+    const QString needed = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    QVERIFY2(needed.contains(QStringLiteral("libQt6Core")), qPrintable(needed));
+    for (const char* library : {"libQt6Gui", "libQt6Widgets"}) {
+      QVERIFY2(!needed.contains(QString::fromLatin1(library)), library);
+    }
+  }
+
+  // Without a command the window's program takes the program's place, in
+  // the folder given.
+  void withoutACommandTheWindowsProgramTakesOver() {
+    QTemporaryDir folder;
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    run.setProcessEnvironment(environment);
+    run.start(program_, {folder.path()});
+    QVERIFY(run.waitForStarted());
+    const QString exe = QStringLiteral("/proc/%1/exe").arg(run.processId());
+    const QString cwd = QStringLiteral("/proc/%1/cwd").arg(run.processId());
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(exe).symLinkTarget(), program_ + QStringLiteral("-window"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(cwd).symLinkTarget(), QFileInfo(folder.path()).canonicalFilePath(), 20000);
+    run.kill();
+    run.waitForFinished();
+  }
+
+  // A program copied away from the suite's other files says what is missing.
+  void withoutItsWindowsProgramItSaysSo() {
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(name_);
+    QVERIFY(QFile::copy(program_, copy));
+    const auto result = RunWithoutDisplay(copy, {}, folder.path());
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.startsWith(QStringLiteral("%1: can't start its window, ").arg(name_)), qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("No such file or directory")), qPrintable(result.err));
   }
 };
 

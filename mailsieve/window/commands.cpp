@@ -44,4 +44,11 @@ std::vector<common::HeadlessCommand> Commands() {
            .run = Collect}};
 }
 
+common::ProgramStart Start() {
+  return {.name = QStringLiteral("mailsieve"),
+          .description = QStringLiteral("Collects the e-mail addresses of a text file into a sorted list file."),
+          .commands = Commands(),
+          .makeWindow = {}};
+}
+
 }  // namespace mailsieve

@@ -1,12 +1,10 @@
-#include "commands.h"
+// The window's program: started by `mailsieve` when no command is given.
 #include "collector_window.h"
+#include "commands.h"
 #include "program_start.h"
 
 int main(int argc, char** argv) {
-  return common::RunProgram(
-      argc, argv,
-      {.name = QStringLiteral("mailsieve"),
-       .description = QStringLiteral("Collects the e-mail addresses of a text file into a sorted list file."),
-       .commands = mailsieve::Commands(),
-       .makeWindow = [](common::Disk& disk) { return std::make_unique<CollectorWindow>(disk); }});
+  common::ProgramStart program = mailsieve::Start();
+  program.makeWindow = [](common::Disk& disk) { return std::make_unique<CollectorWindow>(disk); };
+  return common::RunProgram(argc, argv, program);
 }

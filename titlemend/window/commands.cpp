@@ -17,4 +17,11 @@ std::vector<common::HeadlessCommand> Commands() {
                }}};
 }
 
+common::ProgramStart Start() {
+  return {.name = QStringLiteral("titlemend"),
+          .description = QStringLiteral("Makes the title of every *.htm page in the folder its file name."),
+          .commands = Commands(),
+          .makeWindow = {}};
+}
+
 }  // namespace titlemend

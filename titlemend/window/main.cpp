@@ -1,12 +1,10 @@
-#include "commands.h"
+// The window's program: started by `titlemend` when no command is given.
 #include "title_window.h"
+#include "commands.h"
 #include "program_start.h"
 
 int main(int argc, char** argv) {
-  return common::RunProgram(
-      argc, argv,
-      {.name = QStringLiteral("titlemend"),
-       .description = QStringLiteral("Makes the title of every *.htm page in the folder its file name."),
-       .commands = titlemend::Commands(),
-       .makeWindow = [](common::Disk& disk) { return std::make_unique<TitleWindow>(disk); }});
+  common::ProgramStart program = titlemend::Start();
+  program.makeWindow = [](common::Disk& disk) { return std::make_unique<TitleWindow>(disk); };
+  return common::RunProgram(argc, argv, program);
 }

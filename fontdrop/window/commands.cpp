@@ -1,0 +1,12 @@
+#include "commands.h"
+
+namespace fontdrop {
+
+common::ProgramStart Start() {
+  return {.name = QStringLiteral("fontdrop"),
+          .description = QStringLiteral("Installs the font VNARIAL.TTF of the folder for the user."),
+          .commands = {},
+          .makeWindow = {}};
+}
+
+}  // namespace fontdrop
