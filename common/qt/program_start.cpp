@@ -4,13 +4,14 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -263,8 +264,10 @@ std::string PrivateFile(std::string_view file) {
 
 int RunCommandLine(int argc, char** argv, const ProgramStart& program, const char* windowProgram) {
   // The window's program is started from the folder this one was started
-  // in, with the same command line, which it reads again for itself.
-  const int startFolder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // in, with the same command line (as given: the application object may
+  // take items out of argv), which it reads again for itself.
+  const int startFolder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const std::vector<char*> given(argv, argv + argc + 1);
   RealDisk disk;
   const QStringList arguments = ArgumentsAsGiven(argc, argv);
   {
@@ -281,7 +284,7 @@ int RunCommandLine(int argc, char** argv, const ProgramStart& program, const cha
     return 1;
   }
   std::fflush(stdout);
-  ::execv(window.c_str(), argv);
+  ::execv(window.c_str(), given.data());
   const int err = errno;
   std::fprintf(stderr, "%s: can't start its window, %s: %s\n", program.name.toLocal8Bit().constData(),
                window.c_str(), std::strerror(err));
