@@ -343,7 +343,7 @@ void detail::NameIndex::NativePaths(std::string_view first, std::string_view sec
   if (secondMissing != nullptr) *secondMissing = other.missing;
 }
 
-int detail::NameIndex::Entries(const std::string& nativeFolder,
+int detail::NameIndex::Entries(const std::string& nativeFolder, const std::function<bool(const std::string&)>& take,
                                std::vector<std::pair<std::string, std::string>>& entries) {
   entries.clear();
   std::string folder = nativeFolder;
@@ -380,9 +380,10 @@ int detail::NameIndex::Entries(const std::string& nativeFolder,
     }
     it = index_.insert_or_assign(folder, std::move(fresh)).first;
   }
-  entries.reserve(it->second.byUpper.size());
   for (const auto& [upper, names] : it->second.byUpper) {
-    names.ForEach([&, &upper = upper](const std::string& name) { entries.emplace_back(upper, name); });
+    names.ForEach([&, &upper = upper](const std::string& name) {
+      if (take(name)) entries.emplace_back(upper, name);
+    });
   }
   return 0;
 }

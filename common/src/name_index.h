@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <mutex>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -79,7 +80,9 @@ class NameIndex {
   // of the folder's index while it is exact (see FolderIndex), else read
   // afresh, which then become its index, so that a folder listed and then looked up in is read
   // once. Gives 0, or the errno of the step that failed.
-  int Entries(const std::string& nativeFolder, std::vector<std::pair<std::string, std::string>>& entries);
+  // Only the names that `take` takes come back.
+  int Entries(const std::string& nativeFolder, const std::function<bool(const std::string& name)>& take,
+              std::vector<std::pair<std::string, std::string>>& entries);
   // `nativePath` was just created or removed through this disk, so that the
   // folder's cached listing stays right without a re-read.
   void NoteAdded(const std::string& nativePath);

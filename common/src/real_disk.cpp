@@ -725,16 +725,16 @@ int RealDisk::List(std::string_view folder, std::string_view mask, std::vector<s
   // The folder's entries as its name index has them, or read afresh for it:
   // an album lists its pictures' folder with four patterns and then looks
   // up thousands of names in it, all from one read of the folder.
+  // A name with a backslash would read as a path to another file.
+  const auto take = [mask](const std::string& name) {
+    return name.find('\\') == std::string::npos && WildcardMatch(mask, name);
+  };
   std::vector<std::pair<std::string, std::string>> entries;  // (upper-cased, as on disk)
-  if (const int err = names_->Entries(native, entries); err != 0) return ErrnoCode(err, native);
+  if (const int err = names_->Entries(native, take, entries); err != 0) return ErrnoCode(err, native);
   // The folder's own entries, "." before "..", when the mask takes them.
   for (const char* dots : {".", ".."}) {
     if (WildcardMatch(mask, dots)) names.emplace_back(dots);
   }
-  // A name with a backslash would read as a path to another file.
-  std::erase_if(entries, [mask](const auto& entry) {
-    return entry.second.find('\\') != std::string::npos || !WildcardMatch(mask, entry.second);
-  });
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     const int byUpper = CompareBytes(a.first, b.first);
     return byUpper != 0 ? byUpper < 0 : CompareBytes(a.second, b.second) < 0;
