@@ -131,19 +131,19 @@ struct Missing {
   std::string thumbPath;
 };
 
-// The names in `thumbs`, upper-cased (a thumbnail's name is looked up
-// without regard to case): one listing of the folder instead of a look at
-// each picture's thumbnail, which on a large album cost more than writing
-// its pages. No folder: no thumbnails.
-std::unordered_set<std::string> ExistingThumbnails(common::Disk& disk) {
+// The names in `thumbs`, upper-cased and in order (a thumbnail's name is
+// looked up without regard to case): one listing of the folder instead of a
+// look at each picture's thumbnail, which on a large album cost more than
+// writing its pages. The listing comes in the order of the upper-cased
+// names already, after "." and "..". No folder: no thumbnails.
+std::vector<std::string> ExistingThumbnails(common::Disk& disk) {
   std::vector<std::string> names;
   const int code = disk.List(kThumbFolder, "*", names);
   if (code == common::kFileNotFound || code == common::kPathNotFound) return {};
   common::Checked(code, kThumbFolder);
-  std::unordered_set<std::string> upper;
-  upper.reserve(names.size());
-  for (const std::string& name : names) upper.insert(common::UpCase(name));
-  return upper;
+  std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
+  for (std::string& name : names) name = common::UpCase(name);
+  return names;
 }
 
 bool Exists(common::Disk& disk, const std::string& name) {
@@ -168,11 +168,12 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
   // Which thumbnails are missing; a name that two pictures share (cat.gif and
   // cat.jpg) is made once, from the first.
   std::vector<Missing> missing;
-  std::unordered_set<std::string> taken;
-  const std::unordered_set<std::string> existing = ExistingThumbnails(disk);
+  std::unordered_set<std::string> taken;  // of the missing ones
+  const std::vector<std::string> existing = ExistingThumbnails(disk);
   for (std::size_t k = 1; k <= catalogue.Count(); ++k) {
     const std::string& thumb = catalogue.ThumbName(k);
-    if (!taken.insert(thumb).second || existing.count(common::UpCase(thumb)) != 0) continue;
+    if (std::binary_search(existing.begin(), existing.end(), common::UpCase(thumb))) continue;
+    if (!taken.insert(thumb).second) continue;
     missing.push_back({k, common::JoinName(kThumbFolder, thumb)});
   }
   std::vector<std::string> without;

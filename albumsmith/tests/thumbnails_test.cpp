@@ -128,9 +128,13 @@ TEST_F(Thumbnails, AnExistingThumbnailStaysAsItIs) {
   MakeFolder("images");
   MakeFolder("thumbs");
   MakeFolder("thumbs/c.png");
-  for (const char* name : {"a.jpg", "b.gif", "c.png", "d.jpg"}) WriteBytes(std::string("images/") + name, "picture 40x30");
+  for (const char* name : {"a.jpg", "b.gif", "c.png", "d.jpg", "!x.jpg", "-y.jpg", "E.jpg"}) {
+    WriteBytes(std::string("images/") + name, "picture 40x30");
+  }
   WriteBytes("thumbs/a.jpg", "mine");
   WriteBytes("thumbs/b.jpg", "");
+  // Found in any case, also names that sort before "." and "..".
+  for (const char* name : {"!X.JPG", "-y.JPG", "e.jpg"}) WriteBytes(std::string("thumbs/") + name, "mine");
   const auto old = std::filesystem::last_write_time("thumbs/a.jpg") - std::chrono::hours(24);
   std::filesystem::last_write_time("thumbs/a.jpg", old);
   std::filesystem::last_write_time("thumbs/b.jpg", old);
@@ -142,6 +146,8 @@ TEST_F(Thumbnails, AnExistingThumbnailStaysAsItIs) {
   EXPECT_EQ(std::filesystem::last_write_time("thumbs/b.jpg"), old);
   EXPECT_TRUE(common::testing::IsFolder("thumbs/c.png"));
   EXPECT_EQ(ReadBytes("thumbs/d.jpg"), "JPEG 159x119");
+  EXPECT_EQ(FolderNames("thumbs"),
+            (std::vector<std::string>{"!X.JPG", "-y.JPG", "a.jpg", "b.jpg", "c.png", "d.jpg", "e.jpg"}));
   EXPECT_EQ(progress_.back(), std::make_pair(std::size_t{1}, std::size_t{1}));
 }
 
