@@ -343,9 +343,9 @@ void detail::NameIndex::NativePaths(std::string_view first, std::string_view sec
   if (secondMissing != nullptr) *secondMissing = other.missing;
 }
 
-int detail::NameIndex::Entries(const std::string& nativeFolder, const std::function<bool(const std::string&)>& take,
-                               std::vector<std::pair<std::string, std::string>>& entries) {
-  entries.clear();
+int detail::NameIndex::Listing(const std::string& nativeFolder, const std::function<bool(const std::string&)>& take,
+                               std::vector<std::string>& names) {
+  names.clear();
   std::string folder = nativeFolder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder == ".") folder.clear();
@@ -380,11 +380,19 @@ int detail::NameIndex::Entries(const std::string& nativeFolder, const std::funct
     }
     it = index_.insert_or_assign(folder, std::move(fresh)).first;
   }
-  for (const auto& [upper, names] : it->second.byUpper) {
-    names.ForEach([&, &upper = upper](const std::string& name) {
-      if (take(name)) entries.emplace_back(upper, name);
+  // Sorted as pointers into the index, then copied once.
+  std::vector<std::pair<const std::string*, const std::string*>> taken;  // (upper-cased, as on disk)
+  for (const auto& [upper, same] : it->second.byUpper) {
+    same.ForEach([&, &upper = upper](const std::string& name) {
+      if (take(name)) taken.emplace_back(&upper, &name);
     });
   }
+  std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) {
+    const int byUpper = CompareBytes(*a.first, *b.first);
+    return byUpper != 0 ? byUpper < 0 : CompareBytes(*a.second, *b.second) < 0;
+  });
+  names.reserve(taken.size());
+  for (const auto& entry : taken) names.push_back(*entry.second);
   return 0;
 }
 

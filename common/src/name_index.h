@@ -75,14 +75,14 @@ class NameIndex {
   // that folder is looked up once. `secondMissing` as `missing` above.
   void NativePaths(std::string_view first, std::string_view second, std::string& firstNative,
                    std::string& secondNative, bool* secondMissing = nullptr);
-  // The entries of the folder `nativeFolder` ("" for the working folder)
-  // but "." and "..", each as (upper-cased name, name), in no order: those
-  // of the folder's index while it is exact (see FolderIndex), else read
-  // afresh, which then become its index, so that a folder listed and then looked up in is read
-  // once. Gives 0, or the errno of the step that failed.
-  // Only the names that `take` takes come back.
-  int Entries(const std::string& nativeFolder, const std::function<bool(const std::string& name)>& take,
-              std::vector<std::pair<std::string, std::string>>& entries);
+  // The names of the folder `nativeFolder` ("" for the working folder) but
+  // "." and "..", that `take` takes, in listing order (by their upper-cased
+  // names, then byte by byte): those of the folder's index while it is exact
+  // (see FolderIndex), else read afresh, which then become its index, so
+  // that a folder listed and then looked up in is read once. Gives 0, or the
+  // errno of the step that failed.
+  int Listing(const std::string& nativeFolder, const std::function<bool(const std::string& name)>& take,
+              std::vector<std::string>& names);
   // `nativePath` was just created or removed through this disk, so that the
   // folder's cached listing stays right without a re-read.
   void NoteAdded(const std::string& nativePath);

@@ -729,18 +729,17 @@ int RealDisk::List(std::string_view folder, std::string_view mask, std::vector<s
   const auto take = [mask](const std::string& name) {
     return name.find('\\') == std::string::npos && WildcardMatch(mask, name);
   };
-  std::vector<std::pair<std::string, std::string>> entries;  // (upper-cased, as on disk)
-  if (const int err = names_->Entries(native, take, entries); err != 0) return ErrnoCode(err, native);
+  std::vector<std::string> found;
+  if (const int err = names_->Listing(native, take, found); err != 0) return ErrnoCode(err, native);
   // The folder's own entries, "." before "..", when the mask takes them.
   for (const char* dots : {".", ".."}) {
     if (WildcardMatch(mask, dots)) names.emplace_back(dots);
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    const int byUpper = CompareBytes(a.first, b.first);
-    return byUpper != 0 ? byUpper < 0 : CompareBytes(a.second, b.second) < 0;
-  });
-  names.reserve(names.size() + entries.size());
-  for (auto& entry : entries) names.push_back(std::move(entry.second));
+  if (names.empty()) {
+    names = std::move(found);
+  } else {
+    names.insert(names.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
   return 0;
 }
 
