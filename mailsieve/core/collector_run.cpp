@@ -12,8 +12,10 @@ namespace mailsieve {
 
 namespace {
 
-// Of the second half's table: below half of 65,536 slots, 4 MB.
-constexpr std::size_t kMostInSecondTable = 30000;
+// The most memory that each half's table may take up while the two halves are
+// scanned at once (see AddressTable::MostBytes): the two tables together stay
+// within 32 MB. 100,000 distinct addresses in each half take about 8 MB.
+constexpr std::size_t kMostForHalfTable = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -50,17 +52,21 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   if (input_.Size() >= splitFrom_ && (splitWhenBusy_ || ProcessorToSpare())) {
     // Each of two threads reads and scans half of a big text: the kernel's
     // copy of the bytes costs as much as the scan, and one thread reading for
-    // the other leaves the scan waiting on it and on their handovers. The
-    // second half's table is kept small: a text of many distinct addresses
-    // would hold most of them twice, and both tables' growing at once
-    // would pass the memory the run may take; then the text is scanned
-    // again on one thread.
+    // the other leaves the scan waiting on it and on their handovers. Each
+    // half has a table of its own; a text of many distinct addresses would
+    // hold most of them twice, so each table is kept within
+    // kMostForHalfTable, and beyond that the text is scanned again on one
+    // thread into one table.
     AddressTable second;
+    const auto addFirst = [&table](std::string_view address) {
+      table.Add(address);
+      return table.MostBytes() <= kMostForHalfTable;
+    };
     const auto addSecond = [&second](std::string_view address) {
       second.Add(address);
-      return second.Held() < kMostInSecondTable;
+      return second.MostBytes() <= kMostForHalfTable;
     };
-    if (FindTextAddressesInParts(input_, add, addSecond, progress, kCollectBlock, input_.Size() / 2)) {
+    if (FindTextAddressesInParts(input_, addFirst, addSecond, progress, kCollectBlock, input_.Size() / 2)) {
       table.AddAll(second);
     }
   } else {
