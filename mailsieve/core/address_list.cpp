@@ -164,28 +164,11 @@ void AddressTable::Add(std::string_view address) {
 void AddressTable::Enqueue(std::string_view address, std::uint64_t hash) {
   Queued& slotOfOldest = queue_[added_ % kQueued];
   if (added_ >= kQueued) Insert(slotOfOldest);
-  if (added_ >= kQueued / 2) Fetch(queue_[(added_ - kQueued / 2) % kQueued]);
   slotOfOldest.hash = hash;
   slotOfOldest.length = address.size();
   CopyText(slotOfOldest.text, address.data(), address.size());
   ++added_;
   if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-}
-
-// The slot fetched when the address was queued points to the text that the
-// address most likely equals, if any: the first with the same hash.
-void AddressTable::Fetch(const Queued& address) const {
-  if (slots_.empty()) return;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = address.hash & mask, k = 0; k < 4 && slots_[slot].place != 0; slot = (slot + 1) & mask, ++k) {
-    const Slot& s = slots_[slot];
-    if (s.hash == address.hash) {
-      const char* text = TextOf(s);
-      __builtin_prefetch(text);
-      __builtin_prefetch(text + LengthOf(s) - 1);
-      return;
-    }
-  }
 }
 
 std::uint64_t AddressTable::Append(const char* text, std::size_t length) {

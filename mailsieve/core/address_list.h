@@ -70,8 +70,7 @@ class AddressTable {
   // A slot holds the address's whole hash and where its text stands in the
   // chunks, with its length in the low byte (0 where the slot is free). A
   // lookup of a repeated address fetches its slot and then its text, which
-  // only an equal hash sends it to; both fetches are started ahead (see
-  // Queued).
+  // only an equal hash sends it to.
   struct Slot {
     std::uint64_t hash;
     std::uint64_t place;  // position in the chunks << 8 | length
@@ -86,19 +85,19 @@ class AddressTable {
     std::uint32_t length;
   };
   // An address on its way into the table, with its hash and a copy of its
-  // text. Its lookup waits for kQueued later addresses: when the address is
-  // queued its slot is fetched from memory, halfway along the queue the text
-  // that its slot points to, and once it leaves the queue both are at hand.
-  // With addresses spread over megabytes, waiting for memory is most of a
-  // lookup's time.
+  // text. Its lookup waits for kQueued later addresses, so that its slot is
+  // fetched from memory meanwhile: with addresses spread over megabytes,
+  // waiting for memory is most of a lookup's time. (Fetching the text that
+  // the slot points to ahead as well, halfway along the queue, made the
+  // lookups slower: the processor already overlaps that fetch with the next
+  // addresses' work.)
   struct Queued {
     std::uint64_t hash;
     std::size_t length;
     char text[256];
   };
-  static constexpr std::size_t kQueued = 32;
+  static constexpr std::size_t kQueued = 16;
   void Enqueue(std::string_view address, std::uint64_t hash);
-  void Fetch(const Queued& address) const;  // starts fetching the text its slot points to
   void Insert(const Queued& address);
   void Flush();  // inserts the queued addresses
   void Grow(std::size_t size);
