@@ -164,6 +164,23 @@ void AddressTable::Add(std::string_view address) {
 void AddressTable::Enqueue(std::string_view address, std::uint64_t hash) {
   Queued& slotOfOldest = queue_[added_ % kQueued];
   if (added_ >= kQueued) Insert(slotOfOldest);
+  if (added_ >= kQueued / 2 && !slots_.empty()) {
+    // The slot fetched when the address halfway along the queue was queued
+    // points to the text that it most likely equals, if any: the first with
+    // the same hash. (Written out here: in a function of its own, which does
+    // nothing but fetch, the compiler drops the call.)
+    const Queued& halfway = queue_[(added_ - kQueued / 2) % kQueued];
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = halfway.hash & mask, k = 0; k < 4 && slots_[slot].place != 0;
+         slot = (slot + 1) & mask, ++k) {
+      if (slots_[slot].hash == halfway.hash) {
+        const char* text = TextOf(slots_[slot]);
+        __builtin_prefetch(text);
+        __builtin_prefetch(text + LengthOf(slots_[slot]) - 1);
+        break;
+      }
+    }
+  }
   slotOfOldest.hash = hash;
   slotOfOldest.length = address.size();
   CopyText(slotOfOldest.text, address.data(), address.size());

@@ -85,12 +85,12 @@ class AddressTable {
     std::uint32_t length;
   };
   // An address on its way into the table, with its hash and a copy of its
-  // text. Its lookup waits for kQueued later addresses, so that its slot is
-  // fetched from memory meanwhile: with addresses spread over megabytes,
-  // waiting for memory is most of a lookup's time. (Fetching the text that
-  // the slot points to ahead as well, halfway along the queue, made the
-  // lookups slower: the processor already overlaps that fetch with the next
-  // addresses' work.)
+  // text. Its lookup waits for kQueued later addresses: when the address is
+  // queued its slot is fetched from memory, halfway along the queue the text
+  // that its slot points to, and once it leaves the queue both are at hand.
+  // With addresses spread over megabytes, and the text's blocks passing
+  // through the caches between them, waiting for memory is most of a
+  // lookup's time.
   struct Queued {
     std::uint64_t hash;
     std::size_t length;
