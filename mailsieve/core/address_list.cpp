@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/io_error.h"
 #include "common/replacement_file.h"
@@ -44,15 +45,6 @@ void FreeHuge(void* p, std::size_t bytes) {
 }
 
 namespace {
-
-// Bytes from..from+7 of `text` as a big-endian number, zero where it has ended.
-std::uint64_t BigEndianBytes(std::string_view text, std::size_t from) {
-  std::uint64_t value = 0;
-  for (std::size_t k = from; k < from + 8; ++k) {
-    value = value << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
-  }
-  return value;
-}
 
 std::uint64_t Load64(const char* at) {
   std::uint64_t word;
@@ -91,6 +83,14 @@ std::uint64_t HashOf(std::string_view address) {
   }
   hash *= 0x94D049BB133111EBull;
   return hash ^ (hash >> 29);
+}
+
+// The first 16 bytes of a text of `n` bytes as two big-endian numbers,
+// zero-padded where it is shorter.
+std::pair<std::uint64_t, std::uint64_t> LeadingNumbers(const char* text, std::size_t n) {
+  char lead[16] = {};
+  std::memcpy(lead, text, std::min<std::size_t>(n, 16));
+  return {__builtin_bswap64(Load64(lead)), __builtin_bswap64(Load64(lead + 8))};
 }
 
 bool SameText(const char* a, const char* b, std::size_t n) {
@@ -246,11 +246,17 @@ void AddressTable::Sort() {
   Flush();
   entries_.clear();
   entries_.reserve(count_);
-  for (const Slot& slot : slots_) {
+  // The slots in turn, each with the text of a slot further on fetched
+  // meanwhile: the texts stand in the order they were first found.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (i + kAhead < slots_.size() && slots_[i + kAhead].place != 0) __builtin_prefetch(TextOf(slots_[i + kAhead]));
+    const Slot& slot = slots_[i];
     if (slot.place == 0) continue;
-    const std::string_view address(TextOf(slot), LengthOf(slot));
-    entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), address.data(),
-                        static_cast<std::uint32_t>(address.size())});
+    const char* text = TextOf(slot);
+    const std::size_t length = LengthOf(slot);
+    const auto [head, next] = LeadingNumbers(text, length);
+    entries_.push_back({head, next, text, static_cast<std::uint32_t>(length)});
   }
   // Different leading numbers order two addresses as their bytes do: a zero
   // pad stands where the shorter one has ended, and it comes first. Equal ones
