@@ -55,8 +55,8 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
     // the other leaves the scan waiting on it and on their handovers. Each
     // half has a table of its own; a text of many distinct addresses would
     // hold most of them twice, so each table is kept within
-    // kMostForHalfTable, and beyond that the text is scanned again on one
-    // thread into one table.
+    // kMostForHalfTable, and beyond that the second table is let go of and
+    // the text is scanned again on one thread into the first.
     AddressTable second;
     const auto addFirst = [&table](std::string_view address) {
       table.Add(address);
@@ -66,7 +66,9 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
       second.Add(address);
       return second.MostBytes() <= kMostForHalfTable;
     };
-    if (FindTextAddressesInParts(input_, addFirst, addSecond, progress, kCollectBlock, input_.Size() / 2)) {
+    const auto dropSecond = [&second] { second = AddressTable(); };
+    if (FindTextAddressesInParts(input_, addFirst, addSecond, dropSecond, progress, kCollectBlock,
+                                 input_.Size() / 2)) {
       table.AddAll(second);
     }
   } else {

@@ -318,7 +318,7 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
       blockSize, readAhead, nullptr);
 }
 
-bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second,
+bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second, FunctionRef<void()> dropSecond,
                               const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt) {
   // Where the second part starts: the first byte from `splitAt` on that is
   // neither an address character nor an at sign. No address grows leftwards
@@ -422,7 +422,10 @@ bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink sec
   // A part's sink is full (and the other part may have stopped early): all
   // again on one thread, into `first` (which holds no address
   // twice), with a failure to read raised as that scan meets it.
-  if (full) return scanWhole();
+  if (full) {
+    dropSecond();
+    return scanWhole();
+  }
   if (ctrlZ) return false;
   if (secondError) std::rethrow_exception(secondError);
   if (progress) progress(std::min(firstRead, start) + secondRead.load(std::memory_order_relaxed));

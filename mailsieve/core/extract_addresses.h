@@ -61,12 +61,17 @@ using PartSink = FunctionRef<bool(std::string_view address)>;
 // all the text's addresses: a Ctrl-Z ended the text in the first part, no
 // place to cut was found near `splitAt`, or `first` or `second` could take
 // no more (then the whole text is scanned again on one thread, reading ahead,
-// into `first`, whose answers are no longer heeded). `progress` is told the
-// bytes both have read, never fewer than before, on the caller's thread. A
-// failure to read raises its common::IoError on the caller's thread once the
-// other thread is stopped.
-bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second,
+// into `first`, whose answers are no longer heeded; before that, once the
+// second thread has stopped, `dropSecond` is called, so that what `second`
+// holds can be let go of). `progress` is told the bytes both have read, never
+// fewer than before, on the caller's thread. A failure to read raises its
+// common::IoError on the caller's thread once the other thread is stopped.
+bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second, FunctionRef<void()> dropSecond,
                               const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt);
+inline bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second,
+                                     const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt) {
+  return FindTextAddressesInParts(source, first, second, [] {}, progress, blockSize, splitAt);
+}
 
 // Whether a second thread would find a processor to run on: more than one,
 // and the system's load over the last minute leaves one free. On a machine

@@ -219,28 +219,39 @@ std::vector<std::string> Distinct(std::vector<std::string> addresses) {
 // The distinct addresses of a run in two parts cut near `splitAt`, the second
 // part's dropped when the run says they are not of the text.
 // The second part's sink takes `room` distinct addresses, the first's
-// `firstRoom`.
+// `firstRoom`; the second part's addresses are let go of only when one of
+// them is full, and then not used.
 std::vector<std::string> FoundInParts(PlacedSource& source, std::uint64_t splitAt,
                                       std::vector<std::uint64_t>* told = nullptr, std::size_t room = 1000000,
                                       std::size_t firstRoom = 1000000) {
   std::vector<std::string> first, second;
   std::set<std::string> firstDistinct, secondDistinct;
+  bool firstRefused = false, secondRefused = false, dropped = false;  // each written by one thread
   const bool both = FindTextAddressesInParts(
       source,
       [&, firstRoom](std::string_view address) {
         first.emplace_back(address);
         firstDistinct.emplace(address);
+        firstRefused = firstRefused || (!dropped && firstDistinct.size() >= firstRoom);
         return firstDistinct.size() < firstRoom;
       },
       [&, room](std::string_view address) {
         second.emplace_back(address);
         secondDistinct.emplace(address);
+        secondRefused = secondRefused || secondDistinct.size() >= room;
         return secondDistinct.size() < room;
+      },
+      [&] {
+        EXPECT_FALSE(dropped) << "let go of twice";
+        dropped = true;
+        second.clear();
       },
       [told](std::uint64_t bytes) {
         if (told != nullptr) told->push_back(bytes);
       },
       kSmallestBlock, splitAt);
+  EXPECT_TRUE(firstRefused || secondRefused || !dropped) << "cut near " << splitAt;
+  EXPECT_FALSE(both && dropped) << "cut near " << splitAt;
   if (both) first.insert(first.end(), second.begin(), second.end());
   return Distinct(std::move(first));
 }
