@@ -152,7 +152,7 @@ void AddressTable::Grow(std::size_t size) {
 
 std::size_t AddressTable::MostBytes() const {
   std::size_t bytes = chunks_.size() * kChunk + slots_.size() * sizeof(Slot);
-  if (textSize_ + 255 > chunks_.size() * kChunk) bytes += kChunk;
+  if (chunks_.empty() || chunkUsed_.back() + 256 > kChunk) bytes += kChunk;
   if ((count_ + 1) * 2 > slots_.size()) bytes += GrownSize() * sizeof(Slot);
   return bytes;
 }
@@ -190,14 +190,16 @@ void AddressTable::Enqueue(std::string_view address, std::uint64_t hash) {
 
 std::uint64_t AddressTable::Append(const char* text, std::size_t length) {
   // A text that would not fit in the last chunk starts a new one.
-  const std::uint64_t used = textSize_ & (kChunk - 1);
-  if (textSize_ == chunks_.size() * kChunk || used + length > kChunk) {
-    if (textSize_ != chunks_.size() * kChunk) textSize_ += kChunk - used;
+  if (chunks_.empty() || chunkUsed_.back() + 1 + length > kChunk) {
     chunks_.emplace_back(static_cast<char*>(AllocateHuge(kChunk)));
+    chunkUsed_.push_back(0);
   }
-  const std::uint64_t position = textSize_;
-  std::memcpy(chunks_.back().get() + (position & (kChunk - 1)), text, length);
-  textSize_ += length;
+  char* const chunk = chunks_.back().get();
+  std::uint32_t& used = chunkUsed_.back();
+  chunk[used] = static_cast<char>(length);
+  std::memcpy(chunk + used + 1, text, length);
+  const std::uint64_t position = (chunks_.size() - 1) << kChunkBits | (used + 1);
+  used += static_cast<std::uint32_t>(1 + length);
   return position;
 }
 
@@ -234,29 +236,40 @@ void AddressTable::Flush() {
 
 void AddressTable::AddAll(AddressTable& other) {
   other.Flush();
-  for (const Slot& slot : other.slots_) {
-    if (slot.place == 0) continue;
-    const std::string_view address(other.TextOf(slot), LengthOf(slot));
-    // Both tables hash alike: the hash is taken along.
-    Enqueue(address, hash_ == other.hash_ ? slot.hash : hash_ == nullptr ? HashOf(address) : hash_(address));
+  // Its texts in their chunks, read through in turn, are all it takes: its
+  // slots go first, and each chunk once its texts are queued here (the queue
+  // holds copies).
+  other.slots_ = {};
+  other.count_ = 0;
+  for (std::size_t c = 0; c < other.chunks_.size(); ++c) {
+    const char* const chunk = other.chunks_[c].get();
+    for (std::uint32_t at = 0; at < other.chunkUsed_[c];) {
+      const std::size_t length = static_cast<unsigned char>(chunk[at]);
+      Add(std::string_view(chunk + at + 1, length));
+      at += static_cast<std::uint32_t>(1 + length);
+    }
+    other.chunks_[c].reset();
   }
+  other.chunks_.clear();
+  other.chunkUsed_.clear();
 }
 
 void AddressTable::Sort() {
   Flush();
+  // The texts in their chunks, read through in turn; the slots are no longer
+  // needed, and go before the entries are made.
+  slots_ = {};
   entries_.clear();
   entries_.reserve(count_);
-  // The slots in turn, each with the text of a slot further on fetched
-  // meanwhile: the texts stand in the order they were first found.
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    if (i + kAhead < slots_.size() && slots_[i + kAhead].place != 0) __builtin_prefetch(TextOf(slots_[i + kAhead]));
-    const Slot& slot = slots_[i];
-    if (slot.place == 0) continue;
-    const char* text = TextOf(slot);
-    const std::size_t length = LengthOf(slot);
-    const auto [head, next] = LeadingNumbers(text, length);
-    entries_.push_back({head, next, text, static_cast<std::uint32_t>(length)});
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    const char* const chunk = chunks_[c].get();
+    for (std::uint32_t at = 0; at < chunkUsed_[c];) {
+      const std::size_t length = static_cast<unsigned char>(chunk[at]);
+      const char* const text = chunk + at + 1;
+      const auto [head, next] = LeadingNumbers(text, length);
+      entries_.push_back({head, next, text, static_cast<std::uint32_t>(length)});
+      at += static_cast<std::uint32_t>(1 + length);
+    }
   }
   // Different leading numbers order two addresses as their bytes do: a zero
   // pad stands where the shorter one has ended, and it comes first. Equal ones

@@ -47,11 +47,14 @@ class AddressTable {
   AddressTable(std::size_t expected, HashFunction hash);
   // Adds the address (1 to 255 characters) unless the table holds it.
   void Add(std::string_view address);
-  // Adds each address of `other` (not yet sorted) unless the table holds it.
+  // Adds each address of `other` (not yet sorted) unless the table holds it;
+  // `other` is emptied on the way, its memory let go of as its addresses
+  // are taken.
   void AddAll(AddressTable& other);
   // Puts the addresses in increasing order: byte by byte, the smaller code
   // first; an address that is the start of another comes first. Called once
-  // all are added; then size() and at() give them in that order.
+  // all are added (the slots are let go of); then size() and at() give them
+  // in that order.
   void Sort();
   std::size_t size() const { return entries_.size(); }
   // The distinct addresses added so far, but for the last few.
@@ -103,8 +106,9 @@ class AddressTable {
   void Grow(std::size_t size);
   std::size_t GrownSize() const;
   // The texts, one after another in chunks, so that they grow without being
-  // copied over and over, and no text spans two chunks; a text's position is
-  // its chunk's number << kChunkBits | its offset there.
+  // copied over and over, each after a byte that holds its length, so that
+  // the chunks can be read through in turn; no text spans two chunks. A
+  // text's position is its chunk's number << kChunkBits | its offset there.
   const char* Text(std::uint64_t position) const {
     return chunks_[position >> kChunkBits].get() + (position & (kChunk - 1));
   }
@@ -121,7 +125,7 @@ class AddressTable {
     void operator()(char* chunk) const { FreeHuge(chunk, kChunk); }
   };
   std::vector<std::unique_ptr<char[], FreeChunk>> chunks_;
-  std::uint64_t textSize_ = 0;  // where the next text goes
+  std::vector<std::uint32_t> chunkUsed_;  // the bytes of each chunk in use
   std::vector<Slot, HugePageAllocator<Slot>> slots_;
   std::size_t count_ = 0;
   std::vector<Entry, HugePageAllocator<Entry>> entries_;  // made by Sort
