@@ -191,7 +191,9 @@ void AddressTable::Enqueue(std::string_view address, std::uint64_t hash) {
 std::uint64_t AddressTable::Append(const char* text, std::size_t length) {
   // A text that would not fit in the last chunk starts a new one.
   if (chunks_.empty() || chunkUsed_.back() + 1 + length > kChunk) {
-    chunks_.emplace_back(static_cast<char*>(AllocateHuge(kChunk)));
+    chunkUsed_.reserve(chunks_.size() + 1);  // so that the push below cannot fail
+    std::unique_ptr<char[], FreeChunk> fresh(static_cast<char*>(AllocateHuge(kChunk)));
+    chunks_.push_back(std::move(fresh));
     chunkUsed_.push_back(0);
   }
   char* const chunk = chunks_.back().get();
