@@ -14,9 +14,10 @@ namespace {
 
 // The most memory that each half's table may take up while the two halves are
 // scanned at once (see AddressTable::MostBytes): 100,000 distinct addresses
-// of about 24 characters take 8 to 10 MB, 4 of them slots. Beyond about
-// 120,000 the halves give up. With 16 MB, texts of 300,000 distinct addresses
-// took the whole run to 64 MB (measured), one thread 55 MB.
+// of about 24 characters take 8 to 10 MB, 4 of them slots; at 131,072 in a
+// half, where its slots would double, the halves give up. With 16 MB, a text
+// of 300,000 distinct addresses (the halves' disjoint) took the run to 64 MB
+// (measured).
 constexpr std::size_t kMostForHalfTable = std::size_t{12} << 20;
 
 }  // namespace
