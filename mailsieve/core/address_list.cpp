@@ -158,6 +158,7 @@ std::size_t AddressTable::MostBytes() const {
 }
 
 void AddressTable::Add(std::string_view address) {
+  if (address.empty()) return;
   Enqueue(address, hash_ == nullptr ? HashOf(address) : hash_(address));
 }
 

@@ -45,7 +45,8 @@ class AddressTable {
   // A table that places its addresses by `hash` instead of its own hash: the
   // tests give one under which different addresses collide.
   AddressTable(std::size_t expected, HashFunction hash);
-  // Adds the address (1 to 255 characters) unless the table holds it.
+  // Adds the address (at most 255 characters; an empty one is passed over)
+  // unless the table holds it.
   void Add(std::string_view address);
   // Adds each address of `other` (not yet sorted) unless the table holds it;
   // `other` is emptied on the way, its memory let go of as its addresses

@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"bob@r3.s4", "ann@p1.q2", "bob@r3.s4", "ann.b@p1.q2"},
                  {"ann.b@p1.q2", "ann@p1.q2", "bob@r3.s4"}},
         ListCase{"nothing found", {}, {}},
+        ListCase{"an empty address is none", {"", "a@b", ""}, {"a@b"}},
         ListCase{"one address", {"ann@p1.q2"}, {"ann@p1.q2"}},
         ListCase{"the same address many times", {"a@b", "c@d", "a@b", "a@b", "c@d"}, {"a@b", "c@d"}},
         ListCase{"byte order, an address before a longer one it starts",
