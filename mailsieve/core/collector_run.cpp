@@ -65,9 +65,15 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
       table.Add(address);
       return table.MostBytes() <= kMostForHalfTable;
     };
-    const auto addSecond = [&second](std::string_view address) {
+    // The second half's scan stops at the end of its block: its addresses
+    // until then are passed over, as the table will be let go of. (The
+    // first table is kept, and takes the text again.)
+    bool secondFull = false;
+    const auto addSecond = [&second, &secondFull](std::string_view address) {
+      if (secondFull) return false;
       second.Add(address);
-      return second.MostBytes() <= kMostForHalfTable;
+      secondFull = second.MostBytes() > kMostForHalfTable;
+      return !secondFull;
     };
     const auto dropSecond = [&second] { second = AddressTable(); };
     if (FindTextAddressesInParts(input_, addFirst, addSecond, dropSecond, progress, kCollectBlock,
