@@ -242,7 +242,7 @@ void AddressTable::AddAll(AddressTable& other) {
   // Its texts in their chunks, read through in turn, are all it takes: its
   // slots go first, and each chunk once its texts are queued here (the queue
   // holds copies).
-  other.slots_ = {};
+  decltype(other.slots_)().swap(other.slots_);  // (assigning {} would keep the memory)
   other.count_ = 0;
   for (std::size_t c = 0; c < other.chunks_.size(); ++c) {
     const char* const chunk = other.chunks_[c].get();
@@ -261,7 +261,7 @@ void AddressTable::Sort() {
   Flush();
   // The texts in their chunks, read through in turn; the slots are no longer
   // needed, and go before the entries are made.
-  slots_ = {};
+  decltype(slots_)().swap(slots_);
   entries_.clear();
   entries_.reserve(count_);
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
