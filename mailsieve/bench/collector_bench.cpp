@@ -231,6 +231,39 @@ void BM_CollectWholeRun(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectWholeRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The table alone, over the addresses of a 400 MB text (2,000,000, as the
+// scan hands them on: small letters), in the order they stand there.
+void BM_TableOfManyAddresses(benchmark::State& state) {
+  static const auto addresses = [] {
+    constexpr std::size_t kOccurrences = kOccurrencesPerMB * 400;
+    Sequence sequence;
+    std::vector<std::uint32_t> order(kOccurrences);
+    for (std::size_t k = 0; k < kOccurrences; ++k) order[k] = static_cast<std::uint32_t>(k % kDistinct);
+    for (std::size_t k = kOccurrences - 1; k > 0; --k) std::swap(order[k], order[sequence.Below(k + 1)]);
+    std::pair<std::string, std::vector<std::uint32_t>> all;  // the texts, and where each ends
+    for (const std::uint32_t i : order) {
+      all.first += Address(i);
+      all.second.push_back(static_cast<std::uint32_t>(all.first.size()));
+    }
+    return all;
+  }();
+  std::size_t count = 0;
+  for (auto _ : state) {
+    mailsieve::AddressTable table;
+    std::uint32_t from = 0;
+    for (const std::uint32_t to : addresses.second) {
+      table.Add(std::string_view(addresses.first).substr(from, to - from));
+      from = to;
+    }
+    table.Sort();
+    count = table.size();
+    benchmark::DoNotOptimize(count);
+  }
+  state.counters["distinct"] = static_cast<double>(count);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * addresses.second.size()));
+}
+BENCHMARK(BM_TableOfManyAddresses)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace
 
 int main(int argc, char** argv) {

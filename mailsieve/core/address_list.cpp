@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/io_error.h"
 #include "common/replacement_file.h"
@@ -45,112 +46,184 @@ void FreeHuge(void* p, std::size_t bytes) {
 
 namespace {
 
-// Bytes from..from+7 of `text` as a big-endian number, zero where it has ended.
-std::uint64_t BigEndianBytes(std::string_view text, std::size_t from) {
-  std::uint64_t value = 0;
-  for (std::size_t k = from; k < from + 8; ++k) {
-    value = value << 8 | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
-  }
-  return value;
+std::uint64_t Load64(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
+
+std::uint32_t Load32(const char* at) {
+  std::uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The loads of the next three functions stay within the `length` bytes: the
+// last word of a text overlaps the one before it where the length is no
+// multiple of eight, and texts shorter than a word are read in halves that
+// overlap, or byte by byte.
 
 // A hash of an address, eight bytes at a time: addresses are short, and a
 // general-purpose string hash costs more than the lookup's own work.
 std::uint64_t HashOf(std::string_view address) {
-  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ address.size();
-  std::size_t i = 0;
-  for (; i + 8 <= address.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, address.data() + i, 8);
-    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-    hash ^= hash >> 31;
+  const char* p = address.data();
+  const std::size_t n = address.size();
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      hash = (hash ^ Load64(p + i)) * 0xBF58476D1CE4E5B9ull;
+      hash ^= hash >> 31;
+    }
+    hash ^= Load64(p + n - 8);
+  } else if (n >= 4) {
+    hash ^= Load32(p) | std::uint64_t{Load32(p + n - 4)} << 32;
+  } else if (n > 0) {
+    hash ^= static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+            static_cast<unsigned char>(p[n - 1]) << 16;
   }
-  std::uint64_t last = 0;
-  std::memcpy(&last, address.data() + i, address.size() - i);
-  hash = (hash ^ last) * 0x94D049BB133111EBull;
+  hash *= 0x94D049BB133111EBull;
   return hash ^ (hash >> 29);
 }
+
+// The first 16 bytes of a text of `n` bytes as two big-endian numbers,
+// zero-padded where it is shorter.
+std::pair<std::uint64_t, std::uint64_t> LeadingNumbers(const char* text, std::size_t n) {
+  char lead[16] = {};
+  std::memcpy(lead, text, std::min<std::size_t>(n, 16));
+  return {__builtin_bswap64(Load64(lead)), __builtin_bswap64(Load64(lead + 8))};
+}
+
+bool SameText(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t differ = Load64(a + n - 8) ^ Load64(b + n - 8);
+    for (std::size_t i = 0; i + 8 < n; i += 8) differ |= Load64(a + i) ^ Load64(b + i);
+    return differ == 0;
+  }
+  if (n >= 4) return ((Load32(a) ^ Load32(b)) | (Load32(a + n - 4) ^ Load32(b + n - 4))) == 0;
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
+// Copies `n` bytes, 1 to 255, into `to`, which has room for 256.
+void CopyText(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+constexpr std::size_t kFewestSlots = std::size_t{1} << 12;
 
 }  // namespace
 
 AddressTable::AddressTable(std::size_t expected)
-    : slots_(std::bit_ceil(std::max<std::size_t>(std::size_t{1} << 12, expected * 2)), Slot{}) {}
+    : slots_(std::bit_ceil(std::max<std::size_t>(kFewestSlots, expected * 2)), Slot{}) {}
 
-void AddressTable::Grow() {
-  // Small tables grow four times over, keeping the rehashing, which touches
-  // memory all over, to a third of the slots' final number; big ones twice,
-  // keeping the memory near what the addresses need.
-  const std::size_t size = slots_.size() < (std::size_t{1} << 16) ? slots_.size() * 4 : slots_.size() * 2;
-  std::vector<Slot, HugePageAllocator<Slot>> slots(std::max<std::size_t>(std::size_t{1} << 12, size), Slot{});
+AddressTable::AddressTable(std::size_t expected, HashFunction hash) : AddressTable(expected) { hash_ = hash; }
+
+// Small tables grow four times over, keeping the rehashing, which touches
+// memory all over, to a third of the slots' final number; big ones twice,
+// keeping the memory near what the addresses need.
+std::size_t AddressTable::GrownSize() const {
+  if (slots_.empty()) return kFewestSlots;
+  return slots_.size() < (std::size_t{1} << 16) ? slots_.size() * 4 : slots_.size() * 2;
+}
+
+void AddressTable::Grow(std::size_t size) {
+  std::vector<Slot, HugePageAllocator<Slot>> slots(size, Slot{});
   const std::size_t mask = slots.size() - 1;
   for (const Slot& old : slots_) {
-    if (old.length == 0) continue;
+    if (old.place == 0) continue;
     std::size_t slot = old.hash & mask;
-    while (slots[slot].length != 0) slot = (slot + 1) & mask;
+    while (slots[slot].place != 0) slot = (slot + 1) & mask;
     slots[slot] = old;
   }
   slots_ = std::move(slots);
 }
 
-void AddressTable::Add(std::string_view address) {
-  Queued& slotOfOldest = queue_[added_ % kQueued];
-  if (added_ >= kQueued) Insert(slotOfOldest);
-  slotOfOldest.hash = HashOf(address);
-  slotOfOldest.length = static_cast<std::uint8_t>(address.size());
-  std::memset(slotOfOldest.text, 0, kInline);
-  std::memcpy(slotOfOldest.text, address.data(), address.size());
-  ++added_;
-  if (!slots_.empty()) __builtin_prefetch(&slots_[slotOfOldest.hash & (slots_.size() - 1)]);
+std::size_t AddressTable::MostBytes() const {
+  std::size_t bytes = chunks_.size() * kChunk + slots_.size() * sizeof(Slot);
+  if (chunks_.empty() || chunkUsed_.back() + 256 > kChunk) bytes += kChunk;
+  if ((count_ + 1) * 2 > slots_.size()) bytes += GrownSize() * sizeof(Slot);
+  return bytes;
 }
 
-const char* AddressTable::TextOf(const Slot& slot) const {
-  if (Inline(slot.length)) return slot.text;
-  std::uint64_t position;
-  std::memcpy(&position, slot.text, sizeof position);
-  return Text(position);
+void AddressTable::Add(std::string_view address) {
+  if (address.empty()) return;
+  Enqueue(address, hash_ == nullptr ? HashOf(address) : hash_(address));
+}
+
+void AddressTable::Enqueue(std::string_view address, std::uint64_t hash) {
+  Queued& slotOfOldest = queue_[added_ % kQueued];
+  if (added_ >= kQueued) Insert(slotOfOldest);
+  if (added_ >= kQueued / 2 && !slots_.empty()) {
+    // The slot fetched when the address halfway along the queue was queued
+    // points to the text that it most likely equals, if any: the first with
+    // the same hash. (Written out here: in a function of its own, which does
+    // nothing but fetch, the compiler drops the call.)
+    const Queued& halfway = queue_[(added_ - kQueued / 2) % kQueued];
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = halfway.hash & mask, k = 0; k < 4 && slots_[slot].place != 0;
+         slot = (slot + 1) & mask, ++k) {
+      if (slots_[slot].hash == halfway.hash) {
+        const char* text = TextOf(slots_[slot]);
+        __builtin_prefetch(text);
+        __builtin_prefetch(text + LengthOf(slots_[slot]) - 1);
+        break;
+      }
+    }
+  }
+  slotOfOldest.hash = hash;
+  slotOfOldest.length = address.size();
+  CopyText(slotOfOldest.text, address.data(), address.size());
+  ++added_;
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+std::uint64_t AddressTable::Append(const char* text, std::size_t length) {
+  // A text that would not fit in the last chunk starts a new one.
+  if (chunks_.empty() || chunkUsed_.back() + 1 + length > kChunk) {
+    chunkUsed_.reserve(chunks_.size() + 1);  // so that the push below cannot fail
+    std::unique_ptr<char[], FreeChunk> fresh(static_cast<char*>(AllocateHuge(kChunk)));
+    chunks_.push_back(std::move(fresh));
+    chunkUsed_.push_back(0);
+  }
+  char* const chunk = chunks_.back().get();
+  std::uint32_t& used = chunkUsed_.back();
+  chunk[used] = static_cast<char>(length);
+  std::memcpy(chunk + used + 1, text, length);
+  const std::uint64_t position = (chunks_.size() - 1) << kChunkBits | (used + 1);
+  used += static_cast<std::uint32_t>(1 + length);
+  return position;
 }
 
 void AddressTable::Insert(const Queued& address) {
-  if ((count_ + 1) * 2 > slots_.size()) Grow();
-  const std::size_t mask = slots_.size() - 1;
+  if (slots_.empty()) Grow(GrownSize());
+  std::size_t mask = slots_.size() - 1;
   std::size_t slot = address.hash & mask;
-  const bool isInline = Inline(address.length);
-  for (; slots_[slot].length != 0; slot = (slot + 1) & mask) {
+  for (; slots_[slot].place != 0; slot = (slot + 1) & mask) {
     const Slot& s = slots_[slot];
-    if (s.hash != address.hash || s.length != address.length) continue;
-    // Both texts are zero-padded over the slot: compared whole, word by word.
-    if (isInline) {
-      const char* ours = reinterpret_cast<const char*>(&s) + offsetof(Slot, length);
-      const char* theirs = reinterpret_cast<const char*>(&address) + offsetof(Queued, length);
-      std::uint64_t differ = 0;
-      for (std::size_t k = 0; k < kInline + 1; k += 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, ours + k, 8);
-        std::memcpy(&b, theirs + k, 8);
-        differ |= a ^ b;
-      }
-      if (differ == 0) return;
-    } else if (std::memcmp(TextOf(s), address.text, address.length) == 0) {
+    if (s.hash == address.hash && LengthOf(s) == address.length &&
+        SameText(TextOf(s), address.text, address.length)) {
       return;
     }
   }
-  Slot& free = slots_[slot];
-  free.hash = address.hash;
-  free.length = address.length;
-  if (isInline) {
-    std::memcpy(free.text, address.text, kInline);
-  } else {
-    // A record that would not fit in the last chunk starts a new one.
-    const std::uint64_t used = textSize_ & (kChunk - 1);
-    if (textSize_ == chunks_.size() * kChunk || used + address.length > kChunk) {
-      if (textSize_ != chunks_.size() * kChunk) textSize_ += kChunk - used;
-      chunks_.emplace_back(kChunk);
+  if ((count_ + 1) * 2 > slots_.size()) {
+    Grow(GrownSize());
+    mask = slots_.size() - 1;
+    for (slot = address.hash & mask; slots_[slot].place != 0; slot = (slot + 1) & mask) {
     }
-    std::memcpy(chunks_.back().data() + (textSize_ & (kChunk - 1)), address.text, address.length);
-    std::memset(free.text, 0, kInline);
-    std::memcpy(free.text, &textSize_, sizeof textSize_);
-    textSize_ += address.length;
   }
+  slots_[slot] = {address.hash, Append(address.text, address.length) << 8 | address.length};
   ++count_;
 }
 
@@ -166,19 +239,40 @@ void AddressTable::Flush() {
 
 void AddressTable::AddAll(AddressTable& other) {
   other.Flush();
-  for (const Slot& slot : other.slots_) {
-    if (slot.length != 0) Add(std::string_view(other.TextOf(slot), slot.length));
+  // Its texts in their chunks, read through in turn, are all it takes: its
+  // slots go first, and each chunk once its texts are queued here (the queue
+  // holds copies).
+  decltype(other.slots_)().swap(other.slots_);  // (assigning {} would keep the memory)
+  other.count_ = 0;
+  for (std::size_t c = 0; c < other.chunks_.size(); ++c) {
+    const char* const chunk = other.chunks_[c].get();
+    for (std::uint32_t at = 0; at < other.chunkUsed_[c];) {
+      const std::size_t length = static_cast<unsigned char>(chunk[at]);
+      Add(std::string_view(chunk + at + 1, length));
+      at += static_cast<std::uint32_t>(1 + length);
+    }
+    other.chunks_[c].reset();
   }
+  other.chunks_.clear();
+  other.chunkUsed_.clear();
 }
 
 void AddressTable::Sort() {
   Flush();
+  // The texts in their chunks, read through in turn; the slots are no longer
+  // needed, and go before the entries are made.
+  decltype(slots_)().swap(slots_);
   entries_.clear();
   entries_.reserve(count_);
-  for (const Slot& slot : slots_) {
-    if (slot.length == 0) continue;
-    const std::string_view address(TextOf(slot), slot.length);
-    entries_.push_back({BigEndianBytes(address, 0), BigEndianBytes(address, 8), address.data(), slot.length});
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    const char* const chunk = chunks_[c].get();
+    for (std::uint32_t at = 0; at < chunkUsed_[c];) {
+      const std::size_t length = static_cast<unsigned char>(chunk[at]);
+      const char* const text = chunk + at + 1;
+      const auto [head, next] = LeadingNumbers(text, length);
+      entries_.push_back({head, next, text, static_cast<std::uint32_t>(length)});
+      at += static_cast<std::uint32_t>(1 + length);
+    }
   }
   // Different leading numbers order two addresses as their bytes do: a zero
   // pad stands where the shorter one has ended, and it comes first. Equal ones

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,37 +36,50 @@ struct HugePageAllocator {
 // with the input.
 class AddressTable {
  public:
+  using HashFunction = std::uint64_t (*)(std::string_view address);
+
   AddressTable() = default;
   // With room for `expected` distinct addresses before the table first grows:
   // growing rehashes all over memory, so a run that expects many starts big.
   explicit AddressTable(std::size_t expected);
-  // Adds the address (at most 255 characters) unless the table holds it.
+  // A table that places its addresses by `hash` instead of its own hash: the
+  // tests give one under which different addresses collide.
+  AddressTable(std::size_t expected, HashFunction hash);
+  // Adds the address (at most 255 characters; an empty one is passed over)
+  // unless the table holds it.
   void Add(std::string_view address);
-  // Adds each address of `other` (not yet sorted) unless the table holds it.
+  // Adds each address of `other` (not yet sorted) unless the table holds it;
+  // `other` is emptied on the way, its memory let go of as its addresses
+  // are taken.
   void AddAll(AddressTable& other);
   // Puts the addresses in increasing order: byte by byte, the smaller code
   // first; an address that is the start of another comes first. Called once
-  // all are added; then size() and at() give them in that order.
+  // all are added (the slots are let go of); then size() and at() give them
+  // in that order.
   void Sort();
   std::size_t size() const { return entries_.size(); }
   // The distinct addresses added so far, but for the last few.
   std::size_t Held() const { return count_; }
   std::string_view at(std::size_t index) const;  // from 0
+  // The most memory that the table's slots and texts may take up once it has
+  // taken one more address: what they take now, with a new chunk of text
+  // where the last one may be too full, and where the table may grow, the
+  // grown slots beside the old ones (both are held while it grows).
+  std::size_t MostBytes() const;
 
  private:
-  // Addresses of up to this many characters stand in their slot.
-  static constexpr std::size_t kInline = 55;
-  // Open addressing over slots of one cache line each: a lookup of an address
-  // that stands in its slot, as most do, fetches one place in memory. The
-  // slot holds the address's hash, its length (0 where the slot is free) and
-  // its text, zero-padded; a longer address keeps its text in the chunks and
-  // its place there in the slot's first eight bytes of text.
-  struct alignas(64) Slot {
+  // Open addressing over slots of 16 bytes, four to a cache line: 100,000
+  // addresses take 4 MB of slots, which the processor's caches and the huge
+  // pages' few translations cover better than 64-byte slots holding the text.
+  // A slot holds the address's whole hash and where its text stands in the
+  // chunks, with its length in the low byte (0 where the slot is free). A
+  // lookup of a repeated address fetches its slot and then its text, which
+  // only an equal hash sends it to.
+  struct Slot {
     std::uint64_t hash;
-    std::uint8_t length;
-    char text[kInline];
+    std::uint64_t place;  // position in the chunks << 8 | length
   };
-  static_assert(sizeof(Slot) == 64 && offsetof(Slot, length) == 8);
+  static_assert(sizeof(Slot) == 16);
   struct Entry {
     // The first 16 bytes as two big-endian numbers, zero-padded: they order
     // most pairs without looking at the text.
@@ -74,35 +88,45 @@ class AddressTable {
     const char* text;
     std::uint32_t length;
   };
-  // An address on its way into the table, laid out as a slot's first bytes
-  // with its text zero-padded over a slot's length. Its lookup waits for a
-  // few later ones, so that its slot is fetched from memory meanwhile: with
-  // addresses spread over megabytes, waiting for memory is most of a
+  // An address on its way into the table, with its hash and a copy of its
+  // text. Its lookup waits for kQueued later addresses: when the address is
+  // queued its slot is fetched from memory, halfway along the queue the text
+  // that its slot points to, and once it leaves the queue both are at hand.
+  // With addresses spread over megabytes, and the text's blocks passing
+  // through the caches between them, waiting for memory is most of a
   // lookup's time.
   struct Queued {
     std::uint64_t hash;
-    std::uint8_t length;
-    char text[255];
+    std::size_t length;
+    char text[256];
   };
-  static_assert(offsetof(Queued, length) == offsetof(Slot, length) && offsetof(Queued, text) == offsetof(Slot, text));
   static constexpr std::size_t kQueued = 16;
+  void Enqueue(std::string_view address, std::uint64_t hash);
   void Insert(const Queued& address);
   void Flush();  // inserts the queued addresses
-  void Grow();
-  static bool Inline(std::size_t length) { return length <= kInline; }
-  // The text of a long address, at `position`: kept in chunks, so that it
-  // grows without being copied over and over, and no record spans two chunks.
+  void Grow(std::size_t size);
+  std::size_t GrownSize() const;
+  // The texts, one after another in chunks, so that they grow without being
+  // copied over and over, each after a byte that holds its length, so that
+  // the chunks can be read through in turn; no text spans two chunks. A
+  // text's position is its chunk's number << kChunkBits | its offset there.
   const char* Text(std::uint64_t position) const {
-    return chunks_[position >> kChunkBits].data() + (position & (kChunk - 1));
+    return chunks_[position >> kChunkBits].get() + (position & (kChunk - 1));
   }
-  const char* TextOf(const Slot& slot) const;
+  const char* TextOf(const Slot& slot) const { return Text(slot.place >> 8); }
+  static std::size_t LengthOf(const Slot& slot) { return slot.place & 0xFF; }
+  std::uint64_t Append(const char* text, std::size_t length);
   static constexpr unsigned kChunkBits = 21;  // a huge page
   static constexpr std::uint64_t kChunk = std::uint64_t{1} << kChunkBits;
 
+  HashFunction hash_ = nullptr;  // the table's own hash where null
   std::array<Queued, kQueued> queue_;
-  std::uint64_t added_ = 0;  // all Add calls
-  std::vector<std::vector<char, HugePageAllocator<char>>> chunks_;
-  std::uint64_t textSize_ = 0;  // where the next long text goes
+  std::uint64_t added_ = 0;  // the addresses queued since the last Flush
+  struct FreeChunk {
+    void operator()(char* chunk) const { FreeHuge(chunk, kChunk); }
+  };
+  std::vector<std::unique_ptr<char[], FreeChunk>> chunks_;
+  std::vector<std::uint32_t> chunkUsed_;  // the bytes of each chunk in use
   std::vector<Slot, HugePageAllocator<Slot>> slots_;
   std::size_t count_ = 0;
   std::vector<Entry, HugePageAllocator<Entry>> entries_;  // made by Sort

@@ -12,8 +12,13 @@ namespace mailsieve {
 
 namespace {
 
-// Of the second half's table: below half of 65,536 slots, 4 MB.
-constexpr std::size_t kMostInSecondTable = 30000;
+// The most memory that each half's table may take up while the two halves are
+// scanned at once (see AddressTable::MostBytes): 100,000 distinct addresses
+// of about 24 characters take 8 to 10 MB, 4 of them slots; at 131,072 in a
+// half, where its slots would double, the halves give up. With 16 MB, a text
+// of 300,000 distinct addresses (the halves' disjoint) took the run to 64 MB
+// (measured).
+constexpr std::size_t kMostForHalfTable = std::size_t{12} << 20;
 
 }  // namespace
 
@@ -50,17 +55,29 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   if (input_.Size() >= splitFrom_ && (splitWhenBusy_ || ProcessorToSpare())) {
     // Each of two threads reads and scans half of a big text: the kernel's
     // copy of the bytes costs as much as the scan, and one thread reading for
-    // the other leaves the scan waiting on it and on their handovers. The
-    // second half's table is kept small: a text of many distinct addresses
-    // would hold most of them twice, and both tables' growing at once
-    // would pass the memory the run may take; then the text is scanned
-    // again on one thread.
+    // the other leaves the scan waiting on it and on their handovers. Each
+    // half has a table of its own; a text of many distinct addresses would
+    // hold most of them twice, so each table is kept within
+    // kMostForHalfTable, and beyond that the second table is let go of and
+    // the text is scanned again on one thread into the first.
     AddressTable second;
-    const auto addSecond = [&second](std::string_view address) {
-      second.Add(address);
-      return second.Held() < kMostInSecondTable;
+    const auto addFirst = [&table](std::string_view address) {
+      table.Add(address);
+      return table.MostBytes() <= kMostForHalfTable;
     };
-    if (FindTextAddressesInParts(input_, add, addSecond, progress, kCollectBlock, input_.Size() / 2)) {
+    // The second half's scan stops at the end of its block: its addresses
+    // until then are passed over, as the table will be let go of. (The
+    // first table is kept, and takes the text again.)
+    bool secondFull = false;
+    const auto addSecond = [&second, &secondFull](std::string_view address) {
+      if (secondFull) return false;
+      second.Add(address);
+      secondFull = second.MostBytes() > kMostForHalfTable;
+      return !secondFull;
+    };
+    const auto dropSecond = [&second] { second = AddressTable(); };
+    if (FindTextAddressesInParts(input_, addFirst, addSecond, dropSecond, progress, kCollectBlock,
+                                 input_.Size() / 2)) {
       table.AddAll(second);
     }
   } else {

@@ -318,7 +318,7 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
       blockSize, readAhead, nullptr);
 }
 
-bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, PartSink second,
+bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second, FunctionRef<void()> dropSecond,
                               const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt) {
   // Where the second part starts: the first byte from `splitAt` on that is
   // neither an address character nor an at sign. No address grows leftwards
@@ -353,7 +353,7 @@ bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, PartSink 
   const auto scanWhole = [&] {
     PartSource whole(source, 0, std::numeric_limits<std::uint64_t>::max());
     FindTextAddresses(
-        whole, first,
+        whole, [&first](std::string_view address) { first(address); },
         [&](std::uint64_t bytes) {
           if (progress && bytes > told) progress(told = bytes);
         },
@@ -364,7 +364,7 @@ bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, PartSink 
   if (!found) return scanWhole();
 
   std::atomic<bool> stop{false};  // the second thread stops
-  std::atomic<bool> full{false};  // the second part's sink can take no more
+  std::atomic<bool> full{false};  // a part's sink can take no more
   std::atomic<std::uint64_t> secondRead{0};
   std::exception_ptr secondError;
   std::thread thread([&] {
@@ -399,7 +399,13 @@ bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, PartSink 
   bool ctrlZ = false;
   PartSource part(source, 0, start + 1);
   ScanText(
-      part, first,
+      part,
+      [&](std::string_view address) {
+        if (!first(address)) {
+          full = true;
+          stop = true;
+        }
+      },
       [&](const TextBlock& block) {
         firstRead += block.read;
         // A Ctrl-Z in the first part ends the text there: the second part
@@ -413,10 +419,13 @@ bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, PartSink 
       },
       blockSize, false, &full);
   thread.join();
-  // The second part's sink is full (and the first part may have stopped
-  // early): all again on one thread, into `first` (which holds no address
+  // A part's sink is full (and the other part may have stopped early): all
+  // again on one thread, into `first` (which holds no address
   // twice), with a failure to read raised as that scan meets it.
-  if (full) return scanWhole();
+  if (full) {
+    dropSecond();
+    return scanWhole();
+  }
   if (ctrlZ) return false;
   if (secondError) std::rethrow_exception(secondError);
   if (progress) progress(std::min(firstRead, start) + secondRead.load(std::memory_order_relaxed));

@@ -48,7 +48,7 @@ using AddressSink = FunctionRef<void(std::string_view address)>;
 void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress = {},
                        std::size_t blockSize = kBlockSize, bool readAhead = true);
 
-// Takes an address of the second part; false when it can take no more.
+// Takes an address of one part; false when it can take no more.
 using PartSink = FunctionRef<bool(std::string_view address)>;
 
 // As FindTextAddresses, on two threads: the text is cut in two parts near
@@ -59,13 +59,19 @@ using PartSink = FunctionRef<bool(std::string_view address)>;
 // together; one address may come from both. Gives false when the second
 // part's addresses are not of the text and must be dropped, and `first` got
 // all the text's addresses: a Ctrl-Z ended the text in the first part, no
-// place to cut was found near `splitAt`, or `second` could take no more (then
-// the whole text is scanned again on one thread, reading ahead). `progress`
-// is told the bytes both have read, never fewer than before, on the caller's
-// thread. A failure to read raises its common::IoError on the caller's
-// thread once the other thread is stopped.
-bool FindTextAddressesInParts(PlacedSource& source, AddressSink first, PartSink second,
+// place to cut was found near `splitAt`, or `first` or `second` could take
+// no more (then the whole text is scanned again on one thread, reading ahead,
+// into `first`, whose answers are no longer heeded; before that, once the
+// second thread has stopped, `dropSecond` is called, so that what `second`
+// holds can be let go of). `progress` is told the bytes both have read, never
+// fewer than before, on the caller's thread. A failure to read raises its
+// common::IoError on the caller's thread once the other thread is stopped.
+bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second, FunctionRef<void()> dropSecond,
                               const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt);
+inline bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second,
+                                     const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt) {
+  return FindTextAddressesInParts(source, first, second, [] {}, progress, blockSize, splitAt);
+}
 
 // Whether a second thread would find a processor to run on: more than one,
 // and the system's load over the last minute leaves one free. On a machine

@@ -91,14 +91,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (inText != inLines) std::abort();
 
   // In two parts on two threads, cut near a place the input's first bytes
-  // pick, the second part's sink taking few or many: the same distinct
+  // pick, each part's sink taking few or many: the same distinct
   // addresses.
   if (size >= 3) {
     const std::size_t splitAt = (data[1] | static_cast<std::size_t>(data[2]) << 8) % (text.size() + 2);
     std::set<std::string> first, second;
     mailsieve::TextSource placed(text);
     const bool both = mailsieve::FindTextAddressesInParts(
-        placed, [&first](std::string_view address) { first.emplace(address); },
+        placed,
+        [&first, room = size % 5 == 0 ? data[2] % 8 : 255](std::string_view address) {
+          first.emplace(address);
+          return first.size() < room;
+        },
         [&second, room = size % 3 == 0 ? data[1] % 8 : 255](std::string_view address) {
           second.emplace(address);
           return second.size() < room;

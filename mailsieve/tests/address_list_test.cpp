@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"bob@r3.s4", "ann@p1.q2", "bob@r3.s4", "ann.b@p1.q2"},
                  {"ann.b@p1.q2", "ann@p1.q2", "bob@r3.s4"}},
         ListCase{"nothing found", {}, {}},
+        ListCase{"an empty address is none", {"", "a@b", ""}, {"a@b"}},
         ListCase{"one address", {"ann@p1.q2"}, {"ann@p1.q2"}},
         ListCase{"the same address many times", {"a@b", "c@d", "a@b", "a@b", "c@d"}, {"a@b", "c@d"}},
         ListCase{"byte order, an address before a longer one it starts",
@@ -92,6 +93,111 @@ TEST(BuildAddressListGrowth, ManyMoreThanTwoThousandAddresses) {
   EXPECT_EQ(ReadBytes("LIST.lst"), Lines({distinct.begin(), distinct.end()}));
   EXPECT_EQ(count, distinct.size());
 }
+
+// Hashes under which different addresses meet in one slot's place with
+// equal hashes: the table tells them apart by their text alone.
+std::uint64_t AllAlike(std::string_view) { return 0x5A5A5A5A5A5A5A5Aull; }
+std::uint64_t ByLength(std::string_view address) { return address.size() * 0x9E3779B97F4A7C15ull; }
+std::uint64_t SixteenPlaces(std::string_view address) {
+  return static_cast<unsigned char>(address.back()) % 16 * 0x9E3779B97F4A7C15ull;
+}
+
+struct TableCase {
+  const char* what;
+  AddressTable::HashFunction hash;  // the table's own where null
+  std::vector<std::string> found;   // in the order found, with repeats
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<std::string> Sorted(AddressTable& table) {
+  table.Sort();
+  std::vector<std::string> sorted;
+  for (std::size_t i = 0; i < table.size(); ++i) sorted.emplace_back(table.at(i));
+  return sorted;
+}
+
+class AddressTableTest : public ::testing::TestWithParam<TableCase> {};
+
+// Every distinct address once, in byte order (std::set orders std::string
+// so), however the hashes fall, also when half of them come from a second
+// table, hashed alike or not.
+TEST_P(AddressTableTest, KeepsEveryDistinctAddressOnce) {
+  const TableCase& c = GetParam();
+  const std::set<std::string> distinct(c.found.begin(), c.found.end());
+  const std::vector<std::string> expected(distinct.begin(), distinct.end());
+
+  AddressTable table(0, c.hash);
+  for (const std::string& address : c.found) table.Add(address);
+  EXPECT_EQ(Sorted(table), expected);
+
+  for (const AddressTable::HashFunction otherHash : {c.hash, AddressTable::HashFunction{nullptr}}) {
+    AddressTable first(0, c.hash), second(0, otherHash);
+    for (std::size_t k = 0; k < c.found.size(); ++k) (k % 2 == 0 ? first : second).Add(c.found[k]);
+    first.AddAll(second);
+    EXPECT_EQ(Sorted(first), expected) << "joined, the second table hashed " << (otherHash == c.hash ? "alike" : "its own way");
+  }
+}
+
+// Each length from 1 to 255 twice, beside the same with its last byte, or its
+// first, changed.
+std::vector<std::string> EveryLength() {
+  std::vector<std::string> found;
+  for (std::size_t n = 1; n <= 255; ++n) {
+    std::string address;
+    for (std::size_t k = 0; k < n; ++k) address += static_cast<char>('a' + (k * 7 + n) % 26);
+    std::string last = address, first = address;
+    last.back() = '.';
+    first.front() = '\xE0';
+    found.insert(found.end(), {address, last, address, first});
+  }
+  return found;
+}
+
+// 40-byte addresses that differ from one another in one byte, at every place.
+std::vector<std::string> OneByteApart() {
+  const std::string base = "nguyen.van.an.1234@congty-abc.com.vn.xy";
+  std::vector<std::string> found = {base + "z"};
+  for (std::size_t k = 0; k < 40; ++k) {
+    for (const char c : {'0', '_', 'q'}) {
+      std::string address = base + "z";
+      address[k] = c;
+      found.push_back(address);
+      found.push_back(base + "z");
+    }
+  }
+  return found;
+}
+
+// `count` distinct addresses of `length` characters (at least 8), each
+// `times` times, the repeats spread out.
+std::vector<std::string> Many(std::size_t count, std::size_t length, int times) {
+  std::vector<std::string> found;
+  for (int t = 0; t < times; ++t) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t k = (i * 7919 + static_cast<std::size_t>(t) * 104729) % count;
+      std::string address = "u" + std::to_string(k) + "@";
+      address += std::string(length - address.size(), static_cast<char>('a' + k % 26));
+      found.push_back(address);
+    }
+  }
+  return found;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, AddressTableTest,
+    ::testing::Values(
+        TableCase{"every length, all hashes equal", AllAlike, EveryLength()},
+        TableCase{"every length, hashed by length", ByLength, EveryLength()},
+        TableCase{"every length, own hash", nullptr, EveryLength()},
+        TableCase{"one byte apart, all hashes equal", AllAlike, OneByteApart()},
+        // Their texts fill several chunks of 2 MB, each ending where the
+        // next text would not fit.
+        TableCase{"20,000 of 255 characters", nullptr, Many(20000, 255, 2)},
+        TableCase{"9,000 of 250 characters, 16 places", SixteenPlaces, Many(9000, 250, 1)},
+        // 4,096 slots at first, grown to 16,384, 65,536 and 131,072.
+        TableCase{"the table grows three times", nullptr, Many(40000, 12, 3)},
+        TableCase{"the table grows with long runs of slots", SixteenPlaces, Many(3000, 9, 2)}));
 
 TEST(BuildAddressListFailure, ListInAMissingFolder) {
   common::testing::TempFolder folder;

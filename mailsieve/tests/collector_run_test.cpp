@@ -175,15 +175,22 @@ TEST(CollectorRunFailure, ListFolderThatDoesNotExist) {
   EXPECT_EQ(FolderNames("moved"), (Names{"mail.txt"}));
 }
 
-// A text read in two halves gives the list byte for byte as read in one,
-// with addresses in both halves, found in both and across the middle; the
-// progress, told on the caller's thread, ends at the input's size.
-TEST(CollectorRunHalves, GiveTheSameListAsOneThread) {
+struct HalvesCase {
+  const char* what;
   std::string text;
-  for (int i = 0; text.size() < 300000; ++i) {
-    text += "Name " + std::to_string(i) + ", N" + std::to_string(i % 997) + "@Host" + std::to_string(i % 13) +
-            ".org; a@b@c" + std::to_string(i % 7) + "@d;\r\n";
-  }
+};
+
+void PrintTo(const HalvesCase& c, std::ostream* os) { *os << c.what; }
+
+class CollectorRunHalves : public ::testing::TestWithParam<HalvesCase> {};
+
+// A text read in two halves gives the list byte for byte as read in one,
+// with addresses in both halves, found in both and across the middle, also
+// when the halves' tables grow past their memory and the text is read again
+// on one thread; the progress, told on the caller's thread, ends at the
+// input's size.
+TEST_P(CollectorRunHalves, GiveTheSameListAsOneThread) {
+  const std::string& text = GetParam().text;
   std::string lists[2];
   for (const bool split : {false, true}) {
     common::testing::TempFolder folder;
@@ -205,6 +212,26 @@ TEST(CollectorRunHalves, GiveTheSameListAsOneThread) {
   EXPECT_GT(lists[0].size(), 10000u);
   EXPECT_EQ(lists[1], lists[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CollectorRunHalves,
+    ::testing::Values(
+        HalvesCase{"addresses in both halves and across the middle",
+                   [] {
+                     std::string text;
+                     for (int i = 0; text.size() < 300000; ++i) {
+                       text += "Name " + std::to_string(i) + ", N" + std::to_string(i % 997) + "@Host" +
+                               std::to_string(i % 13) + ".org; a@b@c" + std::to_string(i % 7) + "@d;\r\n";
+                     }
+                     return text;
+                   }()},
+        // 150,000 distinct addresses in each half: past the 131,072 at
+        // which a half's table gives up.
+        HalvesCase{"more distinct addresses than a half's table holds", [] {
+                     std::string text;
+                     for (int i = 0; i < 300000; ++i) text += "u" + std::to_string(i) + "@h.org\n";
+                     return text;
+                   }()}));
 
 // A text of two addresses, the list that an earlier run left beside it, and
 // the list that a run makes of the text.

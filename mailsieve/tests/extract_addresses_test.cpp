@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -217,27 +218,48 @@ std::vector<std::string> Distinct(std::vector<std::string> addresses) {
 
 // The distinct addresses of a run in two parts cut near `splitAt`, the second
 // part's dropped when the run says they are not of the text.
-// The second part's sink takes `room` distinct addresses.
+// The second part's sink takes `room` distinct addresses, the first's
+// `firstRoom`; the second part's addresses are let go of only when one of
+// them is full, and then not used.
 std::vector<std::string> FoundInParts(PlacedSource& source, std::uint64_t splitAt,
-                                      std::vector<std::uint64_t>* told = nullptr, std::size_t room = 1000000) {
+                                      std::vector<std::uint64_t>* told = nullptr, std::size_t room = 1000000,
+                                      std::size_t firstRoom = 1000000) {
   std::vector<std::string> first, second;
+  std::set<std::string> firstDistinct, secondDistinct;
+  bool firstRefused = false, secondRefused = false, dropped = false;  // each written by one thread
   const bool both = FindTextAddressesInParts(
-      source, [&first](std::string_view address) { first.emplace_back(address); },
-      [&second, room](std::string_view address) {
+      source,
+      [&, firstRoom](std::string_view address) {
+        first.emplace_back(address);
+        firstDistinct.emplace(address);
+        firstRefused = firstRefused || (!dropped && firstDistinct.size() >= firstRoom);
+        return firstDistinct.size() < firstRoom;
+      },
+      [&, room](std::string_view address) {
         second.emplace_back(address);
-        return Distinct(second).size() < room;
+        secondDistinct.emplace(address);
+        secondRefused = secondRefused || secondDistinct.size() >= room;
+        return secondDistinct.size() < room;
+      },
+      [&] {
+        EXPECT_FALSE(dropped) << "let go of twice";
+        dropped = true;
+        second.clear();
       },
       [told](std::uint64_t bytes) {
         if (told != nullptr) told->push_back(bytes);
       },
       kSmallestBlock, splitAt);
+  EXPECT_TRUE(firstRefused || secondRefused || !dropped) << "cut near " << splitAt;
+  EXPECT_FALSE(both && dropped) << "cut near " << splitAt;
   if (both) first.insert(first.end(), second.begin(), second.end());
   return Distinct(std::move(first));
 }
 
-std::vector<std::string> FoundInParts(std::string_view text, std::uint64_t splitAt, std::size_t room = 1000000) {
+std::vector<std::string> FoundInParts(std::string_view text, std::uint64_t splitAt, std::size_t room = 1000000,
+                                      std::size_t firstRoom = 1000000) {
   TextSource source(text);
-  return FoundInParts(source, splitAt, nullptr, room);
+  return FoundInParts(source, splitAt, nullptr, room, firstRoom);
 }
 
 // Cut at every byte, and past the end, each text gives the same distinct
@@ -272,10 +294,12 @@ TEST_P(FindTextAddressesInPartsTest, EqualsTheLinesWhereverTheCutFalls) {
     const bool middle = splitAt + 1600 >= c.text.size() / 2 && splitAt <= c.text.size() / 2 + 1600;
     if (!middle && splitAt % 61 != 0) continue;
     ASSERT_EQ(FoundInParts(c.text, splitAt), expected) << "cut near " << splitAt;
-    // A second part whose sink fills up: all again on one thread.
+    // A part whose sink fills up: all again on one thread.
     if (splitAt % 7 == 0) {
       for (const std::size_t room : {1, 4}) {
         ASSERT_EQ(FoundInParts(c.text, splitAt, room), expected) << "cut near " << splitAt << ", room " << room;
+        ASSERT_EQ(FoundInParts(c.text, splitAt, 1000000, room), expected)
+            << "cut near " << splitAt << ", first part's room " << room;
       }
     }
   }

@@ -56,7 +56,7 @@ SUITE_TSAN_SUPPRESSIONS="$SUITE_ROOT/scripts/lib/tsan-suppressions.txt"
 # the three windows' workers.
 SUITE_TSAN_TESTS=(
   "common_core_tests ReplacementFileThreads.*:DiskReplace.*"
-  "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails"
+  "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails"
   "albumsmith_core_tests Thumbnails.*"
   "albumsmith_imaging_tests *"
   "common.background_run_tests *"
