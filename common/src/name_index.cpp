@@ -80,6 +80,26 @@ bool LongAgo(const timespec& t) {
   return diff > kSettleNanos;
 }
 
+// Reads the entries of the folder `dirPath` but "." and ".." into
+// `index.byUpper`; gives 0, or the errno of the step that failed (then what
+// was read is not the whole folder).
+int ReadEntries(const std::string& dirPath, FolderIndex& index) {
+  DIR* dir = opendir(dirPath.c_str());
+  if (dir == nullptr) return errno;
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(dir);
+    if (e == nullptr) {
+      const int err = errno;
+      closedir(dir);
+      return err;
+    }
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    index.byUpper[UpCase(name)].insert(std::move(name));
+  }
+}
+
 // The index of `folder` ("" for the working folder), read afresh when needed;
 // nullptr when the folder does not exist. `known`, when given, is the folder's
 // status just read by the caller, which saves asking for it again.
@@ -99,22 +119,9 @@ FolderIndex* IndexOf(IndexMap& folders, const std::string& folder, const struct 
   index.ino = st.st_ino;
   index.mtime = st.st_mtim;
   index.trusted = LongAgo(st.st_mtim);
-  bool whole = false;  // read to its end
-  if (DIR* dir = opendir(dirPath.c_str())) {
-    for (;;) {
-      errno = 0;
-      dirent* e = readdir(dir);
-      if (e == nullptr) {
-        whole = errno == 0;
-        break;
-      }
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      index.byUpper[UpCase(name)].insert(std::move(name));
-    }
-    closedir(dir);
-  }
-  index.exact = index.trusted && whole;
+  // A folder that can't be read looks empty to the lookups, but is never
+  // taken as the folder's listing.
+  index.exact = ReadEntries(dirPath, index) == 0 && index.trusted;
   return &index;
 }
 
@@ -362,22 +369,8 @@ int detail::NameIndex::Listing(const std::string& nativeFolder, const std::funct
     fresh.mtime = st.st_mtim;
     fresh.trusted = LongAgo(st.st_mtim);
     fresh.exact = fresh.trusted;
-    DIR* dir = opendir(dirPath.c_str());
-    if (dir == nullptr) return errno;
-    for (;;) {
-      errno = 0;
-      dirent* e = readdir(dir);
-      if (e == nullptr) {
-        // The end of the listing, or a read that failed: then nothing of it counts.
-        const int err = errno;
-        closedir(dir);
-        if (err != 0) return err;
-        break;
-      }
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      fresh.byUpper[UpCase(name)].insert(std::move(name));
-    }
+    // A read that failed gives nothing of the folder.
+    if (const int err = ReadEntries(dirPath, fresh); err != 0) return err;
     it = index_.insert_or_assign(folder, std::move(fresh)).first;
   }
   // Sorted as pointers into the index, then copied once.
