@@ -66,10 +66,35 @@ bool Later(const timespec& a, const timespec& b) {
 // (see FolderIndex), whose time is then taken as the index's own.
 bool Current(FolderIndex& index, const struct stat& st) {
   if (!index.trusted || index.dev != st.st_dev || index.ino != st.st_ino) return false;
-  if (SameTime(index.mtime, st.st_mtim)) return true;
-  if (!index.ownChange || Later(st.st_mtim, index.ownChangeBy) || Later(index.mtime, st.st_mtim)) return false;
-  index.mtime = st.st_mtim;
-  index.ownChange = false;
+  if (!SameTime(index.mtime, st.st_mtim)) {
+    if (!index.ownChange || Later(st.st_mtim, index.ownChangeBy) || Later(index.mtime, st.st_mtim)) return false;
+    index.mtime = st.st_mtim;
+    index.ownChange = false;
+  }
+  clock_gettime(CLOCK_MONOTONIC, &index.confirmedAt);
+  return true;
+}
+
+// How long a folder's index, once its status showed it current, is taken as
+// current without a look at the folder: well below the file system's clock
+// tick, within which the folder's change time already hides another
+// program's entry that follows one of this disk's own.
+constexpr long kConfirmedNanos = 1'000'000;
+
+// Whether `index` was found current within kConfirmedNanos; then `st` gets
+// the status it was found current for.
+bool ConfirmedJustNow(const FolderIndex& index, struct stat& st) {
+  if (!index.trusted || (index.confirmedAt.tv_sec == 0 && index.confirmedAt.tv_nsec == 0)) return false;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long since =
+      (now.tv_sec - index.confirmedAt.tv_sec) * 1'000'000'000LL + (now.tv_nsec - index.confirmedAt.tv_nsec);
+  if (since < 0 || since > kConfirmedNanos) return false;
+  st = {};
+  st.st_mode = S_IFDIR;
+  st.st_dev = index.dev;
+  st.st_ino = index.ino;
+  st.st_mtim = index.mtime;
   return true;
 }
 
@@ -122,6 +147,7 @@ FolderIndex* IndexOf(IndexMap& folders, const std::string& folder, const struct 
   // A folder that can't be read looks empty to the lookups, but is never
   // taken as the folder's listing.
   index.exact = ReadEntries(dirPath, index) == 0 && index.trusted;
+  clock_gettime(CLOCK_MONOTONIC, &index.confirmedAt);
   return &index;
 }
 
@@ -234,6 +260,18 @@ void TakePart(IndexMap& folders, Walk& walk, const std::string& component, bool 
   std::string chosen = component;
   const bool parentKnown = std::exchange(walk.folderStatusKnown, false);
   if (last) walk.folderFound = parentKnown;
+  if (walk.resolving && component != "." && component != ".." && !last) {
+    // A folder on the way whose index was found current just now is taken
+    // as it was then: a run that writes thousands of pages into one folder
+    // would otherwise look at that folder before each.
+    const auto cached = folders.find(out + component);
+    if (cached != folders.end() && ConfirmedJustNow(cached->second, walk.folderStatus)) {
+      walk.folderStatusKnown = true;
+      out += component;
+      out += '/';
+      return;
+    }
+  }
   if (walk.resolving && component != "." && component != "..") {
     const std::string exact = out + component;
     struct stat status {};

@@ -60,6 +60,8 @@ struct FolderIndex {
   // program's entry made within the same clock tick would not show in the
   // change time.
   bool exact = false;
+  // When the folder's status last showed the index current (monotonic).
+  timespec confirmedAt{};
   timespec ownChangeBy{};
   std::unordered_map<std::string, SameNames> byUpper;
 };

@@ -166,6 +166,23 @@ TEST(NativePath, KeepsUpWithOwnFilesInASubfolderAndSeesOthers) {
   EXPECT_EQ(NativePath("images\\PAGE1.html"), "images/PAGE1.html");
 }
 
+// A folder on the way to a name is taken as it was for a moment (a
+// millisecond) after a look at it showed its index current, not longer:
+// another program's entry in it is found a few milliseconds later.
+TEST(NativePath, SeesOthersNamesInASubfolderAMomentLater) {
+  TempFolder folder;
+  MakeFolder("images");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the folder's listing is settled
+  EXPECT_EQ(NativePath("images\\a.html"), "images/a.html");
+  for (int k = 0; k < 4; ++k) {
+    const std::string name = "B" + std::to_string(k) + ".HTML";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    WriteBytes("images/" + name, "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    EXPECT_EQ(NativePath("images\\b" + std::to_string(k) + ".html"), "images/" + name);
+  }
+}
+
 // The disk's own creations and renames keep a folder's listing without a
 // look at the folder; a name that another program adds later, before any
 // lookup in between, is still found in any case, and so are the disk's own
