@@ -230,16 +230,37 @@ struct RealDisk::OpenFiles {
     for (const auto& [file, fd] : locks) ::close(fd);
   }
 
+  // The descriptors of files made without a name (RealDisk::CreateUnnamed)
+  // that have been named and are still open for writing. Such a file is not
+  // counted in `open`: it can't be looked for by name until it is named, and
+  // then it is closed at once, so its identity is asked of its descriptor
+  // only when another step looks for an open file meanwhile, instead of for
+  // every file made.
+  std::vector<int> named;
+
   // The count of the file `native` (a link followed); nullptr when not open.
   const Count* Find(const std::string& native) {
-    if (open.empty()) return nullptr;
+    if (open.empty() && named.empty()) return nullptr;
     struct stat st {};
     if (stat(native.c_str(), &st) != 0) return nullptr;
     return Find(st);
   }
   const Count* Find(const struct stat& st) {
+    static constexpr Count kOneWriter{0, 1};
+    for (const int fd : named) {
+      struct stat file {};
+      if (fstat(fd, &file) == 0 && file.st_dev == st.st_dev && file.st_ino == st.st_ino) return &kOneWriter;
+    }
     const auto it = open.find({st.st_dev, st.st_ino});
     return it == open.end() ? nullptr : &it->second;
+  }
+  void AddNamed(int fd) {
+    std::lock_guard lock(mutex);
+    named.push_back(fd);
+  }
+  void RemoveNamed(int fd) {
+    std::lock_guard lock(mutex);
+    std::erase(named, fd);
   }
   bool IsOpen(const std::string& native) {
     std::lock_guard lock(mutex);
@@ -320,6 +341,9 @@ class RealFile : public DiskFile {
       : fd_(fd), dev_(st.st_dev), ino_(st.st_ino), writing_(writing), open_(open) {
     open_.Add(dev_, ino_, writing_);
   }
+  // A file made without a name, for writing: counted among the open files
+  // once it is named (see OpenFiles::named).
+  RealFile(int fd, RealDisk::OpenFiles& open) : fd_(fd), dev_(0), ino_(0), writing_(true), open_(open) {}
   ~RealFile() override {
     if (fd_ >= 0) Close();
   }
@@ -383,8 +407,14 @@ class RealFile : public DiskFile {
 
   int Close() override {
     if (fd_ < 0) return kFileNotOpen;
+    // A named file leaves the open files before its descriptor, whose number
+    // the next file opened may take, is closed.
+    if (unnamed_.empty()) {
+      open_.Remove(dev_, ino_, writing_);
+    } else if (names_ == nullptr) {
+      open_.RemoveNamed(fd_);
+    }
     const int result = ::close(std::exchange(fd_, -1));
-    open_.Remove(dev_, ino_, writing_);
     return result == 0 || errno == EINTR ? 0 : CodeFromErrno(errno, writing_);
   }
 
@@ -419,6 +449,7 @@ class RealFile : public DiskFile {
       linked = viaProc();
     }
     if (linked != 0) return errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, unnamed_);
+    open_.AddNamed(fd_);
     std::exchange(names_, nullptr)->NoteAdded(unnamed_);
     return 0;
   }
@@ -575,12 +606,7 @@ int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& 
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kNotSupported;
     return CreateCode(errno);
   }
-  if (fstat(fd, &st) != 0) {
-    const int code = CodeFromErrno(errno);
-    ::close(fd);
-    return code;
-  }
-  auto unnamed = std::make_unique<RealFile>(fd, st, true, *open_);
+  auto unnamed = std::make_unique<RealFile>(fd, *open_);
   unnamed->WillBe(native, names_.get());
   file = std::move(unnamed);
   return 0;

@@ -439,8 +439,15 @@ TEST(DiskCreateUnnamed, NamesTheWholeFileOnlyWhereTheNameIsFree) {
   EXPECT_EQ(file->Write("abc", 3), 0);
   EXPECT_EQ(FolderNames(), before);
   EXPECT_EQ(file->GiveName(), 0);
+  // Named and still open for writing: held as any file open for writing.
+  std::unique_ptr<DiskFile> reader;
+  EXPECT_EQ(disk.OpenRead("NEW", reader), kSharingViolation);
+  EXPECT_EQ(disk.Delete("new"), kSharingViolation);
+  EXPECT_EQ(disk.Replace("taken", "new"), kSharingViolation);
   EXPECT_EQ(file->Close(), 0);
   EXPECT_EQ(ReadBytes("new"), "abc");
+  ASSERT_EQ(disk.OpenRead("new", reader), 0);
+  EXPECT_EQ(reader->Close(), 0);
 
   // Taken meanwhile: the other file stays, and this one goes when closed.
   ASSERT_EQ(disk.CreateUnnamed("late", file), 0);
