@@ -69,7 +69,9 @@ TEST(NativePath, OwnNamesEqualButForCaseStayInByteOrder) {
       {nullptr, "B.TXT"}, {"B.TXT", "B.txt"}, {"b.txt", "B.txt"}, {"B.txt", "b.TXT"}, {"b.TXT", "b.Txt"},
   };
   for (const auto& [removed, found] : steps) {
-    if (removed != nullptr) ASSERT_EQ(testDisk.Delete(ListedName("", removed)), 0) << removed;
+    if (removed != nullptr) {
+      ASSERT_EQ(testDisk.Delete(ListedName("", removed)), 0) << removed;
+    }
     EXPECT_EQ(NativePath("b.Txt"), found) << (removed != nullptr ? removed : "");
   }
 }
