@@ -75,6 +75,15 @@ bool Current(FolderIndex& index, const struct stat& st) {
   return true;
 }
 
+// Nanoseconds from `t` to now on `clock`.
+long long NanosSince(clockid_t clock, const timespec& t) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return (now.tv_sec - t.tv_sec) * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec);
+}
+
+bool LongAgo(const timespec& t) { return NanosSince(CLOCK_REALTIME, t) > kSettleNanos; }
+
 // How long a folder's index, once its status showed it current, is taken as
 // current without a look at the folder: well below the file system's clock
 // tick, within which the folder's change time already hides another
@@ -85,10 +94,7 @@ constexpr long kConfirmedNanos = 1'000'000;
 // the status it was found current for.
 bool ConfirmedJustNow(const FolderIndex& index, struct stat& st) {
   if (!index.trusted || (index.confirmedAt.tv_sec == 0 && index.confirmedAt.tv_nsec == 0)) return false;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long since =
-      (now.tv_sec - index.confirmedAt.tv_sec) * 1'000'000'000LL + (now.tv_nsec - index.confirmedAt.tv_nsec);
+  const long long since = NanosSince(CLOCK_MONOTONIC, index.confirmedAt);
   if (since < 0 || since > kConfirmedNanos) return false;
   st = {};
   st.st_mode = S_IFDIR;
@@ -96,13 +102,6 @@ bool ConfirmedJustNow(const FolderIndex& index, struct stat& st) {
   st.st_ino = index.ino;
   st.st_mtim = index.mtime;
   return true;
-}
-
-bool LongAgo(const timespec& t) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const long long diff = (now.tv_sec - t.tv_sec) * 1'000'000'000LL + (now.tv_nsec - t.tv_nsec);
-  return diff > kSettleNanos;
 }
 
 // Reads the entries of the folder `dirPath` but "." and ".." into
@@ -125,6 +124,21 @@ int ReadEntries(const std::string& dirPath, FolderIndex& index) {
   }
 }
 
+// Makes `index` afresh from the folder `dirPath`, whose status is `st`; gives
+// 0, or the errno of the read that failed (then the index holds what was
+// read, and is never taken as the folder's listing).
+int ReadIndex(const std::string& dirPath, const struct stat& st, FolderIndex& index) {
+  index = FolderIndex{};
+  index.dev = st.st_dev;
+  index.ino = st.st_ino;
+  index.mtime = st.st_mtim;
+  index.trusted = LongAgo(st.st_mtim);
+  const int err = ReadEntries(dirPath, index);
+  index.exact = err == 0 && index.trusted;
+  clock_gettime(CLOCK_MONOTONIC, &index.confirmedAt);
+  return err;
+}
+
 // The index of `folder` ("" for the working folder), read afresh when needed;
 // nullptr when the folder does not exist. `known`, when given, is the folder's
 // status just read by the caller, which saves asking for it again.
@@ -139,15 +153,8 @@ FolderIndex* IndexOf(IndexMap& folders, const std::string& folder, const struct 
   }
   auto& index = folders[folder];
   if (Current(index, st)) return &index;
-  index = FolderIndex{};
-  index.dev = st.st_dev;
-  index.ino = st.st_ino;
-  index.mtime = st.st_mtim;
-  index.trusted = LongAgo(st.st_mtim);
-  // A folder that can't be read looks empty to the lookups, but is never
-  // taken as the folder's listing.
-  index.exact = ReadEntries(dirPath, index) == 0 && index.trusted;
-  clock_gettime(CLOCK_MONOTONIC, &index.confirmedAt);
+  // A folder that can't be read looks empty to the lookups.
+  ReadIndex(dirPath, st, index);
   return &index;
 }
 
@@ -210,7 +217,6 @@ void NoteChange(IndexMap& folders, std::string nativePath, bool added) {
     if (it->second.empty()) index.byUpper.erase(it);
   }
 }
-
 
 // A walk along the parts of a typed name, part by part.
 struct Walk {
@@ -402,13 +408,8 @@ int detail::NameIndex::Listing(const std::string& nativeFolder, const std::funct
   auto it = index_.find(folder);
   if (it == index_.end() || !it->second.exact || !Current(it->second, st)) {
     FolderIndex fresh;
-    fresh.dev = st.st_dev;
-    fresh.ino = st.st_ino;
-    fresh.mtime = st.st_mtim;
-    fresh.trusted = LongAgo(st.st_mtim);
-    fresh.exact = fresh.trusted;
     // A read that failed gives nothing of the folder.
-    if (const int err = ReadEntries(dirPath, fresh); err != 0) return err;
+    if (const int err = ReadIndex(dirPath, st, fresh); err != 0) return err;
     it = index_.insert_or_assign(folder, std::move(fresh)).first;
   }
   // Sorted as pointers into the index, then copied once.
