@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "address_list.h"
 #include "byte_scan.h"
@@ -170,10 +172,14 @@ class BlockReader {
 
 }  // namespace
 
-bool ProcessorToSpare() {
+std::size_t ProcessorsFree() {
   const unsigned processors = std::thread::hardware_concurrency();
   double load = 0;
-  return processors > 1 && getloadavg(&load, 1) == 1 && load + 0.5 < processors;
+  if (processors <= 1 || getloadavg(&load, 1) != 1) return 1;
+  // The second thread while the load is below processors - 0.5, the third
+  // below processors - 1.5, and so on.
+  const double threads = std::ceil(processors - load + 1.5) - 1;
+  return threads < 1 ? 1 : std::min<std::size_t>(processors, static_cast<std::size_t>(threads));
 }
 
 namespace {
@@ -318,118 +324,164 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
       blockSize, readAhead, nullptr);
 }
 
-bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second, FunctionRef<void()> dropSecond,
-                              const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt) {
-  // Where the second part starts: the first byte from `splitAt` on that is
-  // neither an address character nor an at sign. No address grows leftwards
-  // over it, and the at signs after it are taken or passed over whatever came
-  // before it: the chain of at signs that an address's right run passes over
-  // ends there. So the at signs before it are the first part's, looked at
-  // with the text cut after that byte (which may close a field), and those
-  // after it the second part's, looked at from that byte on.
-  // It is looked for a few kilobytes at a time, up to a limit.
+namespace {
+
+// The first byte from `from` on, within a few tens of kilobytes, that is
+// neither an address character nor an at sign: no address grows leftwards
+// over it, and the at signs after it are taken or passed over whatever came
+// before it (the chain of at signs that an address's right run passes over
+// ends there). False when there is none so near: a run longer than that, or
+// the text's end. It is looked for a few kilobytes at a time.
+bool FindCut(PlacedSource& source, std::uint64_t from, std::uint64_t& cut) {
   constexpr std::size_t kLookAt = std::size_t{4} << 10;
   constexpr std::size_t kLookFor = std::size_t{64} << 10;
-  std::uint64_t start = 0;
-  bool found = false;
-  {
-    char window[kLookAt];
-    for (std::uint64_t at = splitAt; !found && at < splitAt + kLookFor;) {
-      const std::size_t got = source.ReadAt(at, window, kLookAt);
-      if (got == 0) break;
-      for (std::size_t k = 0; k < got; ++k) {
-        if (window[k] != kAt && AddressCharacter(window[k]) == 0) {
-          start = at + k;
-          found = true;
-          break;
-        }
+  char window[kLookAt];
+  for (std::uint64_t at = from; at < from + kLookFor;) {
+    const std::size_t got = source.ReadAt(at, window, kLookAt);
+    if (got == 0) return false;
+    for (std::size_t k = 0; k < got; ++k) {
+      if (window[k] != kAt && AddressCharacter(window[k]) == 0) {
+        cut = at + k;
+        return true;
       }
-      at += got;
     }
+    at += got;
   }
-  // One scan of the whole text, into `first`, telling no fewer bytes than
+  return false;
+}
+
+}  // namespace
+
+std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear, PartsSink found,
+                                     FunctionRef<void()> dropOthers, const ProgressSink& progress,
+                                     std::size_t blockSize) {
+  // Where each part after the first starts: a cut (see FindCut) after the
+  // last one. The at signs before a cut are the part's before it, looked at
+  // with the text ending after the cut's byte (which may close a field), and
+  // those after it the next part's, looked at from that byte on: the byte is
+  // read by both.
+  std::vector<std::uint64_t> starts{0};
+  for (const std::uint64_t near : cutsNear) {
+    std::uint64_t cut = 0;
+    const std::uint64_t from = std::max(near, starts.size() > 1 ? starts.back() + 1 : 0);
+    if (FindCut(source, from, cut)) starts.push_back(cut);
+  }
+  const std::size_t parts = starts.size();
+  const auto partEnd = [&](std::size_t part) {
+    return part + 1 < parts ? starts[part + 1] + 1 : std::numeric_limits<std::uint64_t>::max();
+  };
+
+  // One scan of the whole text, into part 0, telling no fewer bytes than
   // were told before.
   std::uint64_t told = 0;
   const auto scanWhole = [&] {
     PartSource whole(source, 0, std::numeric_limits<std::uint64_t>::max());
     FindTextAddresses(
-        whole, [&first](std::string_view address) { first(address); },
+        whole, [&found](std::string_view address) { found(0, address); },
         [&](std::uint64_t bytes) {
           if (progress && bytes > told) progress(told = bytes);
         },
         blockSize, true);
-    return false;
+    return std::size_t{1};
   };
-  // A run longer than the look-ahead, or the text's end.
-  if (!found) return scanWhole();
+  if (parts == 1) return scanWhole();
 
-  std::atomic<bool> stop{false};  // the second thread stops
+  // Each part's state, written by its own thread but for `stop`.
+  struct Part {
+    std::atomic<bool> stop{false};            // the part's scan ends after its block
+    std::atomic<std::uint64_t> read{0};       // bytes read
+    std::atomic<bool> ctrlZ{false};           // a Ctrl-Z ended the text in the part
+    std::exception_ptr error;
+  };
+  std::vector<Part> state(parts);
   std::atomic<bool> full{false};  // a part's sink can take no more
-  std::atomic<std::uint64_t> secondRead{0};
-  std::exception_ptr secondError;
-  std::thread thread([&] {
-    try {
-      PartSource part(source, start, std::numeric_limits<std::uint64_t>::max());
-      ScanText(
-          part,
-          [&](std::string_view address) {
-            if (!second(address)) {
-              full = true;
-              stop = true;
-            }
-          },
-          [&](const TextBlock& block) { secondRead.fetch_add(block.read, std::memory_order_relaxed); }, blockSize,
-          false, &stop);
-    } catch (...) {
-      secondError = std::current_exception();
+  const auto stopFrom = [&](std::size_t first) {
+    for (std::size_t k = first; k < parts; ++k) state[k].stop = true;
+  };
+  // The bytes read, each shared byte counted once.
+  const auto readSoFar = [&] {
+    std::uint64_t bytes = 0;
+    for (std::size_t k = 0; k < parts; ++k) {
+      const std::uint64_t got = state[k].read.load(std::memory_order_relaxed);
+      bytes += k + 1 < parts ? std::min(got, starts[k + 1] - starts[k]) : got;
     }
-  });
-  // The second thread is stopped and joined however the first part ends.
-  struct Joined {
-    std::atomic<bool>& stop;
-    std::thread& thread;
-    ~Joined() {
-      if (!thread.joinable()) return;
-      stop = true;
-      thread.join();
-    }
-  } joined{stop, thread};
+    return bytes;
+  };
+  const auto scanPart = [&](std::size_t part) {
+    PartSource text(source, starts[part], partEnd(part));
+    Part& mine = state[part];
+    ScanText(
+        text,
+        [&](std::string_view address) {
+          if (!found(part, address)) {
+            full = true;
+            stopFrom(0);
+          }
+        },
+        [&](const TextBlock& block) {
+          mine.read.fetch_add(block.read, std::memory_order_relaxed);
+          // A Ctrl-Z ends the text there: the later parts are none of it,
+          // and neither is a failure to read them.
+          if (block.text < block.read) {
+            mine.ctrlZ = true;
+            stopFrom(part + 1);
+          }
+          if (part == 0 && progress) progress(told = std::max(told, readSoFar()));
+        },
+        blockSize, false, &mine.stop);
+  };
 
-  std::uint64_t firstRead = 0;
-  bool ctrlZ = false;
-  PartSource part(source, 0, start + 1);
-  ScanText(
-      part,
-      [&](std::string_view address) {
-        if (!first(address)) {
-          full = true;
-          stop = true;
-        }
-      },
-      [&](const TextBlock& block) {
-        firstRead += block.read;
-        // A Ctrl-Z in the first part ends the text there: the second part
-        // is none of it, and neither is a failure to read it.
-        if (block.text < block.read) {
-          ctrlZ = true;
-          stop = true;
-        }
-        // The byte at `start` is read by both.
-        if (progress) progress(told = std::min(firstRead, start) + secondRead.load(std::memory_order_relaxed));
-      },
-      blockSize, false, &full);
-  thread.join();
-  // A part's sink is full (and the other part may have stopped early): all
-  // again on one thread, into `first` (which holds no address
-  // twice), with a failure to read raised as that scan meets it.
+  std::vector<std::thread> threads;
+  // The other threads are stopped and joined however the first part ends.
+  struct Joined {
+    std::vector<std::thread>& threads;
+    FunctionRef<void(std::size_t)> stopFrom;
+    ~Joined() {
+      stopFrom(0);
+      for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+      }
+    }
+  } joined{threads, stopFrom};
+  threads.reserve(parts - 1);
+  for (std::size_t part = 1; part < parts; ++part) {
+    threads.emplace_back([&, part] {
+      try {
+        scanPart(part);
+      } catch (...) {
+        state[part].error = std::current_exception();
+      }
+    });
+  }
+  scanPart(0);
+  for (std::thread& thread : threads) thread.join();
+
+  // A part's sink is full (and the others may have stopped early): all again
+  // on one thread, into part 0 (which holds no address twice), with a
+  // failure to read raised as that scan meets it.
   if (full) {
-    dropSecond();
+    dropOthers();
     return scanWhole();
   }
-  if (ctrlZ) return false;
-  if (secondError) std::rethrow_exception(secondError);
-  if (progress) progress(std::min(firstRead, start) + secondRead.load(std::memory_order_relaxed));
-  return true;
+  // The parts up to the first Ctrl-Z are the text's, and so are their
+  // failures to read.
+  std::size_t taken = 0;
+  while (taken < parts && !state[taken].ctrlZ) ++taken;
+  taken = std::min(taken + 1, parts);
+  for (std::size_t k = 1; k < taken; ++k) {
+    if (state[k].error) std::rethrow_exception(state[k].error);
+  }
+  if (progress) progress(told = std::max(told, readSoFar()));
+  return taken;
+}
+
+bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second, FunctionRef<void()> dropSecond,
+                              const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt) {
+  const std::uint64_t cutNear[] = {splitAt};
+  return FindTextAddressesInParts(
+             source, cutNear,
+             [&](std::size_t part, std::string_view address) { return part == 0 ? first(address) : second(address); },
+             dropSecond, progress, blockSize) == 2;
 }
 
 }  // namespace mailsieve

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "cut_lines.h"
@@ -50,22 +52,36 @@ void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink
 
 // Takes an address of one part; false when it can take no more.
 using PartSink = FunctionRef<bool(std::string_view address)>;
+// Takes an address of the part numbered `part` (from 0); false when it can
+// take no more.
+using PartsSink = FunctionRef<bool(std::size_t part, std::string_view address)>;
 
-// As FindTextAddresses, on two threads: the text is cut in two parts near
-// `splitAt` (at the first byte from there on that neither an address nor an
-// at sign can hold), and each thread reads its own part through
-// source.ReadAt and hands on its addresses, `first` on the caller's thread
-// and `second` on a thread of its own. The two give the text's addresses
-// together; one address may come from both. Gives false when the second
-// part's addresses are not of the text and must be dropped, and `first` got
-// all the text's addresses: a Ctrl-Z ended the text in the first part, no
-// place to cut was found near `splitAt`, or `first` or `second` could take
-// no more (then the whole text is scanned again on one thread, reading ahead,
-// into `first`, whose answers are no longer heeded; before that, once the
-// second thread has stopped, `dropSecond` is called, so that what `second`
-// holds can be let go of). `progress` is told the bytes both have read, never
-// fewer than before, on the caller's thread. A failure to read raises its
-// common::IoError on the caller's thread once the other thread is stopped.
+// As FindTextAddresses, on several threads: the text is cut in parts, near
+// each of `cutsNear` (in increasing order) at the first byte from there on,
+// and after the last cut, that neither an address nor an at sign can hold.
+// Each part is read through source.ReadAt and its addresses handed on to
+// `found` with the part's number, part 0 on the caller's thread and each
+// other part on a thread of its own. Where no such byte is found near a
+// place, the parts on either side of it are one. Gives how many of the first
+// parts hold the text's addresses: together, those give them all (one
+// address may come from several), and the later parts' addresses must be
+// dropped. One means that part 0 got all the text's addresses: a Ctrl-Z
+// ended the text in part 0, no cut was found, or a part's sink could take no
+// more. In that last case the whole text is scanned again on one thread,
+// reading ahead, into part 0, whose answers are no longer heeded; before
+// that, once the other threads have stopped, `dropOthers` is called, so that
+// what the other parts hold can be let go of. `progress` is told the bytes
+// all have read, never fewer than before, on the caller's thread. A failure
+// to read one of the parts that hold the text's addresses raises its
+// common::IoError on the caller's thread once the other threads are stopped.
+std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear, PartsSink found,
+                                     FunctionRef<void()> dropOthers, const ProgressSink& progress,
+                                     std::size_t blockSize);
+
+// The same in two parts cut near `splitAt`: `first` takes part 0's addresses
+// and `second` part 1's. Gives false when the second part's addresses are
+// not of the text and must be dropped, and `first` got all the text's
+// addresses (`dropSecond` is called as `dropOthers` is).
 bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second, FunctionRef<void()> dropSecond,
                               const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt);
 inline bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second,
@@ -73,10 +89,14 @@ inline bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartS
   return FindTextAddressesInParts(source, first, second, [] {}, progress, blockSize, splitAt);
 }
 
-// Whether a second thread would find a processor to run on: more than one,
-// and the system's load over the last minute leaves one free. On a machine
-// whose processors are all busy, reading ahead costs the run more processor
-// time (its handovers, the blocks passed between caches) and gains nothing.
-bool ProcessorToSpare();
+// How many threads would each find a processor to run on: one, and one
+// more for each further processor that the system's load over the last
+// minute leaves free (a processor counts as free while the load leaves
+// more than half of it). On a machine whose processors are all busy,
+// reading ahead costs the run more processor time (its handovers, the
+// blocks passed between caches) and gains nothing.
+std::size_t ProcessorsFree();
+// Whether a second thread would find a processor to run on.
+inline bool ProcessorToSpare() { return ProcessorsFree() > 1; }
 
 }  // namespace mailsieve

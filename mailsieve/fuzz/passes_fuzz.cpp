@@ -2,8 +2,10 @@
 // pieces, yield the addresses of the whole lines, every address found keeps
 // the rules of an address, and the addresses found around the at signs of a
 // line are those of its fields, in order, as are those found in the whole
-// text at once, and in two parts on two threads. The first byte picks the
-// block size, the next two where the text is cut in two.
+// text at once, in two parts on two threads and in up to four. The first
+// byte picks the block size, the next two where the text is cut in two, and
+// the next three where it is cut in more.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -110,6 +112,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {}, blockSize, splitAt);
     if (both) first.insert(second.begin(), second.end());
     if (first != std::set<std::string>(inLines.begin(), inLines.end())) std::abort();
+  }
+
+  // In up to four parts, cut near places the input's first bytes pick, one
+  // part's sink taking few: the same distinct addresses from the parts that
+  // the run takes.
+  if (size >= 6) {
+    std::vector<std::uint64_t> cuts;
+    for (std::size_t k = 3; k < 6; ++k) cuts.push_back(data[k] * (text.size() + 2) / 256);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.resize(1 + data[0] % 3);
+    std::vector<std::set<std::string>> parts(cuts.size() + 1);
+    const std::size_t small = data[1] % parts.size();
+    mailsieve::TextSource placed(text);
+    const std::size_t taken = mailsieve::FindTextAddressesInParts(
+        placed, cuts,
+        [&parts, small, room = size % 4 == 0 ? data[2] % 8 : 255](std::size_t part, std::string_view address) {
+          parts[part].emplace(address);
+          return part != small || parts[part].size() < room;
+        },
+        [] {}, {}, blockSize);
+    std::set<std::string> all;
+    for (std::size_t part = 0; part < taken; ++part) all.insert(parts[part].begin(), parts[part].end());
+    if (all != std::set<std::string>(inLines.begin(), inLines.end())) std::abort();
   }
   return 0;
 }

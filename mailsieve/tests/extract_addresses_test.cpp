@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "byte_scan.h"
@@ -262,6 +263,45 @@ std::vector<std::string> FoundInParts(std::string_view text, std::uint64_t split
   return FoundInParts(source, splitAt, nullptr, room, firstRoom);
 }
 
+// The distinct addresses of a run in parts cut near each of `cutsNear`,
+// those of the parts that the run says are not of the text dropped. Part k's
+// sink takes rooms[k] distinct addresses where given, else a million; the
+// sinks are called on one thread a part, each part's on the same.
+std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::vector<std::uint64_t>& cutsNear,
+                                             const std::vector<std::size_t>& rooms = {},
+                                             std::vector<std::uint64_t>* told = nullptr) {
+  const std::size_t most = cutsNear.size() + 1;
+  std::vector<std::vector<std::string>> found(most);
+  std::vector<std::set<std::string>> distinct(most);
+  std::vector<std::thread::id> threads(most);
+  bool dropped = false;
+  const std::size_t taken = FindTextAddressesInParts(
+      source, cutsNear,
+      [&](std::size_t part, std::string_view address) {
+        EXPECT_LT(part, most);
+        if (threads[part] == std::thread::id()) threads[part] = std::this_thread::get_id();
+        EXPECT_EQ(threads[part], std::this_thread::get_id()) << "part " << part;
+        found[part].emplace_back(address);
+        distinct[part].emplace(address);
+        return distinct[part].size() < (part < rooms.size() ? rooms[part] : std::size_t{1000000});
+      },
+      [&] {
+        EXPECT_FALSE(dropped) << "let go of twice";
+        dropped = true;
+        for (std::size_t part = 1; part < most; ++part) found[part].clear();
+      },
+      [told](std::uint64_t bytes) {
+        if (told != nullptr) told->push_back(bytes);
+      },
+      kSmallestBlock);
+  EXPECT_GE(taken, 1u);
+  EXPECT_LE(taken, most);
+  EXPECT_FALSE(dropped && taken > 1);
+  std::vector<std::string> all;
+  for (std::size_t part = 0; part < taken; ++part) all.insert(all.end(), found[part].begin(), found[part].end());
+  return Distinct(std::move(all));
+}
+
 // Cut at every byte, and past the end, each text gives the same distinct
 // addresses as the lines do.
 TEST_P(FindTextAddressesTest, FindsTheSameInTwoPartsWhereverTheCutFalls) {
@@ -300,6 +340,34 @@ TEST_P(FindTextAddressesInPartsTest, EqualsTheLinesWhereverTheCutFalls) {
         ASSERT_EQ(FoundInParts(c.text, splitAt, room), expected) << "cut near " << splitAt << ", room " << room;
         ASSERT_EQ(FoundInParts(c.text, splitAt, 1000000, room), expected)
             << "cut near " << splitAt << ", first part's room " << room;
+      }
+    }
+  }
+}
+
+// The same in three or four parts, the cuts near one another or far apart
+// (two near the same place may find the same cut: the parts between are
+// one), each part's sink full or not.
+TEST_P(FindTextAddressesInPartsTest, EqualsTheLinesWhereverSeveralCutsFall) {
+  const TextCase& c = GetParam();
+  const std::vector<std::string> expected = Distinct(FoundInLines(c.text));
+  for (std::size_t at = 0; at <= c.text.size() + 1; ++at) {
+    const bool middle = at + 400 >= c.text.size() / 2 && at <= c.text.size() / 2 + 400;
+    if (!middle && at % 61 != 0) continue;
+    for (const std::uint64_t apart : {1, 40, 1700}) {
+      TextSource three(c.text);
+      ASSERT_EQ(FoundInSeveralParts(three, {at, at + apart}), expected) << "cuts near " << at << ", " << apart << " apart";
+      TextSource four(c.text);
+      ASSERT_EQ(FoundInSeveralParts(four, {at / 2, at, at + apart}), expected)
+          << "cuts near " << at / 2 << ", " << at << " and " << apart << " on";
+    }
+    if (at % 7 == 0) {
+      for (std::size_t full = 0; full < 3; ++full) {
+        std::vector<std::size_t> rooms(3, 1000000);
+        rooms[full] = 2;
+        TextSource source(c.text);
+        ASSERT_EQ(FoundInSeveralParts(source, {at, at + 40}, rooms), expected)
+            << "cuts near " << at << ", part " << full << "'s room 2";
       }
     }
   }
@@ -400,6 +468,30 @@ TEST(FindTextAddressesInParts, ReadErrorOfEitherPartReachesTheCaller) {
   EXPECT_EQ(FoundInParts(source, ended.size() / 2), (std::vector<std::string>{"a@bc"}));
 }
 
+// In four parts, a failed read of any part reaches the caller; one in the
+// last part, after a Ctrl-Z in the second, is none of the text's, nor are
+// the addresses after the Ctrl-Z.
+TEST(FindTextAddressesInParts, ReadErrorOfAPartBeforeAnyCtrlZReachesTheCaller) {
+  std::string text;
+  for (int i = 0; text.size() < 40 * kSmallestBlock; ++i) text += "n" + std::to_string(i) + "@h.org, ";
+  const std::uint64_t quarter = text.size() / 4;
+  const std::vector<std::uint64_t> cuts = {quarter, 2 * quarter, 3 * quarter};
+  // The source fails every read that reaches `failAt`: each of these is
+  // past the few kilobytes where the cut before it is looked for and before
+  // those of the next one, so that a part's own read fails first.
+  for (const std::uint64_t failAt : {std::uint64_t{100}, quarter + 5000, 2 * quarter + 5000, text.size() - 10}) {
+    FailingPlacedSource source(text, failAt);
+    EXPECT_THROW(FoundInSeveralParts(source, cuts), common::IoError) << "failing at " << failAt;
+  }
+  std::string ended = text;
+  ended.insert(quarter + quarter / 2, "\x1a");
+  std::vector<std::string> expected = Distinct(FoundInLines(ended.substr(0, ended.find('\x1a'))));
+  for (const std::uint64_t failAt : {3 * quarter + 5000, ended.size() - 10}) {
+    FailingPlacedSource source(ended, failAt);
+    EXPECT_EQ(FoundInSeveralParts(source, cuts), expected) << "failing at " << failAt;
+  }
+}
+
 // The bytes read, as told, grow to the text's length, the cut's byte counted
 // once; never fewer than before when the second part's sink fills up and the
 // text is read again.
@@ -413,6 +505,13 @@ TEST(FindTextAddressesInParts, ToldTheBytesOfBothParts) {
     ASSERT_FALSE(told.empty());
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "room " << room;
     EXPECT_EQ(told.back(), text.size()) << "room " << room;
+    // In four parts, each cut's byte counted once.
+    TextSource four(text);
+    told.clear();
+    FoundInSeveralParts(four, {text.size() / 4, text.size() / 2, text.size() / 4 * 3}, {1000000, 1000000, room}, &told);
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "four parts, room " << room;
+    EXPECT_EQ(told.back(), text.size()) << "four parts, room " << room;
   }
 }
 
