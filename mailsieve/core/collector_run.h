@@ -2,8 +2,8 @@
 // as long as the run object lives, and the four passes, streamed in memory
 // over the input: the addresses that the fields of its lines hold, found
 // around the at signs without cutting the lines or splitting the fields
-// (FindTextAddresses; a big text in two halves at once, each on a thread of
-// its own: FindTextAddressesInParts), and the list (BuildAddressList). No work file is written
+// (FindTextAddresses; a big text in parts at once, each on a thread of its
+// own: FindTextAddressesInParts), and the list (BuildAddressList). No work file is written
 // but the new list, which takes the earlier one's place in one step.
 #pragma once
 
@@ -41,13 +41,19 @@ class CollectorRun {
   // it was and nothing new is left behind.
   std::uint64_t Collect(const ProgressSink& progress = {});
 
-  // Texts of at least `bytes` are read and scanned in two halves at once
-  // (see FindTextAddressesInParts) on a machine with a processor to spare,
-  // or on any with `whenBusy`; a test gives a small size.
-  void SplitFrom(std::uint64_t bytes, bool whenBusy = false) {
+  // Texts of at least `bytes` are read and scanned in parts at once (see
+  // FindTextAddressesInParts), as many as the machine has processors free
+  // (ProcessorsFree) up to kMostParts; or in `parts` parts whatever the
+  // load, where it is given. A test gives a small size.
+  void SplitFrom(std::uint64_t bytes, std::size_t parts = 0) {
     splitFrom_ = bytes;
-    splitWhenBusy_ = whenBusy;
+    splitParts_ = parts;
   }
+  // The most parts, and so threads, that a text is read in: past four, the
+  // tables of a text with as many distinct addresses as 400 MB of mail would
+  // take more memory than the run is meant to (and the threads' reads of the
+  // file's pages contend).
+  static constexpr std::size_t kMostParts = 4;
 
   const std::string& TextFileName() const { return textFileName_; }
   const std::string& ListFileName() const { return listFileName_; }
@@ -59,7 +65,7 @@ class CollectorRun {
   int openError_ = 0;
   // Below this the second thread costs more than it saves (measured).
   std::uint64_t splitFrom_ = std::uint64_t{32} << 20;
-  bool splitWhenBusy_ = false;
+  std::size_t splitParts_ = 0;
   // Read by the passes; open from the test on, so that others (and this
   // run's list) may only read the input meanwhile.
   InputFile input_;

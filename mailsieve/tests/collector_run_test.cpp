@@ -184,19 +184,20 @@ void PrintTo(const HalvesCase& c, std::ostream* os) { *os << c.what; }
 
 class CollectorRunHalves : public ::testing::TestWithParam<HalvesCase> {};
 
-// A text read in two halves gives the list byte for byte as read in one,
-// with addresses in both halves, found in both and across the middle, also
-// when the halves' tables grow past their memory and the text is read again
-// on one thread; the progress, told on the caller's thread, ends at the
-// input's size.
+// A text read in two, three or four parts at once gives the list byte for
+// byte as read in one, with addresses in every part, found in several and
+// across the cuts, also when the parts' tables grow past their memory and the
+// text is read again on one thread; the progress, told on the caller's
+// thread, ends at the input's size.
 TEST_P(CollectorRunHalves, GiveTheSameListAsOneThread) {
   const std::string& text = GetParam().text;
-  std::string lists[2];
-  for (const bool split : {false, true}) {
+  std::string oneThread;
+  for (const std::size_t parts : {0, 2, 3, 4}) {
+    SCOPED_TRACE(parts == 0 ? "on one thread" : "in " + std::to_string(parts) + " parts");
     common::testing::TempFolder folder;
     WriteBytes("mail.txt", text);
     CollectorRun run(testDisk);
-    if (split) run.SplitFrom(1, true);
+    if (parts != 0) run.SplitFrom(1, parts);
     ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
     std::uint64_t told = 0;
     bool elsewhere = false;
@@ -207,10 +208,13 @@ TEST_P(CollectorRunHalves, GiveTheSameListAsOneThread) {
     });
     EXPECT_EQ(told, text.size());
     EXPECT_FALSE(elsewhere);
-    lists[split] = ReadBytes("MAIL.lst");
+    if (parts == 0) {
+      oneThread = ReadBytes("MAIL.lst");
+      EXPECT_GT(oneThread.size(), 10000u);
+    } else {
+      EXPECT_EQ(ReadBytes("MAIL.lst"), oneThread);
+    }
   }
-  EXPECT_GT(lists[0].size(), 10000u);
-  EXPECT_EQ(lists[1], lists[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return text;
                    }()},
         // 150,000 distinct addresses in each half: past the 131,072 at
-        // which a half's table gives up.
+        // which the tables of two parts give up.
         HalvesCase{"more distinct addresses than a half's table holds", [] {
                      std::string text;
                      for (int i = 0; i < 300000; ++i) text += "u" + std::to_string(i) + "@h.org\n";
@@ -252,22 +256,22 @@ void ExpectNextRunSucceeds(const std::string& context) {
   EXPECT_EQ(ReadBytes("MAIL.lst"), kTwoAddressList) << context;
 }
 
-void SweepCollectorSteps(bool split);
+void SweepCollectorSteps(std::size_t parts);
 
 // Every disk step of a run fails in turn, and the disk fills up at several
 // points: the run stops with that step's error, the input and the earlier
 // list are as they were, no work file is left, and the next run succeeds.
-// The same with the text read and scanned in two halves on two threads:
-// there a failing read of either half (each read is a step) raises its error
-// on the caller's thread once both threads are done.
+// The same with the text read and scanned in two or three parts, each on a
+// thread of its own: there a failing read of any part (each read is a step)
+// raises its error on the caller's thread once all threads are done.
 TEST(CollectorRunFaultTest, NoFileIsLostWhicheverStepFails) {
-  for (const bool split : {false, true}) {
-    SCOPED_TRACE(split ? "in two halves" : "in one");
-    SweepCollectorSteps(split);
+  for (const std::size_t parts : {0, 2, 3}) {
+    SCOPED_TRACE(parts == 0 ? "on one thread" : "in " + std::to_string(parts) + " parts");
+    SweepCollectorSteps(parts);
   }
 }
 
-void SweepCollectorSteps(bool split) {
+void SweepCollectorSteps(std::size_t parts) {
   const auto expectUntouched = [](const std::string& context) {
     EXPECT_EQ(ReadBytes("mail.txt"), kTwoAddresses) << context;
     EXPECT_EQ(ReadBytes("MAIL.lst"), kEarlierList) << context;
@@ -280,16 +284,17 @@ void SweepCollectorSteps(bool split) {
     PrepareTextAndEarlierList();
     FaultyDisk disk;
     CollectorRun run(disk);
-    if (split) run.SplitFrom(1, true);
+    if (parts != 0) run.SplitFrom(1, parts);
     ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
     EXPECT_EQ(run.Collect(), 2u);
     EXPECT_EQ(ReadBytes("MAIL.lst"), kTwoAddressList);
     stepCount = disk.steps().size();
-    if (split) {
-      // Both halves are read through the input opened once.
+    if (parts != 0) {
+      // Every part is read through the input opened once: a read where each
+      // cut is looked for, one for each part, and one more at the end.
       EXPECT_EQ(std::count_if(disk.steps().begin(), disk.steps().end(),
                               [](const auto& step) { return step.step == common::DiskStep::ReadAt; }),
-                4);
+                static_cast<std::ptrdiff_t>(2 * parts));
     }
   }
   // At least: the open of the input, its size, its rewind, a read, the work
@@ -303,7 +308,7 @@ void SweepCollectorSteps(bool split) {
     disk.FailStep(failing, common::kDiskFull);
     {
       CollectorRun run(disk);
-      if (split) run.SplitFrom(1, true);
+      if (parts != 0) run.SplitFrom(1, parts);
       int code = 0;
       if (!run.OpenInput("MAIL.TXT")) {
         code = run.OpenError();
@@ -332,7 +337,7 @@ void SweepCollectorSteps(bool split) {
     const std::string context = "with room for " + std::to_string(room) + " bytes";
     {
       CollectorRun run(disk);
-      if (split) run.SplitFrom(1, true);
+      if (parts != 0) run.SplitFrom(1, parts);
       ASSERT_TRUE(run.OpenInput("MAIL.TXT")) << context;
       EXPECT_EQ(CodeOf([&] { run.Collect(); }), common::kDiskFull) << context;
       expectUntouched(context);
