@@ -122,6 +122,9 @@ void CopyText(char* to, const char* from, std::size_t n) {
 }
 
 constexpr std::size_t kFewestSlots = std::size_t{1} << 12;
+// From this many addresses on, Sort spreads them by their first two bytes
+// before it sorts.
+constexpr std::size_t kFewestToSpread = std::size_t{1} << 12;
 
 }  // namespace
 
@@ -262,28 +265,55 @@ void AddressTable::Sort() {
   // The texts in their chunks, read through in turn; the slots are no longer
   // needed, and go before the entries are made.
   decltype(slots_)().swap(slots_);
-  entries_.clear();
-  entries_.reserve(count_);
-  for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    const char* const chunk = chunks_[c].get();
-    for (std::uint32_t at = 0; at < chunkUsed_[c];) {
-      const std::size_t length = static_cast<unsigned char>(chunk[at]);
-      const char* const text = chunk + at + 1;
-      const auto [head, next] = LeadingNumbers(text, length);
-      entries_.push_back({head, next, text, static_cast<std::uint32_t>(length)});
-      at += static_cast<std::uint32_t>(1 + length);
+  const auto eachText = [this](auto&& take) {
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      const char* const chunk = chunks_[c].get();
+      for (std::uint32_t at = 0; at < chunkUsed_[c];) {
+        const std::size_t length = static_cast<unsigned char>(chunk[at]);
+        take(chunk + at + 1, length);
+        at += static_cast<std::uint32_t>(1 + length);
+      }
     }
-  }
+  };
+  const auto entryOf = [](const char* text, std::size_t length) {
+    const auto [head, next] = LeadingNumbers(text, length);
+    return Entry{head, next, text, static_cast<std::uint32_t>(length)};
+  };
   // Different leading numbers order two addresses as their bytes do: a zero
   // pad stands where the shorter one has ended, and it comes first. Equal ones
   // leave the rest of the text to compare.
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+  const auto before = [](const Entry& a, const Entry& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.next != b.next) return a.next < b.next;
     const std::uint32_t n = std::min(a.length, b.length);
     const int c = n > 16 ? std::memcmp(a.text + 16, b.text + 16, n - 16) : 0;
     return c != 0 ? c < 0 : a.length < b.length;
-  });
+  };
+  entries_.clear();
+  if (count_ < kFewestToSpread) {
+    entries_.reserve(count_);
+    eachText([&](const char* text, std::size_t length) { entries_.push_back(entryOf(text, length)); });
+    std::sort(entries_.begin(), entries_.end(), before);
+    return;
+  }
+  // Many are first spread by their first two bytes, each into its place
+  // among those of the same two (a radix pass, as the texts are made into
+  // entries); then each such group, of a few hundred where there are
+  // 100,000, is sorted within the processor's own cache.
+  constexpr std::size_t kGroups = std::size_t{1} << 16;
+  const auto groupOf = [](const char* text, std::size_t length) {
+    const auto first = static_cast<unsigned char>(text[0]);
+    return std::size_t{first} << 8 | (length > 1 ? static_cast<unsigned char>(text[1]) : 0u);
+  };
+  std::vector<std::uint32_t> starts(kGroups + 1, 0);
+  eachText([&](const char* text, std::size_t length) { ++starts[groupOf(text, length) + 1]; });
+  for (std::size_t g = 0; g < kGroups; ++g) starts[g + 1] += starts[g];
+  entries_.resize(count_);
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  eachText([&](const char* text, std::size_t length) { entries_[next[groupOf(text, length)]++] = entryOf(text, length); });
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    if (starts[g + 1] - starts[g] > 1) std::sort(entries_.begin() + starts[g], entries_.begin() + starts[g + 1], before);
+  }
 }
 
 std::uint64_t BuildAddressList(const AddressTable& sorted, std::string_view listFileName, common::Disk& disk) {

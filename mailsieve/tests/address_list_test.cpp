@@ -197,7 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"9,000 of 250 characters, 16 places", SixteenPlaces, Many(9000, 250, 1)},
         // 4,096 slots at first, grown to 16,384, 65,536 and 131,072.
         TableCase{"the table grows three times", nullptr, Many(40000, 12, 3)},
-        TableCase{"the table grows with long runs of slots", SixteenPlaces, Many(3000, 9, 2)}));
+        TableCase{"the table grows with long runs of slots", SixteenPlaces, Many(3000, 9, 2)},
+        // Enough that the sort first spreads them by their first two bytes:
+        // one-byte addresses, and bytes above 127, among thousands.
+        TableCase{"every length among 5,000 more", nullptr, [] {
+                    std::vector<std::string> found = Many(5000, 10, 1);
+                    const std::vector<std::string> lengths = EveryLength();
+                    found.insert(found.begin() + 2500, lengths.begin(), lengths.end());
+                    return found;
+                  }()}));
 
 TEST(BuildAddressListFailure, ListInAMissingFolder) {
   common::testing::TempFolder folder;
