@@ -28,10 +28,10 @@ namespace {
 constexpr std::size_t kMostForPartTable = std::size_t{12} << 20;
 constexpr std::size_t kMostForTables = std::size_t{40} << 20;
 
-// Adds the address to the part's table and tells whether the tables of all
-// parts together are still within their memory: each part's sink adds what
-// its table's MostBytes grew by since it last told, which changes seldom (a
-// new chunk of text, the slots near growing).
+// The tables of a text's parts. Add adds an address to its part's table and
+// tells whether the tables together are still within their memory: each
+// part adds to the sum what its table's MostBytes grew by since it last
+// told, which changes seldom (a new chunk of text, the slots near growing).
 class PartTables {
  public:
   explicit PartTables(std::size_t parts)

@@ -50,9 +50,9 @@ class CollectorRun {
     splitParts_ = parts;
   }
   // The most parts, and so threads, that a text is read in: past four, the
-  // tables of a text with as many distinct addresses as 400 MB of mail would
-  // take more memory than the run is meant to (and the threads' reads of the
-  // file's pages contend).
+  // tables of a text with as many distinct addresses as 400 MB of mail
+  // (100,000, in every part) pass their memory, and the text is read again
+  // on one thread (measured).
   static constexpr std::size_t kMostParts = 4;
 
   const std::string& TextFileName() const { return textFileName_; }
