@@ -52,7 +52,7 @@ SUITE_TSAN_BUILD="${SUITE_TSAN_BUILD:-$SUITE_ROOT/build-tsan}"
 SUITE_TSAN_SUPPRESSIONS="$SUITE_ROOT/scripts/lib/tsan-suppressions.txt"
 # The tests that run threads, each with the GoogleTest filter of its tests
 # that do ("*": all of them): work files made on several threads at once, the
-# thumbnails made on every core, a big text read in two halves at once, and
+# thumbnails made on every core, a big text read in parts at once, and
 # the three windows' workers.
 SUITE_TSAN_TESTS=(
   "common_core_tests ReplacementFileThreads.*:DiskReplace.*"
