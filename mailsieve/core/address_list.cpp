@@ -42,9 +42,15 @@ constexpr std::align_val_t kCacheLine{64};
 // freed), and the tables that the parts of a big text let go of, before the
 // text is read again on one thread, would count towards the run's peak
 // beside the growing table that reads it.
+namespace {
+
+std::size_t InHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
 void* AllocateHuge(std::size_t bytes) {
   if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  const std::size_t rounded = InHugePages(bytes);
 #if defined(MAILSIEVE_HUGE_FROM_HEAP)
   void* p = std::aligned_alloc(kHugePage, rounded);
   if (p == nullptr) throw std::bad_alloc();
@@ -75,7 +81,7 @@ void FreeHuge(void* p, std::size_t bytes) {
 #if defined(MAILSIEVE_HUGE_FROM_HEAP)
   std::free(p);
 #else
-  munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+  munmap(p, InHugePages(bytes));
 #endif
 }
 

@@ -37,7 +37,6 @@ class PartTables {
   explicit PartTables(std::size_t parts)
       : tables_(parts), most_(std::min(kMostForPartTable * parts, kMostForTables)) {}
   AddressTable& operator[](std::size_t part) { return tables_[part].table; }
-  std::size_t size() const { return tables_.size(); }
   bool Add(std::size_t part, std::string_view address) {
     PartTable& mine = tables_[part];
     mine.table.Add(address);
@@ -120,8 +119,8 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   // less, so that both buffers and the bytes kept before them take one huge
   // page.
   constexpr std::size_t kCollectBlock = (std::size_t{1} << 20) - 4096;
-  const std::size_t parts =
-      splitParts_ != 0 ? splitParts_ : std::min(kMostParts, ProcessorsFree());
+  const std::size_t processorsFree = ProcessorsFree();
+  const std::size_t parts = splitParts_ != 0 ? splitParts_ : std::min(kMostParts, processorsFree);
   if (input_.Size() >= splitFrom_ && parts > 1) {
     // Each of several threads reads and scans its part of a big text: the
     // kernel's copy of the bytes costs as much as the scan, and one thread
@@ -153,7 +152,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   AddressTable table;
   FindTextAddresses(
       input_, [&table](std::string_view address) { table.Add(address); }, progress, kCollectBlock,
-      ProcessorToSpare());
+      processorsFree > 1);
   table.Sort();
   return BuildAddressList(table, listFileName_, disk_);
 }
