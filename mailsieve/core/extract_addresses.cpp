@@ -475,13 +475,4 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
   return taken;
 }
 
-bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second, FunctionRef<void()> dropSecond,
-                              const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt) {
-  const std::uint64_t cutNear[] = {splitAt};
-  return FindTextAddressesInParts(
-             source, cutNear,
-             [&](std::size_t part, std::string_view address) { return part == 0 ? first(address) : second(address); },
-             dropSecond, progress, blockSize) == 2;
-}
-
 }  // namespace mailsieve

@@ -50,8 +50,6 @@ using AddressSink = FunctionRef<void(std::string_view address)>;
 void FindTextAddresses(ByteSource& source, AddressSink found, const ProgressSink& progress = {},
                        std::size_t blockSize = kBlockSize, bool readAhead = true);
 
-// Takes an address of one part; false when it can take no more.
-using PartSink = FunctionRef<bool(std::string_view address)>;
 // Takes an address of the part numbered `part` (from 0); false when it can
 // take no more.
 using PartsSink = FunctionRef<bool(std::size_t part, std::string_view address)>;
@@ -78,17 +76,6 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
                                      FunctionRef<void()> dropOthers, const ProgressSink& progress,
                                      std::size_t blockSize);
 
-// The same in two parts cut near `splitAt`: `first` takes part 0's addresses
-// and `second` part 1's. Gives false when the second part's addresses are
-// not of the text and must be dropped, and `first` got all the text's
-// addresses (`dropSecond` is called as `dropOthers` is).
-bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second, FunctionRef<void()> dropSecond,
-                              const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt);
-inline bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartSink second,
-                                     const ProgressSink& progress, std::size_t blockSize, std::uint64_t splitAt) {
-  return FindTextAddressesInParts(source, first, second, [] {}, progress, blockSize, splitAt);
-}
-
 // How many threads would each find a processor to run on: one, and one
 // more for each further processor that the system's load over the last
 // minute leaves free (a processor counts as free while the load leaves
@@ -96,7 +83,5 @@ inline bool FindTextAddressesInParts(PlacedSource& source, PartSink first, PartS
 // reading ahead costs the run more processor time (its handovers, the
 // blocks passed between caches) and gains nothing.
 std::size_t ProcessorsFree();
-// Whether a second thread would find a processor to run on.
-inline bool ProcessorToSpare() { return ProcessorsFree() > 1; }
 
 }  // namespace mailsieve

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <string>
 #include <string_view>
@@ -92,49 +93,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       size % 2 == 0);
   if (inText != inLines) std::abort();
 
-  // In two parts on two threads, cut near a place the input's first bytes
-  // pick, each part's sink taking few or many: the same distinct
-  // addresses.
-  if (size >= 3) {
-    const std::size_t splitAt = (data[1] | static_cast<std::size_t>(data[2]) << 8) % (text.size() + 2);
-    std::set<std::string> first, second;
-    mailsieve::TextSource placed(text);
-    const bool both = mailsieve::FindTextAddressesInParts(
-        placed,
-        [&first, room = size % 5 == 0 ? data[2] % 8 : 255](std::string_view address) {
-          first.emplace(address);
-          return first.size() < room;
-        },
-        [&second, room = size % 3 == 0 ? data[1] % 8 : 255](std::string_view address) {
-          second.emplace(address);
-          return second.size() < room;
-        },
-        {}, blockSize, splitAt);
-    if (both) first.insert(second.begin(), second.end());
-    if (first != std::set<std::string>(inLines.begin(), inLines.end())) std::abort();
-  }
-
-  // In up to four parts, cut near places the input's first bytes pick, one
-  // part's sink taking few: the same distinct addresses from the parts that
-  // the run takes.
-  if (size >= 6) {
-    std::vector<std::uint64_t> cuts;
-    for (std::size_t k = 3; k < 6; ++k) cuts.push_back(data[k] * (text.size() + 2) / 256);
-    std::sort(cuts.begin(), cuts.end());
-    cuts.resize(1 + data[0] % 3);
+  // In parts on threads of their own, each part's sink taking few or many
+  // distinct addresses: the same distinct addresses from the parts that the
+  // run takes.
+  const auto partsGiveTheLines = [&](const std::vector<std::uint64_t>& cuts, const std::vector<std::size_t>& rooms) {
     std::vector<std::set<std::string>> parts(cuts.size() + 1);
-    const std::size_t small = data[1] % parts.size();
     mailsieve::TextSource placed(text);
     const std::size_t taken = mailsieve::FindTextAddressesInParts(
         placed, cuts,
-        [&parts, small, room = size % 4 == 0 ? data[2] % 8 : 255](std::size_t part, std::string_view address) {
+        [&parts, &rooms](std::size_t part, std::string_view address) {
           parts[part].emplace(address);
-          return part != small || parts[part].size() < room;
+          return parts[part].size() < rooms[part];
         },
         [] {}, {}, blockSize);
     std::set<std::string> all;
     for (std::size_t part = 0; part < taken; ++part) all.insert(parts[part].begin(), parts[part].end());
     if (all != std::set<std::string>(inLines.begin(), inLines.end())) std::abort();
+  };
+  // In two, cut near a place the input's first bytes pick.
+  if (size >= 3) {
+    const std::size_t splitAt = (data[1] | static_cast<std::size_t>(data[2]) << 8) % (text.size() + 2);
+    partsGiveTheLines({splitAt}, {size % 5 == 0 ? data[2] % 8u : 255u, size % 3 == 0 ? data[1] % 8u : 255u});
+  }
+  // In up to four, cut near places the next bytes pick, one part's sink
+  // taking few.
+  if (size >= 6) {
+    std::vector<std::uint64_t> cuts;
+    for (std::size_t k = 3; k < 6; ++k) cuts.push_back(data[k] * (text.size() + 2) / 256);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.resize(1 + data[0] % 3);
+    std::vector<std::size_t> rooms(cuts.size() + 1, std::numeric_limits<std::size_t>::max());
+    rooms[data[1] % rooms.size()] = size % 4 == 0 ? data[2] % 8 : 255;
+    partsGiveTheLines(cuts, rooms);
   }
   return 0;
 }

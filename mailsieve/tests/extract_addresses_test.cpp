@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <set>
@@ -217,56 +218,11 @@ std::vector<std::string> Distinct(std::vector<std::string> addresses) {
   return addresses;
 }
 
-// The distinct addresses of a run in two parts cut near `splitAt`, the second
-// part's dropped when the run says they are not of the text.
-// The second part's sink takes `room` distinct addresses, the first's
-// `firstRoom`; the second part's addresses are let go of only when one of
-// them is full, and then not used.
-std::vector<std::string> FoundInParts(PlacedSource& source, std::uint64_t splitAt,
-                                      std::vector<std::uint64_t>* told = nullptr, std::size_t room = 1000000,
-                                      std::size_t firstRoom = 1000000) {
-  std::vector<std::string> first, second;
-  std::set<std::string> firstDistinct, secondDistinct;
-  bool firstRefused = false, secondRefused = false, dropped = false;  // each written by one thread
-  const bool both = FindTextAddressesInParts(
-      source,
-      [&, firstRoom](std::string_view address) {
-        first.emplace_back(address);
-        firstDistinct.emplace(address);
-        firstRefused = firstRefused || (!dropped && firstDistinct.size() >= firstRoom);
-        return firstDistinct.size() < firstRoom;
-      },
-      [&, room](std::string_view address) {
-        second.emplace_back(address);
-        secondDistinct.emplace(address);
-        secondRefused = secondRefused || secondDistinct.size() >= room;
-        return secondDistinct.size() < room;
-      },
-      [&] {
-        EXPECT_FALSE(dropped) << "let go of twice";
-        dropped = true;
-        second.clear();
-      },
-      [told](std::uint64_t bytes) {
-        if (told != nullptr) told->push_back(bytes);
-      },
-      kSmallestBlock, splitAt);
-  EXPECT_TRUE(firstRefused || secondRefused || !dropped) << "cut near " << splitAt;
-  EXPECT_FALSE(both && dropped) << "cut near " << splitAt;
-  if (both) first.insert(first.end(), second.begin(), second.end());
-  return Distinct(std::move(first));
-}
-
-std::vector<std::string> FoundInParts(std::string_view text, std::uint64_t splitAt, std::size_t room = 1000000,
-                                      std::size_t firstRoom = 1000000) {
-  TextSource source(text);
-  return FoundInParts(source, splitAt, nullptr, room, firstRoom);
-}
-
 // The distinct addresses of a run in parts cut near each of `cutsNear`,
 // those of the parts that the run says are not of the text dropped. Part k's
 // sink takes rooms[k] distinct addresses where given, else a million; the
-// sinks are called on one thread a part, each part's on the same.
+// sinks are called on one thread a part, each part's on the same; the other
+// parts' addresses are let go of only when a sink is full, and then not used.
 std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::vector<std::uint64_t>& cutsNear,
                                              const std::vector<std::size_t>& rooms = {},
                                              std::vector<std::uint64_t>* told = nullptr) {
@@ -275,6 +231,9 @@ std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::ve
   std::vector<std::set<std::string>> distinct(most);
   std::vector<std::thread::id> threads(most);
   bool dropped = false;
+  // A sink was full before the other parts were let go of: set by any part's
+  // thread.
+  std::atomic<bool> refused{false};
   const std::size_t taken = FindTextAddressesInParts(
       source, cutsNear,
       [&](std::size_t part, std::string_view address) {
@@ -283,7 +242,9 @@ std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::ve
         EXPECT_EQ(threads[part], std::this_thread::get_id()) << "part " << part;
         found[part].emplace_back(address);
         distinct[part].emplace(address);
-        return distinct[part].size() < (part < rooms.size() ? rooms[part] : std::size_t{1000000});
+        const bool room = distinct[part].size() < (part < rooms.size() ? rooms[part] : std::size_t{1000000});
+        if (!room && !dropped) refused = true;
+        return room;
       },
       [&] {
         EXPECT_FALSE(dropped) << "let go of twice";
@@ -296,10 +257,25 @@ std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::ve
       kSmallestBlock);
   EXPECT_GE(taken, 1u);
   EXPECT_LE(taken, most);
+  EXPECT_TRUE(refused || !dropped);
   EXPECT_FALSE(dropped && taken > 1);
   std::vector<std::string> all;
   for (std::size_t part = 0; part < taken; ++part) all.insert(all.end(), found[part].begin(), found[part].end());
   return Distinct(std::move(all));
+}
+
+// The same in two parts cut near `splitAt`: the first part's sink takes
+// `firstRoom` distinct addresses, the second's `room`.
+std::vector<std::string> FoundInParts(PlacedSource& source, std::uint64_t splitAt,
+                                      std::vector<std::uint64_t>* told = nullptr, std::size_t room = 1000000,
+                                      std::size_t firstRoom = 1000000) {
+  return FoundInSeveralParts(source, {splitAt}, {firstRoom, room}, told);
+}
+
+std::vector<std::string> FoundInParts(std::string_view text, std::uint64_t splitAt, std::size_t room = 1000000,
+                                      std::size_t firstRoom = 1000000) {
+  TextSource source(text);
+  return FoundInParts(source, splitAt, nullptr, room, firstRoom);
 }
 
 // Cut at every byte, and past the end, each text gives the same distinct
