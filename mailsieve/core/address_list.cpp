@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/io_error.h"
@@ -87,44 +89,10 @@ void FreeHuge(void* p, std::size_t bytes) {
 
 namespace {
 
-std::uint64_t Load64(const char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-std::uint32_t Load32(const char* at) {
-  std::uint32_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// The loads of the next three functions stay within the `length` bytes: the
-// last word of a text overlaps the one before it where the length is no
-// multiple of eight, and texts shorter than a word are read in halves that
-// overlap, or byte by byte.
-
-// A hash of an address, eight bytes at a time: addresses are short, and a
-// general-purpose string hash costs more than the lookup's own work.
-std::uint64_t HashOf(std::string_view address) {
-  const char* p = address.data();
-  const std::size_t n = address.size();
-  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      hash = (hash ^ Load64(p + i)) * 0xBF58476D1CE4E5B9ull;
-      hash ^= hash >> 31;
-    }
-    hash ^= Load64(p + n - 8);
-  } else if (n >= 4) {
-    hash ^= Load32(p) | std::uint64_t{Load32(p + n - 4)} << 32;
-  } else if (n > 0) {
-    hash ^= static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
-            static_cast<unsigned char>(p[n - 1]) << 16;
-  }
-  hash *= 0x94D049BB133111EBull;
-  return hash ^ (hash >> 29);
-}
+using address_text::CopyText;
+using address_text::HashOf;
+using address_text::Load64;
+using address_text::SameText;
 
 // The first 16 bytes of a text of `n` bytes as two big-endian numbers,
 // zero-padded where it is shorter.
@@ -134,38 +102,13 @@ std::pair<std::uint64_t, std::uint64_t> LeadingNumbers(const char* text, std::si
   return {__builtin_bswap64(Load64(lead)), __builtin_bswap64(Load64(lead + 8))};
 }
 
-bool SameText(const char* a, const char* b, std::size_t n) {
-  if (n >= 8) {
-    std::uint64_t differ = Load64(a + n - 8) ^ Load64(b + n - 8);
-    for (std::size_t i = 0; i + 8 < n; i += 8) differ |= Load64(a + i) ^ Load64(b + i);
-    return differ == 0;
-  }
-  if (n >= 4) return ((Load32(a) ^ Load32(b)) | (Load32(a + n - 4) ^ Load32(b + n - 4))) == 0;
-  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
-}
-
-// Copies `n` bytes, 1 to 255, into `to`, which has room for 256.
-void CopyText(char* to, const char* from, std::size_t n) {
-  if (n >= 16) {
-    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
 constexpr std::size_t kFewestSlots = std::size_t{1} << 12;
 // From this many addresses on, Sort spreads them by their first two bytes
 // before it sorts.
 constexpr std::size_t kFewestToSpread = std::size_t{1} << 12;
+// Sort takes a thread more for each this many addresses, up to the threads it
+// is given.
+constexpr std::size_t kFewestToSortOnAThread = std::size_t{1} << 14;
 
 }  // namespace
 
@@ -192,13 +135,6 @@ void AddressTable::Grow(std::size_t size) {
     slots[slot] = old;
   }
   slots_ = std::move(slots);
-}
-
-std::size_t AddressTable::MostBytes() const {
-  std::size_t bytes = chunks_.size() * kChunk + slots_.size() * sizeof(Slot);
-  if (chunks_.empty() || chunkUsed_.back() + 256 > kChunk) bytes += kChunk;
-  if ((count_ + 1) * 2 > slots_.size()) bytes += GrownSize() * sizeof(Slot);
-  return bytes;
 }
 
 void AddressTable::Add(std::string_view address) {
@@ -235,9 +171,9 @@ void AddressTable::Enqueue(std::string_view address, std::uint64_t hash) {
 
 std::uint64_t AddressTable::Append(const char* text, std::size_t length) {
   // A text that would not fit in the last chunk starts a new one.
-  if (chunks_.empty() || chunkUsed_.back() + 1 + length > kChunk) {
+  if (chunks_.empty() || chunkUsed_.back() + 1 + length > kTextChunkBytes) {
     chunkUsed_.reserve(chunks_.size() + 1);  // so that the push below cannot fail
-    std::unique_ptr<char[], FreeChunk> fresh(static_cast<char*>(AllocateHuge(kChunk)));
+    TextChunk fresh(static_cast<char*>(AllocateHuge(kTextChunkBytes)));
     chunks_.push_back(std::move(fresh));
     chunkUsed_.push_back(0);
   }
@@ -245,7 +181,7 @@ std::uint64_t AddressTable::Append(const char* text, std::size_t length) {
   std::uint32_t& used = chunkUsed_.back();
   chunk[used] = static_cast<char>(length);
   std::memcpy(chunk + used + 1, text, length);
-  const std::uint64_t position = (chunks_.size() - 1) << kChunkBits | (used + 1);
+  const std::uint64_t position = (chunks_.size() - 1) << kTextChunkBits | (used + 1);
   used += static_cast<std::uint32_t>(1 + length);
   return position;
 }
@@ -281,40 +217,27 @@ void AddressTable::Flush() {
   added_ = 0;
 }
 
-void AddressTable::AddAll(AddressTable& other) {
-  other.Flush();
-  // Its texts in their chunks, read through in turn, are all it takes: its
-  // slots go first, and each chunk once its texts are queued here (the queue
-  // holds copies).
-  decltype(other.slots_)().swap(other.slots_);  // (assigning {} would keep the memory)
-  other.count_ = 0;
-  for (std::size_t c = 0; c < other.chunks_.size(); ++c) {
-    const char* const chunk = other.chunks_[c].get();
-    for (std::uint32_t at = 0; at < other.chunkUsed_[c];) {
-      const std::size_t length = static_cast<unsigned char>(chunk[at]);
-      Add(std::string_view(chunk + at + 1, length));
-      at += static_cast<std::uint32_t>(1 + length);
-    }
-    other.chunks_[c].reset();
-  }
-  other.chunks_.clear();
-  other.chunkUsed_.clear();
+void AddressTable::AdoptDistinct(std::vector<TextChunk> memory, std::vector<TextRun> runs, std::size_t count) {
+  adopted_ = std::move(memory);
+  adoptedRuns_ = std::move(runs);
+  count_ = count;
 }
 
-void AddressTable::Sort() {
+void AddressTable::Sort(std::size_t threads) {
   Flush();
   // The texts in their chunks, read through in turn; the slots are no longer
   // needed, and go before the entries are made.
   decltype(slots_)().swap(slots_);
   const auto eachText = [this](auto&& take) {
-    for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      const char* const chunk = chunks_[c].get();
-      for (std::uint32_t at = 0; at < chunkUsed_[c];) {
-        const std::size_t length = static_cast<unsigned char>(chunk[at]);
-        take(chunk + at + 1, length);
+    const auto through = [&take](const char* run, std::uint32_t bytes) {
+      for (std::uint32_t at = 0; at < bytes;) {
+        const std::size_t length = static_cast<unsigned char>(run[at]);
+        take(run + at + 1, length);
         at += static_cast<std::uint32_t>(1 + length);
       }
-    }
+    };
+    for (std::size_t c = 0; c < chunks_.size(); ++c) through(chunks_[c].get(), chunkUsed_[c]);
+    for (const TextRun& run : adoptedRuns_) through(run.texts, run.bytes);
   };
   const auto entryOf = [](const char* text, std::size_t length) {
     const auto [head, next] = LeadingNumbers(text, length);
@@ -352,9 +275,28 @@ void AddressTable::Sort() {
   entries_.resize(count_);
   std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
   eachText([&](const char* text, std::size_t length) { entries_[next[groupOf(text, length)]++] = entryOf(text, length); });
-  for (std::size_t g = 0; g < kGroups; ++g) {
-    if (starts[g + 1] - starts[g] > 1) std::sort(entries_.begin() + starts[g], entries_.begin() + starts[g + 1], before);
+  const auto sortGroups = [&](std::size_t first, std::size_t last) {
+    for (std::size_t g = first; g < last; ++g) {
+      if (starts[g + 1] - starts[g] > 1) std::sort(entries_.begin() + starts[g], entries_.begin() + starts[g + 1], before);
+    }
+  };
+  // The groups in runs of about as many entries, one a thread, the last on
+  // this one; where no thread more can be had, this one sorts the rest.
+  threads = std::clamp<std::size_t>(count_ / kFewestToSortOnAThread, 1, std::max<std::size_t>(threads, 1));
+  std::vector<std::thread> helpers;
+  std::size_t first = 0;
+  for (std::size_t t = 1; t < threads; ++t) {
+    const auto goal = static_cast<std::uint32_t>(count_ / threads * t);
+    const auto last = static_cast<std::size_t>(std::lower_bound(starts.begin() + first, starts.end() - 1, goal) - starts.begin());
+    try {
+      helpers.emplace_back(sortGroups, first, last);
+    } catch (const std::system_error&) {
+      break;
+    }
+    first = last;
   }
+  sortGroups(first, kGroups);
+  for (std::thread& helper : helpers) helper.join();
 }
 
 std::uint64_t BuildAddressList(const AddressTable& sorted, std::string_view listFileName, common::Disk& disk) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "address_text.h"
 #include "common/disk.h"
 
 namespace mailsieve {
@@ -32,6 +33,22 @@ struct HugePageAllocator {
   bool operator==(const HugePageAllocator&) const = default;
 };
 
+// The texts of a table's addresses stand one after another in chunks of a
+// huge page each, so that they grow without being copied over and over, each
+// after a byte that holds its length, so that a chunk can be read through in
+// turn; no text spans two chunks.
+inline constexpr unsigned kTextChunkBits = 21;
+inline constexpr std::uint64_t kTextChunkBytes = std::uint64_t{1} << kTextChunkBits;
+struct FreeTextChunk {
+  void operator()(char* chunk) const { FreeHuge(chunk, kTextChunkBytes); }
+};
+using TextChunk = std::unique_ptr<char[], FreeTextChunk>;
+// Texts one after another, each after its length, in `bytes` bytes.
+struct TextRun {
+  const char* texts;
+  std::uint32_t bytes;
+};
+
 // The distinct addresses of a run: its size grows with the addresses, not
 // with the input.
 class AddressTable {
@@ -48,24 +65,20 @@ class AddressTable {
   // Adds the address (at most 255 characters; an empty one is passed over)
   // unless the table holds it.
   void Add(std::string_view address);
-  // Adds each address of `other` (not yet sorted) unless the table holds it;
-  // `other` is emptied on the way, its memory let go of as its addresses
-  // are taken.
-  void AddAll(AddressTable& other);
+  // Takes `count` distinct addresses, gathered elsewhere, as the table's
+  // own: their texts in `runs`, which lie in `memory`. The table holds none
+  // before, and is sorted after.
+  void AdoptDistinct(std::vector<TextChunk> memory, std::vector<TextRun> runs, std::size_t count);
   // Puts the addresses in increasing order: byte by byte, the smaller code
   // first; an address that is the start of another comes first. Called once
   // all are added (the slots are let go of); then size() and at() give them
-  // in that order.
-  void Sort();
+  // in that order. Many addresses are sorted on up to `threads` threads, the
+  // caller's among them.
+  void Sort(std::size_t threads = 1);
   std::size_t size() const { return entries_.size(); }
   // The distinct addresses added so far, but for the last few.
   std::size_t Held() const { return count_; }
   std::string_view at(std::size_t index) const;  // from 0
-  // The most memory that the table's slots and texts may take up once it has
-  // taken one more address: what they take now, with a new chunk of text
-  // where the last one may be too full, and where the table may grow, the
-  // grown slots beside the old ones (both are held while it grows).
-  std::size_t MostBytes() const;
 
  private:
   // Open addressing over slots of 16 bytes, four to a cache line: 100,000
@@ -95,38 +108,29 @@ class AddressTable {
   // With addresses spread over megabytes, and the text's blocks passing
   // through the caches between them, waiting for memory is most of a
   // lookup's time.
-  struct Queued {
-    std::uint64_t hash;
-    std::size_t length;
-    char text[256];
-  };
+  using Queued = address_text::Queued;
   static constexpr std::size_t kQueued = 16;
   void Enqueue(std::string_view address, std::uint64_t hash);
   void Insert(const Queued& address);
   void Flush();  // inserts the queued addresses
   void Grow(std::size_t size);
   std::size_t GrownSize() const;
-  // The texts, one after another in chunks, so that they grow without being
-  // copied over and over, each after a byte that holds its length, so that
-  // the chunks can be read through in turn; no text spans two chunks. A
-  // text's position is its chunk's number << kChunkBits | its offset there.
+  // The texts, in chunks (TextChunk). A text's position is its chunk's
+  // number << kTextChunkBits | its offset there.
   const char* Text(std::uint64_t position) const {
-    return chunks_[position >> kChunkBits].get() + (position & (kChunk - 1));
+    return chunks_[position >> kTextChunkBits].get() + (position & (kTextChunkBytes - 1));
   }
   const char* TextOf(const Slot& slot) const { return Text(slot.place >> 8); }
   static std::size_t LengthOf(const Slot& slot) { return slot.place & 0xFF; }
   std::uint64_t Append(const char* text, std::size_t length);
-  static constexpr unsigned kChunkBits = 21;  // a huge page
-  static constexpr std::uint64_t kChunk = std::uint64_t{1} << kChunkBits;
 
   HashFunction hash_ = nullptr;  // the table's own hash where null
   std::array<Queued, kQueued> queue_;
   std::uint64_t added_ = 0;  // the addresses queued since the last Flush
-  struct FreeChunk {
-    void operator()(char* chunk) const { FreeHuge(chunk, kChunk); }
-  };
-  std::vector<std::unique_ptr<char[], FreeChunk>> chunks_;
+  std::vector<TextChunk> chunks_;
   std::vector<std::uint32_t> chunkUsed_;  // the bytes of each chunk in use
+  std::vector<TextChunk> adopted_;        // (AdoptDistinct)
+  std::vector<TextRun> adoptedRuns_;
   std::vector<Slot, HugePageAllocator<Slot>> slots_;
   std::size_t count_ = 0;
   std::vector<Entry, HugePageAllocator<Entry>> entries_;  // made by Sort

@@ -13,6 +13,7 @@
 
 #include "common/io_error.h"
 #include "cut_lines.h"
+#include "shared_address_table.h"
 
 namespace mailsieve {
 
@@ -44,16 +45,19 @@ class CollectorRun {
   // Texts of at least `bytes` are read and scanned in parts at once (see
   // FindTextAddressesInParts), as many as the machine has processors free
   // (ProcessorsFree) up to kMostParts; or in `parts` parts whatever the
-  // load, where it is given. A test gives a small size.
-  void SplitFrom(std::uint64_t bytes, std::size_t parts = 0) {
+  // load, where it is given. The parts' one table may hold texts of
+  // `textSlices` slices (SharedAddressTable). A test gives a small size, and
+  // few slices, so that the table is full and the text read again.
+  void SplitFrom(std::uint64_t bytes, std::size_t parts = 0,
+                 std::size_t textSlices = SharedAddressTable::kMostSlices) {
     splitFrom_ = bytes;
     splitParts_ = parts;
+    textSlices_ = textSlices;
   }
-  // The most parts, and so threads, that a text is read in: past four, the
-  // tables of a text with as many distinct addresses as 400 MB of mail
-  // (100,000, in every part) pass their memory, and the text is read again
-  // on one thread (measured).
-  static constexpr std::size_t kMostParts = 4;
+  // The most parts, and so threads, that a text is read in (and its
+  // addresses sorted on): on 400 MB of mail, eight took two thirds of the
+  // time of four, and twelve no less than eight (measured).
+  static constexpr std::size_t kMostParts = 8;
 
   const std::string& TextFileName() const { return textFileName_; }
   const std::string& ListFileName() const { return listFileName_; }
@@ -66,6 +70,7 @@ class CollectorRun {
   // Below this the second thread costs more than it saves (measured).
   std::uint64_t splitFrom_ = std::uint64_t{32} << 20;
   std::size_t splitParts_ = 0;
+  std::size_t textSlices_ = SharedAddressTable::kMostSlices;
   // Read by the passes; open from the test on, so that others (and this
   // run's list) may only read the input meanwhile.
   InputFile input_;

@@ -59,11 +59,12 @@ inline GrownAddress GrowAddress(const char* text, std::size_t leftmost, std::siz
   return grown;
 }
 
-// The blocks of a text, each read into one of two buffers after `head`
-// bytes of room for what the last block leaves over. With `ahead`, from the
-// second block on, a thread of its own reads the next block into the other
-// buffer while the caller looks at this one: on a processor with two cores,
-// the kernel's copy of the file's bytes and the scan go on side by side.
+// The blocks of a text, each read into a buffer after `head` bytes of room
+// for what the last block leaves over. With `ahead`, from the second block
+// on, a thread of its own reads the next block into a second buffer while
+// the caller looks at this one: on a processor with two cores, the kernel's
+// copy of the file's bytes and the scan go on side by side. Without, one
+// buffer takes every block.
 class BlockReader {
  public:
   BlockReader(ByteSource& source, std::size_t head, std::size_t blockSize, std::size_t slack, bool ahead)
@@ -72,11 +73,11 @@ class BlockReader {
         blockSize_(blockSize),
         ahead_(ahead),
         bufferBytes_(head + blockSize + slack),
-        memory_(static_cast<char*>(AllocateHuge(2 * bufferBytes_))),
-        buffers_{memory_, memory_ + bufferBytes_} {
+        memory_(static_cast<char*>(AllocateHuge(Buffers() * bufferBytes_))),
+        buffers_{memory_, memory_ + (Buffers() - 1) * bufferBytes_} {
     // The scan's vectors may reach a little past a block's end: never into
     // bytes that were not written.
-    std::memset(memory_, 0, 2 * bufferBytes_);
+    std::memset(memory_, 0, Buffers() * bufferBytes_);
   }
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
@@ -87,11 +88,12 @@ class BlockReader {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
-    FreeHuge(memory_, 2 * bufferBytes_);
+    FreeHuge(memory_, Buffers() * bufferBytes_);
   }
 
   // The buffer that the next call of Next gives: its head may be filled
-  // meanwhile (the block goes after it).
+  // meanwhile (the block goes after it). Without reading ahead, it is the
+  // one buffer, read into after its head.
   char* Upcoming() const { return buffers_[1 - current_]; }
 
   // Waits for the next block and gives it, with its buffer in `buffer`; the
@@ -149,13 +151,17 @@ class BlockReader {
     }
   }
 
+  // Two buffers where one is read into while the other is looked at.
+  std::size_t Buffers() const { return ahead_ ? 2 : 1; }
+
   ByteSource& source_;
   const std::size_t head_;
   const std::size_t blockSize_;
   const bool ahead_;
-  // Both buffers in one piece of memory, on a huge page or two where the
-  // system gives them: a megabyte of small pages costs hundreds of page
-  // faults, and in a virtual machine each may take tens of microseconds.
+  // The buffers in one piece of memory; from a megabyte on, on huge pages
+  // where the system gives them: a megabyte of small pages costs hundreds of
+  // page faults, and in a virtual machine each may take tens of
+  // microseconds.
   const std::size_t bufferBytes_;
   char* const memory_;
   char* const buffers_[2];
@@ -304,7 +310,8 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
     const std::size_t resume = inRun ? end : std::max(pos, last);
     const std::size_t keepFrom = resume - kBefore;
     kept = end - keepFrom;
-    std::memcpy(reader.Upcoming() + kHead - kept, buf + keepFrom, kept);
+    // (In the one buffer, a short block's kept bytes may overlap their place.)
+    std::memmove(reader.Upcoming() + kHead - kept, buf + keepFrom, kept);
     from = resume - keepFrom;
     search = search > keepFrom ? search - keepFrom : 0;
   }
@@ -353,8 +360,8 @@ bool FindCut(PlacedSource& source, std::uint64_t from, std::uint64_t& cut) {
 }  // namespace
 
 std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear, PartsSink found,
-                                     FunctionRef<void()> dropOthers, const ProgressSink& progress,
-                                     std::size_t blockSize) {
+                                     FunctionRef<void(std::size_t part)> ended, FunctionRef<void()> dropOthers,
+                                     const ProgressSink& progress, std::size_t blockSize) {
   // Where each part after the first starts: a cut (see FindCut) after the
   // last one. The at signs before a cut are the part's before it, looked at
   // with the text ending after the cut's byte (which may close a field), and
@@ -367,6 +374,14 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
     if (FindCut(source, from, cut)) starts.push_back(cut);
   }
   const std::size_t parts = starts.size();
+  for (std::size_t part = parts; part <= cutsNear.size(); ++part) ended(part);
+  // A part's end is told however its scan ends: a sink may wait for the
+  // other parts' threads until they have ended.
+  struct Ended {
+    FunctionRef<void(std::size_t)> ended;
+    std::size_t part;
+    ~Ended() { ended(part); }
+  };
   const auto partEnd = [&](std::size_t part) {
     return part + 1 < parts ? starts[part + 1] + 1 : std::numeric_limits<std::uint64_t>::max();
   };
@@ -384,7 +399,10 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
         blockSize, true);
     return std::size_t{1};
   };
-  if (parts == 1) return scanWhole();
+  if (parts == 1) {
+    const Ended whole{ended, 0};
+    return scanWhole();
+  }
 
   // Each part's state, written by its own thread but for `stop`.
   struct Part {
@@ -408,6 +426,7 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
     return bytes;
   };
   const auto scanPart = [&](std::size_t part) {
+    const Ended endOfPart{ended, part};
     PartSource text(source, starts[part], partEnd(part));
     Part& mine = state[part];
     ScanText(
@@ -445,13 +464,21 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
   } joined{threads, stopFrom};
   threads.reserve(parts - 1);
   for (std::size_t part = 1; part < parts; ++part) {
-    threads.emplace_back([&, part] {
-      try {
-        scanPart(part);
-      } catch (...) {
-        state[part].error = std::current_exception();
-      }
-    });
+    try {
+      threads.emplace_back([&, part] {
+        try {
+          scanPart(part);
+        } catch (...) {
+          state[part].error = std::current_exception();
+        }
+      });
+    } catch (...) {
+      // No thread for this part: it and the parts after it, and part 0,
+      // end before the threads started are waited for.
+      for (std::size_t left = part; left < parts; ++left) ended(left);
+      ended(0);
+      throw;
+    }
   }
   scanPart(0);
   for (std::thread& thread : threads) thread.join();

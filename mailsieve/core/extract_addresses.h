@@ -68,13 +68,17 @@ using PartsSink = FunctionRef<bool(std::size_t part, std::string_view address)>;
 // more. In that last case the whole text is scanned again on one thread,
 // reading ahead, into part 0, whose answers are no longer heeded; before
 // that, once the other threads have stopped, `dropOthers` is called, so that
-// what the other parts hold can be let go of. `progress` is told the bytes
+// what the other parts hold can be let go of. `ended` is told of each part
+// (of cutsNear.size() + 1) once, on its thread, when its scan has ended,
+// however it ended, before the others are waited for; of the parts that
+// cuts falling together leave out, before any scan starts; part 0 may take
+// addresses after it, in the scan again on one thread. `progress` is told the bytes
 // all have read, never fewer than before, on the caller's thread. A failure
 // to read one of the parts that hold the text's addresses raises its
 // common::IoError on the caller's thread once the other threads are stopped.
 std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear, PartsSink found,
-                                     FunctionRef<void()> dropOthers, const ProgressSink& progress,
-                                     std::size_t blockSize);
+                                     FunctionRef<void(std::size_t part)> ended, FunctionRef<void()> dropOthers,
+                                     const ProgressSink& progress, std::size_t blockSize);
 
 // How many threads would each find a processor to run on: one, and one
 // more for each further processor that the system's load over the last

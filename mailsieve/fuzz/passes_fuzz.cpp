@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           parts[part].emplace(address);
           return parts[part].size() < rooms[part];
         },
-        [] {}, {}, blockSize);
+        [](std::size_t) {}, [] {}, {}, blockSize);
     std::set<std::string> all;
     for (std::size_t part = 0; part < taken; ++part) all.insert(parts[part].begin(), parts[part].end());
     if (all != std::set<std::string>(inLines.begin(), inLines.end())) std::abort();

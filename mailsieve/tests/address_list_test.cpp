@@ -1,4 +1,5 @@
 #include "address_list.h"
+#include "shared_address_table.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/io_error.h"
@@ -119,23 +121,51 @@ std::vector<std::string> Sorted(AddressTable& table) {
 
 class AddressTableTest : public ::testing::TestWithParam<TableCase> {};
 
+std::vector<std::string> Expected(const TableCase& c) {
+  const std::set<std::string> distinct(c.found.begin(), c.found.end());
+  return {distinct.begin(), distinct.end()};
+}
+
 // Every distinct address once, in byte order (std::set orders std::string
-// so), however the hashes fall, also when half of them come from a second
-// table, hashed alike or not.
+// so), however the hashes fall, sorted on one thread or several.
 TEST_P(AddressTableTest, KeepsEveryDistinctAddressOnce) {
   const TableCase& c = GetParam();
-  const std::set<std::string> distinct(c.found.begin(), c.found.end());
-  const std::vector<std::string> expected(distinct.begin(), distinct.end());
+  for (const std::size_t threads : {1, 3}) {
+    AddressTable table(0, c.hash);
+    for (const std::string& address : c.found) table.Add(address);
+    table.Sort(threads);
+    std::vector<std::string> sorted;
+    for (std::size_t i = 0; i < table.size(); ++i) sorted.emplace_back(table.at(i));
+    EXPECT_EQ(sorted, Expected(c)) << threads << " threads";
+  }
+}
 
-  AddressTable table(0, c.hash);
-  for (const std::string& address : c.found) table.Add(address);
-  EXPECT_EQ(Sorted(table), expected);
-
-  for (const AddressTable::HashFunction otherHash : {c.hash, AddressTable::HashFunction{nullptr}}) {
-    AddressTable first(0, c.hash), second(0, otherHash);
-    for (std::size_t k = 0; k < c.found.size(); ++k) (k % 2 == 0 ? first : second).Add(c.found[k]);
-    first.AddAll(second);
-    EXPECT_EQ(Sorted(first), expected) << "joined, the second table hashed " << (otherHash == c.hash ? "alike" : "its own way");
+// Added by several threads at once into one table, each address once: the
+// writers take turns through the addresses, or each takes all of them (most
+// addresses then race to their slot), and they leave at different times
+// while the others grow the table.
+TEST_P(AddressTableTest, ThreadsAddingToOneTableKeepEveryDistinctAddressOnce) {
+  const TableCase& c = GetParam();
+  for (const std::size_t writers : {1, 3, 4}) {
+    for (const bool eachAll : {false, true}) {
+      SharedAddressTable shared(writers, c.hash);
+      std::vector<std::thread> threads;
+      for (std::size_t w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+          // Where each adds all, the last one adds a tenth of them only.
+          const bool early = eachAll && writers > 1 && w + 1 == writers;
+          const std::size_t end = early ? c.found.size() / 10 : c.found.size();
+          for (std::size_t k = eachAll ? 0 : w; k < end; k += eachAll ? 1 : writers) {
+            EXPECT_TRUE(shared.Add(w, c.found[k]));
+          }
+          shared.Leave();
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      AddressTable table;
+      ASSERT_TRUE(shared.MoveInto(table));
+      EXPECT_EQ(Sorted(table), Expected(c)) << writers << " writers" << (eachAll ? ", each all" : "");
+    }
   }
 }
 
@@ -206,6 +236,28 @@ INSTANTIATE_TEST_SUITE_P(
                     found.insert(found.begin() + 2500, lengths.begin(), lengths.end());
                     return found;
                   }()}));
+
+// A table whose texts may fill one slice of 256 KB takes addresses until
+// they do, then none more, and hands none over; a writer that added none
+// tells so.
+TEST(SharedAddressTable, TakesNoMoreOnceItsTextsFillTheirRoom) {
+  SharedAddressTable shared(2, nullptr, 1);
+  // Each text takes 256 bytes with its length: a slice holds 1,024.
+  const std::vector<std::string> found = Many(2000, 255, 1);
+  std::size_t taken = 0;
+  while (taken < found.size() && shared.Add(0, found[taken])) ++taken;
+  EXPECT_GE(taken, 1024u);
+  EXPECT_LT(taken, 1100u);
+  EXPECT_FALSE(shared.Add(0, "a@b"));
+  EXPECT_TRUE(shared.AddedAny(0));
+  EXPECT_FALSE(shared.AddedAny(1));
+  shared.Leave();
+  shared.Leave();
+  AddressTable table;
+  table.Add("kept@here");
+  EXPECT_FALSE(shared.MoveInto(table));
+  EXPECT_EQ(Sorted(table), (std::vector<std::string>{"kept@here"}));
+}
 
 TEST(BuildAddressListFailure, ListInAMissingFolder) {
   common::testing::TempFolder folder;

@@ -1,4 +1,5 @@
 #include "collector_run.h"
+#include "shared_address_table.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -184,56 +185,78 @@ void PrintTo(const HalvesCase& c, std::ostream* os) { *os << c.what; }
 
 class CollectorRunHalves : public ::testing::TestWithParam<HalvesCase> {};
 
-// A text read in two, three or four parts at once gives the list byte for
-// byte as read in one, with addresses in every part, found in several and
-// across the cuts, also when the parts' tables grow past their memory and the
-// text is read again on one thread; the progress, told on the caller's
-// thread, ends at the input's size.
+// A text read in two, three, four or eight parts at once gives the list byte
+// for byte as read in one, with addresses in every part, found in several
+// and across the cuts, also when the parts' table has no room for their texts
+// and the text is read again on one thread, and when a Ctrl-Z ends the text
+// in a part before others; the progress, told on the caller's thread, never
+// goes back and ends at the input's size (before the Ctrl-Z's block ends,
+// where there is one).
 TEST_P(CollectorRunHalves, GiveTheSameListAsOneThread) {
   const std::string& text = GetParam().text;
+  const bool ctrlZ = text.find('\x1a') != std::string::npos;
   std::string oneThread;
-  for (const std::size_t parts : {0, 2, 3, 4}) {
-    SCOPED_TRACE(parts == 0 ? "on one thread" : "in " + std::to_string(parts) + " parts");
-    common::testing::TempFolder folder;
-    WriteBytes("mail.txt", text);
-    CollectorRun run(testDisk);
-    if (parts != 0) run.SplitFrom(1, parts);
-    ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
-    std::uint64_t told = 0;
-    bool elsewhere = false;
-    const auto caller = std::this_thread::get_id();
-    run.Collect([&](std::uint64_t bytes) {
-      told = bytes;
-      elsewhere = elsewhere || std::this_thread::get_id() != caller;
-    });
-    EXPECT_EQ(told, text.size());
-    EXPECT_FALSE(elsewhere);
-    if (parts == 0) {
-      oneThread = ReadBytes("MAIL.lst");
-      EXPECT_GT(oneThread.size(), 10000u);
-    } else {
-      EXPECT_EQ(ReadBytes("MAIL.lst"), oneThread);
+  for (const std::size_t parts : {0, 2, 3, 4, 8}) {
+    for (const std::size_t slices : {SharedAddressTable::kMostSlices, std::size_t{1}}) {
+      if (parts == 0 && slices == 1) continue;
+      SCOPED_TRACE(parts == 0 ? "on one thread"
+                              : "in " + std::to_string(parts) + " parts, " + std::to_string(slices) + " slices");
+      common::testing::TempFolder folder;
+      WriteBytes("mail.txt", text);
+      CollectorRun run(testDisk);
+      if (parts != 0) run.SplitFrom(1, parts, slices);
+      ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
+      std::uint64_t told = 0;
+      bool back = false, elsewhere = false;
+      const auto caller = std::this_thread::get_id();
+      run.Collect([&](std::uint64_t bytes) {
+        back = back || bytes < told;
+        told = bytes;
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+      });
+      if (ctrlZ) {
+        EXPECT_LE(told, text.size());
+      } else {
+        EXPECT_EQ(told, text.size());
+      }
+      EXPECT_FALSE(back);
+      EXPECT_FALSE(elsewhere);
+      if (parts == 0) {
+        oneThread = ReadBytes("MAIL.lst");
+        EXPECT_GT(oneThread.size(), 10000u);
+      } else {
+        EXPECT_EQ(ReadBytes("MAIL.lst"), oneThread);
+      }
     }
   }
+}
+
+std::string AddressesInEveryPart() {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) {
+    text += "Name " + std::to_string(i) + ", N" + std::to_string(i % 997) + "@Host" + std::to_string(i % 13) +
+            ".org; a@b@c" + std::to_string(i % 7) + "@d;\r\n";
+  }
+  return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CollectorRunHalves,
     ::testing::Values(
-        HalvesCase{"addresses in both halves and across the middle",
-                   [] {
-                     std::string text;
-                     for (int i = 0; text.size() < 300000; ++i) {
-                       text += "Name " + std::to_string(i) + ", N" + std::to_string(i % 997) + "@Host" +
-                               std::to_string(i % 13) + ".org; a@b@c" + std::to_string(i % 7) + "@d;\r\n";
-                     }
-                     return text;
-                   }()},
-        // 150,000 distinct addresses in each half: past the 131,072 at
-        // which the tables of two parts give up.
-        HalvesCase{"more distinct addresses than a half's table holds", [] {
+        HalvesCase{"addresses in both halves and across the middle", AddressesInEveryPart()},
+        // 300,000 distinct addresses, 3.6 MB of text: the table grows while
+        // every part adds to it, and one slice holds a fourteenth of them.
+        HalvesCase{"many distinct addresses", [] {
                      std::string text;
                      for (int i = 0; i < 300000; ++i) text += "u" + std::to_string(i) + "@h.org\n";
+                     return text;
+                   }()},
+        // The later parts' addresses are none of the text's: some stand
+        // only there.
+        HalvesCase{"a Ctrl-Z in the second of three parts", [] {
+                     std::string text = AddressesInEveryPart();
+                     text.insert(text.size() / 2, "\x1a");
+                     for (int i = 0; i < 2000; ++i) text += "late" + std::to_string(i) + "@after.ctrl.z\n";
                      return text;
                    }()}));
 

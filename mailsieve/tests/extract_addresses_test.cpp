@@ -230,6 +230,9 @@ std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::ve
   std::vector<std::vector<std::string>> found(most);
   std::vector<std::set<std::string>> distinct(most);
   std::vector<std::thread::id> threads(most);
+  // How often each part was told to have ended; each is written by its
+  // part's thread only, or before the threads start.
+  std::vector<int> ends(most, 0);
   bool dropped = false;
   // A sink was full before the other parts were let go of: set by any part's
   // thread.
@@ -240,13 +243,23 @@ std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::ve
         EXPECT_LT(part, most);
         if (threads[part] == std::thread::id()) threads[part] = std::this_thread::get_id();
         EXPECT_EQ(threads[part], std::this_thread::get_id()) << "part " << part;
+        // After its end, only part 0 takes addresses, in the scan again.
+        EXPECT_TRUE(ends[part] == 0 || (part == 0 && dropped)) << "part " << part << " after its end";
         found[part].emplace_back(address);
         distinct[part].emplace(address);
         const bool room = distinct[part].size() < (part < rooms.size() ? rooms[part] : std::size_t{1000000});
         if (!room && !dropped) refused = true;
         return room;
       },
+      [&](std::size_t part) {
+        EXPECT_LT(part, most);
+        if (threads[part] != std::thread::id()) {
+          EXPECT_EQ(threads[part], std::this_thread::get_id()) << "part " << part << " ended on another thread";
+        }
+        ++ends[part];
+      },
       [&] {
+        for (std::size_t part = 0; part < most; ++part) EXPECT_EQ(ends[part], 1) << "part " << part << " before the drop";
         EXPECT_FALSE(dropped) << "let go of twice";
         dropped = true;
         for (std::size_t part = 1; part < most; ++part) found[part].clear();
@@ -257,6 +270,7 @@ std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::ve
       kSmallestBlock);
   EXPECT_GE(taken, 1u);
   EXPECT_LE(taken, most);
+  for (std::size_t part = 0; part < most; ++part) EXPECT_EQ(ends[part], 1) << "part " << part << " ended";
   EXPECT_TRUE(refused || !dropped);
   EXPECT_FALSE(dropped && taken > 1);
   std::vector<std::string> all;

@@ -52,11 +52,12 @@ SUITE_TSAN_BUILD="${SUITE_TSAN_BUILD:-$SUITE_ROOT/build-tsan}"
 SUITE_TSAN_SUPPRESSIONS="$SUITE_ROOT/scripts/lib/tsan-suppressions.txt"
 # The tests that run threads, each with the GoogleTest filter of its tests
 # that do ("*": all of them): work files made on several threads at once, the
-# thumbnails made on every core, a big text read in parts at once, and
-# the three windows' workers.
+# thumbnails made on every core, a big text read in parts at once into one
+# table and its addresses sorted on several threads, and the three windows'
+# workers.
 SUITE_TSAN_TESTS=(
   "common_core_tests ReplacementFileThreads.*:DiskReplace.*"
-  "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails"
+  "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails:*AddressTableTest.*"
   "albumsmith_core_tests Thumbnails.*"
   "albumsmith_imaging_tests *"
   "common.background_run_tests *"

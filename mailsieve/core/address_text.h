@@ -1,0 +1,87 @@
+// The short texts of addresses in the address tables: their hash, a
+// comparison and a copy, each a few words at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace mailsieve::address_text {
+
+inline std::uint64_t Load64(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+inline std::uint32_t Load32(const char* at) {
+  std::uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The loads of the next three functions stay within the `length` bytes: the
+// last word of a text overlaps the one before it where the length is no
+// multiple of eight, and texts shorter than a word are read in halves that
+// overlap, or byte by byte.
+
+// A hash of an address, eight bytes at a time: addresses are short, and a
+// general-purpose string hash costs more than the lookup's own work.
+inline std::uint64_t HashOf(std::string_view address) {
+  const char* p = address.data();
+  const std::size_t n = address.size();
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      hash = (hash ^ Load64(p + i)) * 0xBF58476D1CE4E5B9ull;
+      hash ^= hash >> 31;
+    }
+    hash ^= Load64(p + n - 8);
+  } else if (n >= 4) {
+    hash ^= Load32(p) | std::uint64_t{Load32(p + n - 4)} << 32;
+  } else if (n > 0) {
+    hash ^= static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+            static_cast<unsigned char>(p[n - 1]) << 16;
+  }
+  hash *= 0x94D049BB133111EBull;
+  return hash ^ (hash >> 29);
+}
+
+inline bool SameText(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t differ = Load64(a + n - 8) ^ Load64(b + n - 8);
+    for (std::size_t i = 0; i + 8 < n; i += 8) differ |= Load64(a + i) ^ Load64(b + i);
+    return differ == 0;
+  }
+  if (n >= 4) return ((Load32(a) ^ Load32(b)) | (Load32(a + n - 4) ^ Load32(b + n - 4))) == 0;
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
+// Copies `n` bytes, 1 to 255, into `to`, which has room for 256.
+inline void CopyText(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// An address on its way into a table, with its hash and a copy of its text
+// (see AddressTable).
+struct Queued {
+  std::uint64_t hash;
+  std::size_t length;
+  char text[256];
+};
+
+}  // namespace mailsieve::address_text

@@ -1,0 +1,150 @@
+// The distinct addresses of a big text's parts, gathered into one table by
+// the parts' threads at once. Most of a big text's addresses stand in every
+// part: a table for each part would hold each of them once a part, fetch
+// fresh memory for every copy and leave the copies to be joined; in one
+// table each address takes its slot and its text once, and a repeat is
+// found by whichever thread meets it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "address_list.h"
+#include "address_text.h"
+
+namespace mailsieve {
+
+class SharedAddressTable {
+ public:
+  using HashFunction = AddressTable::HashFunction;
+  // The texts stand in slices of 256 KB, each filled by one writer, eight to
+  // a chunk (TextChunk): as many writers' texts take fresh memory by the
+  // bytes they need, within a slice each. 4 GB of them at most: where a slot
+  // tells one apart (32 bits).
+  static constexpr unsigned kSliceBits = 18;
+  static constexpr std::size_t kSliceBytes = std::size_t{1} << kSliceBits;
+  static constexpr std::size_t kSlicesPerChunk = kTextChunkBytes / kSliceBytes;
+  static constexpr std::size_t kMostSlices = std::size_t{1} << (32 - kSliceBits);
+
+  // A table that `writers` threads add to, each by its number from 0, until
+  // it leaves. `hash` places the addresses instead of the tables' own hash
+  // where it is given, and the texts may take `mostSlices` slices (at most
+  // kMostSlices): the tests give a hash under which addresses collide, and
+  // fewer slices.
+  explicit SharedAddressTable(std::size_t writers, HashFunction hash = nullptr,
+                              std::size_t mostSlices = kMostSlices);
+  SharedAddressTable(const SharedAddressTable&) = delete;
+  SharedAddressTable& operator=(const SharedAddressTable&) = delete;
+
+  // Adds the address (as AddressTable::Add), on the thread of writer
+  // `writer` only, which has not left; false when the table can take no
+  // more addresses (its texts' slices are all in use), from then on. Raises
+  // std::bad_alloc when memory runs out.
+  bool Add(std::size_t writer, std::string_view address);
+  // A writer adds no more: the others, growing the table, no longer wait for
+  // it. Once for each writer, on its thread or once it has stopped.
+  void Leave();
+  // Whether the writer has added an address.
+  bool AddedAny(std::size_t writer) const { return writers_[writer].addedAny; }
+
+  // Once every writer has left: adds the addresses still on their way in and
+  // hands all the texts over to `table`, which holds none, to be sorted
+  // (AddressTable::AdoptDistinct). False, and `table` as it was, where the
+  // table could not take them all.
+  bool MoveInto(AddressTable& table);
+
+ private:
+  // A slot is one word, set once by one compare-and-swap: the top 24 bits of
+  // the address's hash, where its text stands (32 bits: the slice's number
+  // << kSliceBits | the offset) and its length in the low
+  // byte (0 where the slot is free). A lookup of a repeated address fetches
+  // its slot and then its text, which only an equal top of the hash sends it
+  // to. Eight bytes a slot keep 100,000 addresses within 2 MB of slots.
+  static std::uint64_t Fingerprint(std::uint64_t hash) { return hash >> 40; }
+  static std::size_t LengthOf(std::uint64_t slot) { return slot & 0xFF; }
+  const char* TextOf(std::uint64_t slot) const {
+    const std::uint64_t position = slot >> 8 & 0xFFFFFFFFu;
+    return slices_[position >> kSliceBits] + (position & (kSliceBytes - 1));
+  }
+  std::uint64_t Load(std::size_t slot) {
+    return std::atomic_ref<std::uint64_t>(slots_[slot]).load(std::memory_order_acquire);
+  }
+  bool Holds(std::uint64_t slot, std::uint64_t fingerprint, const address_text::Queued& address) const {
+    return slot >> 40 == fingerprint && LengthOf(slot) == address.length &&
+           address_text::SameText(TextOf(slot), address.text, address.length);
+  }
+
+  using Queued = address_text::Queued;
+  static constexpr std::size_t kQueued = 16;
+  // Each writer's own: its queue (as AddressTable's, the slots fetched ahead
+  // of the lookups) and the slice it appends its texts to; on cache lines of
+  // its own.
+  struct alignas(64) Writer {
+    std::array<Queued, kQueued> queue;
+    std::uint64_t added = 0;  // the addresses queued since the last flush
+    std::size_t slice = kMostSlices;  // the slice it fills (none at first)
+    std::uint32_t used = 0;           // bytes of it in use
+    std::size_t places = 0;           // slots it has taken the room of, still unset
+    std::size_t set = 0;              // slots it has set
+    bool full = false;
+    bool addedAny = false;
+  };
+  void Enqueue(Writer& writer, std::string_view address, std::uint64_t hash);
+  bool Insert(Writer& writer, const Queued& address);
+  // The position of the text appended in the writer's slice (a new one
+  // where it would not fit), or kNoRoom when no slice is left.
+  static constexpr std::uint64_t kNoRoom = ~std::uint64_t{0};
+  std::uint64_t Append(Writer& writer, const char* text, std::size_t length);
+  // Takes back the text just appended.
+  void Unappend(Writer& writer, std::size_t length) { writer.used -= static_cast<std::uint32_t>(1 + length); }
+  // Brings sliceUsed_ up to date with the slices that writers fill (each
+  // keeps the count of its own on its cache line while it fills it).
+  void NoteSlicesInUse();
+  // The number of a slice that no writer has taken, or kMostSlices when
+  // none is left.
+  std::size_t TakeSlice();
+
+  // Growing. A writer that would take the table past half full grows it:
+  // once every other writer that has not left waits (each looks whether it
+  // should as each address comes in), it rehashes the texts into slots twice
+  // or four times as many, alone, and lets the others go on.
+  void WaitWhileGrowing();
+  // Grows the table from `size` slots, unless another has meanwhile; where
+  // another grows it now, waits for it instead.
+  void Grow(std::size_t size);
+  void WaitForGrowthLocked(std::unique_lock<std::mutex>& lock);
+
+  const HashFunction hash_;
+  const std::size_t mostSlices_;
+  std::vector<Writer> writers_;
+  // The slots, each read and set through std::atomic_ref while the writers
+  // add, and replaced only while all but the one growing wait.
+  std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots_;
+  std::size_t mask_ = 0;
+  // The slots that writers have taken room for, a few at a time, so that
+  // they seldom meet here: set, or each writer's places.
+  static constexpr std::size_t kPlacesTaken = 32;
+  std::atomic<std::size_t> placesTaken_{0};
+  // The slices by number, each filled by the writer that took it, and the
+  // chunks that hold them.
+  std::vector<TextChunk> chunks_;
+  std::vector<char*> slices_;
+  std::vector<std::uint32_t> sliceUsed_;  // of the slices no writer fills
+  std::mutex sliceMutex_;
+  std::atomic<std::size_t> slicesTaken_{0};  // set under sliceMutex_
+
+  std::atomic<bool> growing_{false};  // set, under the mutex, while one grows
+  std::mutex mutex_;
+  std::condition_variable waiting_;  // another writer waits or leaves
+  std::condition_variable grown_;
+  std::size_t active_;               // writers that have not left
+  std::size_t waitingWriters_ = 0;   // writers that wait for a growth to end
+};
+
+}  // namespace mailsieve
