@@ -46,9 +46,11 @@ if (($(stat -c %s prose.txt) < 1000000)); then
 fi
 
 # Runs a command (a whole process with its children) and prints its wall
-# time and its processor time (user + system) in seconds.
+# time and its processor time (user + system) in seconds, to the
+# millisecond (/usr/bin/time gives hundredths, and `cat` takes a few).
 timed() {
-  /usr/bin/time -f '%e %U %S' -o time.out "$@" > /dev/null
+  local TIMEFORMAT='%3R %3U %3S'
+  { time "$@" > /dev/null 2> command.err; } 2> time.out || { cat command.err >&2; return 1; }
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' time.out
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
