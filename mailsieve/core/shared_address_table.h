@@ -33,7 +33,7 @@ class SharedAddressTable {
   static constexpr std::size_t kMostSlices = std::size_t{1} << (32 - kSliceBits);
 
   // A table that `writers` threads add to, each by its number from 0, until
-  // it leaves. `hash` places the addresses instead of the tables' own hash
+  // it leaves. `hash` places the addresses instead of the table's own hash
   // where it is given, and the texts may take `mostSlices` slices (at most
   // kMostSlices): the tests give a hash under which addresses collide, and
   // fewer slices.
