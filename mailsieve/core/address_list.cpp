@@ -41,9 +41,8 @@ constexpr std::align_val_t kCacheLine{64};
 // are mapped for the array alone and unmapped when it is let go of, so that
 // the memory goes back to the system at once: from the heap, a freed array
 // stays with the process (the allocator keeps blocks of a size it has seen
-// freed), and the tables that the parts of a big text let go of, before the
-// text is read again on one thread, would count towards the run's peak
-// beside the growing table that reads it.
+// freed), and a table let go of, before a text is read again on one thread,
+// would count towards the run's peak beside the growing table that reads it.
 namespace {
 
 std::size_t InHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
@@ -90,7 +89,9 @@ void FreeHuge(void* p, std::size_t bytes) {
 namespace {
 
 using address_text::CopyText;
+using address_text::GrownSlots;
 using address_text::HashOf;
+using address_text::kFewestSlots;
 using address_text::Load64;
 using address_text::SameText;
 
@@ -102,7 +103,6 @@ std::pair<std::uint64_t, std::uint64_t> LeadingNumbers(const char* text, std::si
   return {__builtin_bswap64(Load64(lead)), __builtin_bswap64(Load64(lead + 8))};
 }
 
-constexpr std::size_t kFewestSlots = std::size_t{1} << 12;
 // From this many addresses on, Sort spreads them by their first two bytes
 // before it sorts.
 constexpr std::size_t kFewestToSpread = std::size_t{1} << 12;
@@ -117,13 +117,7 @@ AddressTable::AddressTable(std::size_t expected)
 
 AddressTable::AddressTable(std::size_t expected, HashFunction hash) : AddressTable(expected) { hash_ = hash; }
 
-// Small tables grow four times over, keeping the rehashing, which touches
-// memory all over, to a third of the slots' final number; big ones twice,
-// keeping the memory near what the addresses need.
-std::size_t AddressTable::GrownSize() const {
-  if (slots_.empty()) return kFewestSlots;
-  return slots_.size() < (std::size_t{1} << 16) ? slots_.size() * 4 : slots_.size() * 2;
-}
+std::size_t AddressTable::GrownSize() const { return slots_.empty() ? kFewestSlots : GrownSlots(slots_.size()); }
 
 void AddressTable::Grow(std::size_t size) {
   std::vector<Slot, HugePageAllocator<Slot>> slots(size, Slot{});

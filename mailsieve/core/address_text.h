@@ -76,6 +76,13 @@ inline void CopyText(char* to, const char* from, std::size_t n) {
   }
 }
 
+// The slots of a table at first, and the number it grows to from `size`:
+// small tables grow four times over, keeping the rehashing, which touches
+// memory all over, to a third of the slots' final number; big ones twice,
+// keeping the memory near what the addresses need.
+inline constexpr std::size_t kFewestSlots = std::size_t{1} << 12;
+inline std::size_t GrownSlots(std::size_t size) { return size < (std::size_t{1} << 16) ? size * 4 : size * 2; }
+
 // An address on its way into a table, with its hash and a copy of its text
 // (see AddressTable).
 struct Queued {

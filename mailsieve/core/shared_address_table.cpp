@@ -9,11 +9,9 @@ namespace mailsieve {
 namespace {
 
 using address_text::CopyText;
+using address_text::GrownSlots;
 using address_text::HashOf;
-
-constexpr std::size_t kFewestSlots = std::size_t{1} << 12;
-
-std::atomic_ref<std::uint64_t> SlotRef(std::uint64_t& slot) { return std::atomic_ref<std::uint64_t>(slot); }
+using address_text::kFewestSlots;
 
 }  // namespace
 
@@ -64,7 +62,6 @@ void SharedAddressTable::Enqueue(Writer& writer, std::string_view address, std::
   slotOfOldest.length = address.size();
   CopyText(slotOfOldest.text, address.data(), address.size());
   ++writer.added;
-  writer.addedAny = true;
   __builtin_prefetch(&slots_[hash & mask_]);
 }
 
@@ -91,10 +88,8 @@ bool SharedAddressTable::Insert(Writer& writer, const Queued& address) {
     const std::uint64_t mine = fingerprint << 40 | position << 8 | address.length;
     for (;;) {
       std::uint64_t seen = 0;
-      if (SlotRef(slots_[slot]).compare_exchange_strong(seen, mine, std::memory_order_release,
-                                                         std::memory_order_acquire)) {
+      if (SlotAt(slot).compare_exchange_strong(seen, mine, std::memory_order_release, std::memory_order_acquire)) {
         --writer.places;
-        ++writer.set;
         return true;
       }
       // Another writer set the slot first, maybe to this same address: the
@@ -169,9 +164,7 @@ void SharedAddressTable::Grow(std::size_t size) {
   } grown{*this};
   waiting_.wait(lock, [this] { return waitingWriters_ + 1 >= active_; });
 
-  // Small tables grow four times over, big ones twice, as AddressTable's.
-  std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots(size < (std::size_t{1} << 16) ? size * 4 : size * 2,
-                                                                     0);
+  std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots(GrownSlots(size), 0);
   const std::size_t mask = slots.size() - 1;
   // Every text in the slices is in a slot (a writer that waits has none
   // half added): read through in turn, they give the slots again.
@@ -211,12 +204,13 @@ bool SharedAddressTable::MoveInto(AddressTable& table) {
     for (std::uint64_t k = writer.added > kQueued ? writer.added - kQueued : 0; k < writer.added; ++k) {
       if (!Insert(writer, writer.queue[k % kQueued])) return false;
     }
-    writer.added = 0;
   }
   decltype(slots_)().swap(slots_);  // (assigning {} would keep the memory)
   NoteSlicesInUse();
-  std::size_t count = 0;
-  for (const Writer& writer : writers_) count += writer.set;
+  // Each slot set took a place, and the places each writer still has are
+  // the rest.
+  std::size_t count = placesTaken_.load(std::memory_order_relaxed);
+  for (const Writer& writer : writers_) count -= writer.places;
   std::vector<TextRun> runs;
   const std::size_t slices = slicesTaken_.load(std::memory_order_relaxed);
   for (std::size_t k = 0; k < slices; ++k) runs.push_back({slices_[k], sliceUsed_[k]});

@@ -51,7 +51,7 @@ class SharedAddressTable {
   // it. Once for each writer, on its thread or once it has stopped.
   void Leave();
   // Whether the writer has added an address.
-  bool AddedAny(std::size_t writer) const { return writers_[writer].addedAny; }
+  bool AddedAny(std::size_t writer) const { return writers_[writer].added > 0; }
 
   // Once every writer has left: adds the addresses still on their way in and
   // hands all the texts over to `table`, which holds none, to be sorted
@@ -72,9 +72,8 @@ class SharedAddressTable {
     const std::uint64_t position = slot >> 8 & 0xFFFFFFFFu;
     return slices_[position >> kSliceBits] + (position & (kSliceBytes - 1));
   }
-  std::uint64_t Load(std::size_t slot) {
-    return std::atomic_ref<std::uint64_t>(slots_[slot]).load(std::memory_order_acquire);
-  }
+  std::atomic_ref<std::uint64_t> SlotAt(std::size_t slot) { return std::atomic_ref<std::uint64_t>(slots_[slot]); }
+  std::uint64_t Load(std::size_t slot) { return SlotAt(slot).load(std::memory_order_acquire); }
   bool Holds(std::uint64_t slot, std::uint64_t fingerprint, const address_text::Queued& address) const {
     return slot >> 40 == fingerprint && LengthOf(slot) == address.length &&
            address_text::SameText(TextOf(slot), address.text, address.length);
@@ -87,13 +86,11 @@ class SharedAddressTable {
   // its own.
   struct alignas(64) Writer {
     std::array<Queued, kQueued> queue;
-    std::uint64_t added = 0;  // the addresses queued since the last flush
+    std::uint64_t added = 0;  // the addresses queued
     std::size_t slice = kMostSlices;  // the slice it fills (none at first)
     std::uint32_t used = 0;           // bytes of it in use
     std::size_t places = 0;           // slots it has taken the room of, still unset
-    std::size_t set = 0;              // slots it has set
     bool full = false;
-    bool addedAny = false;
   };
   void Enqueue(Writer& writer, std::string_view address, std::uint64_t hash);
   bool Insert(Writer& writer, const Queued& address);
