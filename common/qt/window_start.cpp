@@ -7,34 +7,26 @@
 #include <QIcon>
 #include <QSettings>
 #include <QWidget>
+#include <cstdio>
 
 #include "common/real_disk.h"
 #include "error_display.h"
-#include "program_start.h"
+#include "window_start.h"
 
 namespace common {
 
-QString FolderDialogCaption(const QString& program) {
-  if (program == QLatin1String("albumsmith")) {
-    return QStringLiteral("albumsmith: choose the album folder, the one that holds images and thumbs");
-  }
-  if (program == QLatin1String("mailsieve")) {
-    return QStringLiteral("mailsieve: choose the folder that holds the text file");
-  }
-  if (program == QLatin1String("titlemend")) return QStringLiteral("titlemend: choose the folder of the pages (*.htm)");
-  if (program == QLatin1String("fontdrop")) return QStringLiteral("fontdrop: choose the folder that holds VNARIAL.TTF");
-  return QStringLiteral("%1: choose the folder to work on").arg(program);
-}
-
-QString AskForFolder(const QString& program) {
-  QSettings settings(QStringLiteral("glimcast"), program);
+QString AskForFolder(const ProgramStart& program) {
+  QSettings settings(QStringLiteral("glimcast"), program.name);
   const QString lastKey = QStringLiteral("chooseFolder/last");
   QString start = settings.value(lastKey).toString();
   if (start.isEmpty() || !QDir(start).exists()) start = QDir::currentPath();
-  QFileDialog dialog(nullptr, FolderDialogCaption(program), start);
+  const QString caption = program.folderDialogCaption.isEmpty()
+                              ? QStringLiteral("%1: choose the folder to work on").arg(program.name)
+                              : program.folderDialogCaption;
+  QFileDialog dialog(nullptr, caption, start);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
-  const QString icon = QStringLiteral(":/icons/%1.svg").arg(program);
+  const QString icon = QStringLiteral(":/icons/%1.svg").arg(program.name);
   if (QFile::exists(icon)) dialog.setWindowIcon(QIcon(icon));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   const QString folder = dialog.selectedFiles().constFirst();
@@ -54,7 +46,14 @@ int RunProgram(int argc, char** argv, const ProgramStart& program) {
     QCoreApplication::setApplicationVersion(SuiteVersion());
     request = ReadCommandLine(program, arguments);
     if (request.exitCode) return *request.exitCode;
-    if (request.command != nullptr) return RunCommand(program.name, request, disk);
+    if (request.command != nullptr) {
+      // The command program runs its commands itself and starts this one
+      // without any: a command here was given to the wrong program.
+      std::fprintf(stderr, "%s-window: the command --%s is run by %s; run \"%s --%s\" instead.\n",
+                   qPrintable(program.name), qPrintable(request.command->option), qPrintable(program.name),
+                   qPrintable(program.name), qPrintable(request.command->option));
+      return 1;
+    }
   }
 
   GuardedApplication app(argc, argv);
@@ -65,7 +64,7 @@ int RunProgram(int argc, char** argv, const ProgramStart& program) {
     QApplication::setWindowIcon(QIcon(icon));
   }
   if (request.chooseFolder) {
-    const QString folder = AskForFolder(program.name);
+    const QString folder = AskForFolder(program);
     if (folder.isEmpty()) return 0;
     if (!EnterFolder(program.name, folder)) return 1;
   }

@@ -1,6 +1,8 @@
 // A program's command line as a shell user meets it: with no display at all.
 // The program is named by SUITE_PROGRAM (its path).
+#include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -90,6 +92,37 @@ class CommandLineTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(cwd).symLinkTarget(), QFileInfo(folder.path()).canonicalFilePath(), 20000);
     run.kill();
     run.waitForFinished();
+  }
+
+  // The window's program is started without a command; given one, it does
+  // nothing and names the program that runs it.
+  void theWindowsProgramRefusesCommands() {
+    const QMap<QString, QStringList> commands = {
+        {QStringLiteral("albumsmith"), {QStringLiteral("--build")}},
+        {QStringLiteral("mailsieve"), {QStringLiteral("--collect"), QStringLiteral("mail")}},
+        {QStringLiteral("titlemend"), {QStringLiteral("--fix")}},
+    };
+    if (!commands.contains(name_)) QSKIP("the program has no command");
+    QTemporaryDir folder;
+    QFile page(folder.filePath(QStringLiteral("a.htm")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<title>x</title>\n");
+    page.close();
+    QFile text(folder.filePath(QStringLiteral("mail.txt")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("a@b.cd\n");
+    text.close();
+    const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const QStringList command = commands.value(name_);
+    const auto result = RunWithoutDisplay(program_ + QStringLiteral("-window"), command, folder.path());
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QString());
+    QVERIFY2(result.err.contains(QStringLiteral("run \"%1 %2\" instead").arg(name_, command.first())),
+             qPrintable(result.err));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(page.readAll(), QByteArray("<title>x</title>\n"));
   }
 
   // A program copied away from the suite's other files says what is missing.

@@ -9,7 +9,11 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "program_start.h"
+#include "albumsmith/command/commands.h"
+#include "fontdrop/command/commands.h"
+#include "mailsieve/command/commands.h"
+#include "titlemend/command/commands.h"
+#include "window_start.h"
 
 namespace {
 
@@ -22,6 +26,16 @@ struct SeenDialog {
 
 // Answers the next folder dialog: records it, then chooses `choose` (or
 // cancels when `choose` is empty).
+// Each program's start as its window program has it; any other name gets a
+// start of that name alone.
+common::ProgramStart StartOf(const QString& program) {
+  if (program == QLatin1String("albumsmith")) return albumsmith::Start();
+  if (program == QLatin1String("mailsieve")) return mailsieve::Start();
+  if (program == QLatin1String("titlemend")) return titlemend::Start();
+  if (program == QLatin1String("fontdrop")) return fontdrop::Start();
+  return {.name = program, .description = {}, .commands = {}, .makeWindow = {}};
+}
+
 SeenDialog AnswerNextDialog(const QString& choose, QString* chosen, const QString& program) {
   SeenDialog seen;
   QTimer timer;
@@ -40,7 +54,7 @@ SeenDialog AnswerNextDialog(const QString& choose, QString* chosen, const QStrin
     }
   });
   timer.start(10);
-  *chosen = common::AskForFolder(program);
+  *chosen = common::AskForFolder(StartOf(program));
   return seen;
 }
 

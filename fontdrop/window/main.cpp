@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "font_install.h"
 #include "font_window.h"
-#include "program_start.h"
+#include "window_start.h"
 
 int main(int argc, char** argv) {
   common::ProgramStart program = fontdrop::Start();

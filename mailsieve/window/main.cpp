@@ -1,7 +1,7 @@
 // The window's program: started by `mailsieve` when no command is given.
 #include "collector_window.h"
 #include "commands.h"
-#include "program_start.h"
+#include "window_start.h"
 
 int main(int argc, char** argv) {
   common::ProgramStart program = mailsieve::Start();

@@ -1,7 +1,7 @@
 // The window's program: started by `titlemend` when no command is given.
 #include "title_window.h"
 #include "commands.h"
-#include "program_start.h"
+#include "window_start.h"
 
 int main(int argc, char** argv) {
   common::ProgramStart program = titlemend::Start();

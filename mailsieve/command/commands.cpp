@@ -48,6 +48,7 @@ common::ProgramStart Start() {
   return {.name = QStringLiteral("mailsieve"),
           .description = QStringLiteral("Collects the e-mail addresses of a text file into a sorted list file."),
           .commands = Commands(),
+          .folderDialogCaption = QStringLiteral("mailsieve: choose the folder that holds the text file"),
           .makeWindow = {}};
 }
 

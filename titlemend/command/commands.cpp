@@ -21,6 +21,7 @@ common::ProgramStart Start() {
   return {.name = QStringLiteral("titlemend"),
           .description = QStringLiteral("Makes the title of every *.htm page in the folder its file name."),
           .commands = Commands(),
+          .folderDialogCaption = QStringLiteral("titlemend: choose the folder of the pages (*.htm)"),
           .makeWindow = {}};
 }
 

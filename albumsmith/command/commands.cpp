@@ -150,6 +150,7 @@ common::ProgramStart Start() {
   return {.name = QStringLiteral("albumsmith"),
           .description = QStringLiteral("Builds a web photo album from the pictures in images/."),
           .commands = Commands(),
+          .folderDialogCaption = QStringLiteral("albumsmith: choose the album folder, the one that holds images and thumbs"),
           .makeWindow = {}};
 }
 

@@ -56,6 +56,8 @@ struct ProgramStart {
   QString name;         // the program's file name, e.g. "mailsieve"
   QString description;  // one line for --help
   std::vector<HeadlessCommand> commands;
+  // The caption of --choose-folder's dialog: which folder the program wants.
+  QString folderDialogCaption = {};
   // The window, stepping on `disk` (which outlives it).
   std::function<std::unique_ptr<QWidget>(common::Disk& disk)> makeWindow;
 };
@@ -82,17 +84,9 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
 // gives 1.
 int RunCommand(const QString& programName, const StartRequest& request, common::Disk& disk);
 
-// Reads the command line; --help, --version, a bad command line and the
-// commands end the program here, before any display is opened. Otherwise
-// changes into the folder, creates the application and the window, and runs
-// until the window is closed. Gives the exit code. The program's one disk, a
-// common::RealDisk, is made here and handed to the command or the window:
-// nothing else chooses the disk. (The window's side of the library.)
-int RunProgram(int argc, char** argv, const ProgramStart& program);
-
 // The program as a shell starts it: reads the command line and runs a
-// command, or ends on --help, --version or a bad command line, as RunProgram
-// does, with Qt's core alone; otherwise (`program` needs no makeWindow)
+// command, or ends on --help, --version or a bad command line, with Qt's
+// core alone; otherwise (`program` needs no makeWindow)
 // starts the window's program `windowProgram` (see PrivateFile) in its
 // place, in the folder it was started in, with the same command line. A
 // command never loads the window's libraries, whose loading takes a command
@@ -123,15 +117,5 @@ void PrintResult(std::string_view line);
 
 // The suite's version.
 QString SuiteVersion();
-
-// The caption of the folder dialog of --choose-folder: which folder the
-// program wants.
-QString FolderDialogCaption(const QString& program);
-
-// The folder dialog of --choose-folder: the program's caption and icon, open
-// at the folder chosen the time before (kept with QSettings under
-// "glimcast/<program>"), else at the working folder. Gives the chosen folder,
-// remembered for the next time, or an empty text when cancelled.
-QString AskForFolder(const QString& program);
 
 }  // namespace common
