@@ -21,7 +21,7 @@ AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, con
                         common::Disk& disk, const ThumbnailMaker* thumbnailMaker, const Progress& progress) {
   // What a run stopped midway (killed, power lost) left would otherwise be
   // packaged with the pictures.
-  for (const std::string_view folder : {"", "images", "thumbs", "restools"}) {
+  for (const std::string_view folder : {"", "images", "thumbs", "restools", "res"}) {
     common::RemoveLeftoverWorkFiles(disk, folder, kWorkStem);
   }
   const PictureCatalogue catalogue = ScanPictures(disk);
@@ -38,6 +38,7 @@ AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, con
         });
   }
   WriteMissingButtons(disk);
+  WriteMissingStyleSheet(disk);
   std::size_t done = thumbnails;
   const auto pageDone = [&] {
     if (progress) progress(++done, thumbnails + pages);

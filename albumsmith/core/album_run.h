@@ -38,7 +38,8 @@ struct AlbumRunResult {
 
 // Lists the pictures, makes the missing thumbnails with `thumbnailMaker`
 // (MakeMissingThumbnails; none without a maker), writes the missing button
-// images (WriteMissingButtons), writes index.html, slideshow.html and the
+// images (WriteMissingButtons) and the missing style sheet `res/st.css`
+// (WriteMissingStyleSheet), writes index.html, slideshow.html and the
 // picture pages, sets the first reminder; when the secondary album page is
 // not empty, writes index_2.html and slideshow_2.html and sets the second
 // reminder. An error ends the run where it strikes and propagates; a page

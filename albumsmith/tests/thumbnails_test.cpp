@@ -128,13 +128,13 @@ TEST_F(Thumbnails, AnExistingThumbnailStaysAsItIs) {
   MakeFolder("images");
   MakeFolder("thumbs");
   MakeFolder("thumbs/c.png");
-  for (const char* name : {"a.jpg", "b.gif", "c.png", "d.jpg", "!x.jpg", "-y.jpg", "E.jpg"}) {
+  for (const char* name : {"a.jpg", "b.gif", "c.png", "d.jpg", "!x.jpg", "-y.jpg"}) {
     WriteBytes(std::string("images/") + name, "picture 40x30");
   }
   WriteBytes("thumbs/a.jpg", "mine");
   WriteBytes("thumbs/b.jpg", "");
-  // Found in any case, also names that sort before "." and "..".
-  for (const char* name : {"!X.JPG", "-y.JPG", "e.jpg"}) WriteBytes(std::string("thumbs/") + name, "mine");
+  // Also names that sort before "." and "..".
+  for (const char* name : {"!x.jpg", "-y.jpg"}) WriteBytes(std::string("thumbs/") + name, "mine");
   const auto old = std::filesystem::last_write_time("thumbs/a.jpg") - std::chrono::hours(24);
   std::filesystem::last_write_time("thumbs/a.jpg", old);
   std::filesystem::last_write_time("thumbs/b.jpg", old);
@@ -142,13 +142,47 @@ TEST_F(Thumbnails, AnExistingThumbnailStaysAsItIs) {
   EXPECT_TRUE(Run().empty());
   EXPECT_EQ(ReadBytes("thumbs/a.jpg"), "mine");
   EXPECT_EQ(ReadBytes("thumbs/b.jpg"), "");
+  EXPECT_EQ(ReadBytes("thumbs/!x.jpg"), "mine");
   EXPECT_EQ(std::filesystem::last_write_time("thumbs/a.jpg"), old);
   EXPECT_EQ(std::filesystem::last_write_time("thumbs/b.jpg"), old);
   EXPECT_TRUE(common::testing::IsFolder("thumbs/c.png"));
   EXPECT_EQ(ReadBytes("thumbs/d.jpg"), "JPEG 159x119");
-  EXPECT_EQ(FolderNames("thumbs"),
-            (std::vector<std::string>{"!X.JPG", "-y.JPG", "a.jpg", "b.jpg", "c.png", "d.jpg", "e.jpg"}));
+  EXPECT_EQ(FolderNames("thumbs"), (std::vector<std::string>{"!x.jpg", "-y.jpg", "a.jpg", "b.jpg", "c.png", "d.jpg"}));
   EXPECT_EQ(progress_.back(), std::make_pair(std::size_t{1}, std::size_t{1}));
+}
+
+// A thumbnail is there only under exactly the name the index links: one that
+// differs in case (made by a tool that lowercases) does not count and stays
+// as it is, bytes and time; the thumbnail is made as a new file beside it.
+TEST_F(Thumbnails, AThumbnailOfAnotherCaseDoesNotCountAndStays) {
+  MakeFolder("images");
+  MakeFolder("thumbs");
+  for (const char* name : {"Cat.gif", "IMG_0005.JPG", "Beach.jpg", "beach.jpg", "!x.jpg", "-Y.jpg"}) {
+    WriteBytes(std::string("images/") + name, std::string("picture 40x") + (name[0] == 'B' ? "40" : "30"));
+  }
+  const std::vector<std::string> variants = {"cat.jpg", "IMG_0005.jpg", "!X.JPG", "-y.jpg"};
+  for (const std::string& name : variants) WriteBytes("thumbs/" + name, "theirs");
+  WriteBytes("thumbs/beach.jpg", "mine");
+  const auto old = std::filesystem::last_write_time("thumbs/beach.jpg") - std::chrono::hours(24);
+  for (const std::string& name : variants) std::filesystem::last_write_time("thumbs/" + name, old);
+
+  EXPECT_TRUE(Run().empty());
+  EXPECT_EQ(FolderNames("thumbs"), (std::vector<std::string>{"!X.JPG", "!x.jpg", "-Y.jpg", "-y.jpg", "Beach.jpg",
+                                                              "Cat.jpg", "IMG_0005.JPG", "IMG_0005.jpg",
+                                                              "beach.jpg", "cat.jpg"}));
+  for (const char* made : {"Cat.jpg", "IMG_0005.JPG", "!x.jpg", "-Y.jpg"}) {
+    EXPECT_EQ(ReadBytes(std::string("thumbs/") + made), "JPEG 159x119") << made;
+  }
+  EXPECT_EQ(ReadBytes("thumbs/Beach.jpg"), "JPEG 159x159");
+  EXPECT_EQ(ReadBytes("thumbs/beach.jpg"), "mine");
+  for (const std::string& name : variants) {
+    EXPECT_EQ(ReadBytes("thumbs/" + name), "theirs") << name;
+    EXPECT_EQ(std::filesystem::last_write_time("thumbs/" + name), old) << name;
+  }
+  EXPECT_EQ(progress_.back(), std::make_pair(std::size_t{5}, std::size_t{5}));
+  // A second run finds them all.
+  EXPECT_TRUE(Run().empty());
+  EXPECT_EQ(progress_, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}}));
 }
 
 // Nothing missing, or no pictures: nothing is made, not even `thumbs`.
@@ -163,14 +197,16 @@ TEST_F(Thumbnails, NothingMissingMakesNothing) {
   EXPECT_EQ(FolderNames("thumbs"), std::vector<std::string>{"a.jpg"});
 }
 
-// cat.gif and cat.jpg share the thumbnail cat.jpg: it is made once, from the
-// GIF, which comes first.
-TEST_F(Thumbnails, ASharedThumbnailIsMadeFromTheFirstPicture) {
+// cat.gif and cat.jpg each get a thumbnail of their own: the GIF's is
+// cat.gif.jpg, and cat.jpg's is made from cat.jpg.
+TEST_F(Thumbnails, AGifAndAJpegOfOneBaseNameEachGetTheirOwn) {
   MakeFolder("images");
   WriteBytes("images/cat.gif", "picture 300x300");
   WriteBytes("images/cat.jpg", "picture 400x300");
   EXPECT_TRUE(Run().empty());
-  EXPECT_EQ(ReadBytes("thumbs/cat.jpg"), "JPEG 159x159");
+  EXPECT_EQ(FolderNames("thumbs"), (std::vector<std::string>{"cat.gif.jpg", "cat.jpg"}));
+  EXPECT_EQ(ReadBytes("thumbs/cat.gif.jpg"), "JPEG 159x159");
+  EXPECT_EQ(ReadBytes("thumbs/cat.jpg"), "JPEG 159x119");
 }
 
 // Many pictures on several threads: every thumbnail is made from its own
