@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "album_run.h"
 #include "common/io_error.h"
@@ -295,6 +296,44 @@ TEST_F(Thumbnails, TheRunMakesThumbnailsBeforeThePages) {
   EXPECT_EQ(result.withoutThumbnail, std::vector<std::string>{"b.png"});
   EXPECT_EQ(ReadBytes("thumbs/a.jpg"), "JPEG 159x119");
   EXPECT_TRUE(FileExists("index.html"));
+}
+
+// The run tells the thumbnails made, then the pages written, each after it
+// is done; a raise from there stops the run after that page: the pages
+// before are new, those after as they were, and no reminder is set.
+TEST_F(Thumbnails, TheRunTellsWhatItCountsAndStopsWhereTheProgressRaises) {
+  MakeFolder("images");
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WriteBytes(std::string("images/") + name, "picture 40x30");
+  MakeFolder("thumbs");
+  WriteBytes("thumbs/b.jpg", "mine");
+  WriteBytes("images/b.html", "old b");
+  using albumsmith::Counted;
+  std::vector<std::tuple<Counted, std::size_t, std::size_t>> told;
+  std::string status;
+  struct Stop {};
+  const auto run = [&](std::size_t stopAfterPage) {
+    told.clear();
+    return albumsmith::RunAlbum(
+        testdata::Fields(expected::Fields{}), [] { return 2222; }, [&](const std::string& text) { status = text; },
+        testDisk, &maker_, [&](Counted what, std::size_t done, std::size_t total) {
+          told.emplace_back(what, done, total);
+          if (what == Counted::Pages && done == stopAfterPage) throw Stop{};
+        });
+  };
+  EXPECT_THROW(run(3), Stop);
+  EXPECT_EQ(told, (std::vector<std::tuple<Counted, std::size_t, std::size_t>>{
+                      {Counted::Thumbnails, 0, 2}, {Counted::Thumbnails, 1, 2}, {Counted::Thumbnails, 2, 2},
+                      {Counted::Pages, 1, 5}, {Counted::Pages, 2, 5}, {Counted::Pages, 3, 5}}));
+  EXPECT_TRUE(ReadBytes("images/a.html").ends_with("</html>\r\n"));
+  EXPECT_EQ(ReadBytes("images/b.html"), "old b");
+  EXPECT_FALSE(FileExists("images/c.html"));
+  EXPECT_EQ(status, "");
+
+  run(0);
+  EXPECT_EQ(told.size(), 6u);  // nothing left to make: the thumbnails once with 0
+  EXPECT_EQ(told.front(), std::make_tuple(Counted::Thumbnails, std::size_t{0}, std::size_t{0}));
+  EXPECT_EQ(told.back(), std::make_tuple(Counted::Pages, std::size_t{5}, std::size_t{5}));
+  EXPECT_EQ(status, std::string(albumsmith::kMainReminder));
 }
 
 }  // namespace
