@@ -460,6 +460,7 @@ class AlbumWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(form.progressBar->isVisible(), 3000);  // after half a second
     QVERIFY(!form.close());  // answered once the page at hand is done
     QVERIFY(form.isVisible());
+    QCOMPARE(form.progressBar->text(), QStringLiteral("Dang dung lai..."));
     disk.Release();
     QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 5000);
     QVERIFY(!form.running());
@@ -488,6 +489,7 @@ class AlbumWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(form.progressBar->text().startsWith(QStringLiteral("Dong goi ")), 5000);
     QTest::keyClick(&form, Qt::Key_Escape);
     QVERIFY(form.isVisible());
+    QVERIFY(form.progressBar->text().endsWith(QStringLiteral(", roi dong cua so")));
     disk.Release();
     QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 5000);
     for (int k = 1; k <= 9; ++k) {

@@ -55,6 +55,9 @@ QString ProgressText(albumsmith::Counted what, std::size_t done, std::size_t tot
   return counts.trimmed();
 }
 
+// Added to what the bar says when the window closes once the run is done.
+const QString kClosingNote = QStringLiteral(", roi dong cua so");
+
 // Raised at a report of progress to stop "Luu ket qua" for a close asked for.
 struct RunCut {};
 
@@ -187,7 +190,11 @@ void AlbumWindow::closeEvent(QCloseEvent* event) {
   if (running()) {
     event->ignore();
     closeAsked_ = true;
-    if (stopsOnClose_) progressBar->setFormat(QStringLiteral("Dang dung lai..."));
+    if (stopsOnClose_) {
+      progressBar->setFormat(QStringLiteral("Dang dung lai..."));
+    } else if (!progressBar->format().endsWith(kClosingNote)) {
+      progressBar->setFormat(progressBar->format() + kClosingNote);
+    }
     progressBar->show();
     return;
   }
@@ -255,7 +262,7 @@ void AlbumWindow::StartRun(bool stopsOnClose, std::function<void(const albumsmit
           if (shown && shown->what == what && shown->thousandths == thousandths && done != total) return;
           shown = Shown{what, thousandths};
           QString text = ProgressText(what, done, total);
-          if (closeAsked_) text += QStringLiteral(", roi dong cua so");
+          if (closeAsked_) text += kClosingNote;
           run_->Post([this, text] {
             if (!(stopsOnClose_ && closeAsked_)) progressBar->setFormat(text);
           });
