@@ -61,10 +61,12 @@ class HoldingDisk : public common::DiskWrapper {
   }
   int Move(std::string_view source, std::string_view target) override {
     Hold(source);
+    Hold(target);
     return DiskWrapper::Move(source, target);
   }
   int Copy(std::string_view source, std::string_view target) override {
     Hold(source);
+    Hold(target);
     return DiskWrapper::Copy(source, target);
   }
 
