@@ -63,7 +63,8 @@ class PictureCatalogue {
   std::vector<Picture> pictures_;
   std::unordered_set<std::string> pagesUpper_;  // page names so far, a-z upper-cased
   std::unordered_set<std::string> namesUpper_;  // the pictures' own names, a-z upper-cased
-  std::unordered_map<std::string, std::size_t> gifThumbsUpper_;  // GIF thumbnail names, upper-cased: whose
+  // The GIFs' thumbnail names, a-z upper-cased, each with the index of its GIF.
+  std::unordered_map<std::string, std::size_t> gifThumbsUpper_;
 };
 
 // The thumbnail name for a picture name by the first rule alone: a GIF's name
