@@ -1,6 +1,7 @@
 # Writes OUTPUT, a C++ source that defines albumsmith::SuiteButtonImages()
-# over the bytes of the GIF files FILES (a list separated by "|"), in order.
-# Run as: cmake -DOUTPUT=... -DFILES=a.gif|b.gif -P embed_buttons.cmake
+# over the bytes of the GIF files FILES (a list separated by "|"), in order,
+# and albumsmith::SuiteStyleSheet() over the bytes of the file STYLE.
+# Run as: cmake -DOUTPUT=... -DFILES=a.gif|b.gif -DSTYLE=st.css -P embed_buttons.cmake
 string(REPLACE "|" ";" files "${FILES}")
 set(arrays "")
 set(entries "")
@@ -13,6 +14,8 @@ foreach(file IN LISTS files)
   string(APPEND entries "    {\"${name}\", Bytes(kImage${index}, sizeof kImage${index})},\n")
   math(EXPR index "${index} + 1")
 endforeach()
+file(READ "${STYLE}" hex HEX)
+string(REGEX REPLACE "(..)" "0x\\1," style_bytes "${hex}")
 file(WRITE "${OUTPUT}.new" "// Made at build time by albumsmith/cmake/embed_buttons.cmake from
 // albumsmith/data/buttons; not edited by hand.
 #include \"buttons.h\"
@@ -26,6 +29,8 @@ std::string_view Bytes(const unsigned char* bytes, std::size_t size) {
 }
 
 ${arrays}
+const unsigned char kStyleSheet[] = {${style_bytes}};
+
 }  // namespace
 
 std::span<const ButtonImage> SuiteButtonImages() {
@@ -33,6 +38,8 @@ std::span<const ButtonImage> SuiteButtonImages() {
 ${entries}  };
   return kImages;
 }
+
+std::string_view SuiteStyleSheet() { return Bytes(kStyleSheet, sizeof kStyleSheet); }
 
 }  // namespace albumsmith
 ")

@@ -18,29 +18,28 @@ std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typ
 }
 
 AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
-                        common::Disk& disk, const ThumbnailMaker* thumbnailMaker, const Progress& progress) {
+                        common::Disk& disk, const ThumbnailMaker* thumbnailMaker,
+                        const CountedProgress& progress) {
   // What a run stopped midway (killed, power lost) left would otherwise be
   // packaged with the pictures.
-  for (const std::string_view folder : {"", "images", "thumbs", "restools"}) {
+  for (const std::string_view folder : {"", "images", "thumbs", "restools", "res"}) {
     common::RemoveLeftoverWorkFiles(disk, folder, kWorkStem);
   }
   const PictureCatalogue catalogue = ScanPictures(disk);
   const bool secondary = !fields.secondaryAlbumPage.empty();
   const std::size_t pages = catalogue.Count() + (secondary ? 4 : 2);
-  // The thumbnails to make come first on the bar, then the pages.
-  std::size_t thumbnails = 0;
   AlbumRunResult result;
   if (thumbnailMaker != nullptr) {
     result.withoutThumbnail =
         MakeMissingThumbnails(catalogue, *thumbnailMaker, disk, [&](std::size_t done, std::size_t total) {
-          thumbnails = total;
-          if (progress) progress(done, total + pages);
+          if (progress) progress(Counted::Thumbnails, done, total);
         });
   }
   WriteMissingButtons(disk);
-  std::size_t done = thumbnails;
+  WriteMissingStyleSheet(disk);
+  std::size_t done = 0;
   const auto pageDone = [&] {
-    if (progress) progress(++done, thumbnails + pages);
+    if (progress) progress(Counted::Pages, ++done, pages);
   };
   WriteIndexPage(Variant::Main, catalogue, fields, disk);
   pageDone();

@@ -38,14 +38,17 @@ struct AlbumRunResult {
 
 // Lists the pictures, makes the missing thumbnails with `thumbnailMaker`
 // (MakeMissingThumbnails; none without a maker), writes the missing button
-// images (WriteMissingButtons), writes index.html, slideshow.html and the
+// images (WriteMissingButtons) and the missing style sheet `res/st.css`
+// (WriteMissingStyleSheet), writes index.html, slideshow.html and the
 // picture pages, sets the first reminder; when the secondary album page is
 // not empty, writes index_2.html and slideshow_2.html and sets the second
 // reminder. An error ends the run where it strikes and propagates; a page
 // that the run had not finished stays as it was. `progress` is told the
-// thumbnails and pages made of all the run makes.
+// thumbnails made of all the run makes (once with 0 first), then the pages
+// written of all it writes, each after the unit is done: an error it raises
+// stops the run there.
 AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
                         common::Disk& disk, const ThumbnailMaker* thumbnailMaker = nullptr,
-                        const Progress& progress = {});
+                        const CountedProgress& progress = {});
 
 }  // namespace albumsmith

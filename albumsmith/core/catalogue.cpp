@@ -1,6 +1,8 @@
 #include "catalogue.h"
 
+#include <functional>
 #include <iterator>
+#include <queue>
 
 #include "common/folder_scan.h"
 #include "common/short_string.h"
@@ -38,13 +40,53 @@ void PictureCatalogue::Add(std::string name, bool gif) {
   if (taken(picture.page)) picture.page = name + ".html";
   for (int suffix = 2; taken(picture.page); ++suffix) picture.page = name + "-" + std::to_string(suffix) + ".html";
   pagesUpper_.insert(common::UpCase(picture.page));
+  std::string nameUpper = common::UpCase(name);
   picture.name = std::move(name);
   pictures_.push_back(std::move(picture));
+  if (gif) SettleGifThumb(pictures_.size() - 1);
+  // An earlier GIF whose thumbnail has this picture's name moves on.
+  const auto held = gifThumbsUpper_.find(nameUpper);
+  namesUpper_.insert(std::move(nameUpper));
+  if (held != gifThumbsUpper_.end()) {
+    const std::size_t gifIndex = held->second;
+    gifThumbsUpper_.erase(held);
+    SettleGifThumb(gifIndex);
+  }
+}
+
+void PictureCatalogue::SettleGifThumb(std::size_t index) {
+  // The GIFs to settle, the earliest first: a GIF only ever takes a name
+  // from a later one.
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> unsettled;
+  unsettled.push(index);
+  while (!unsettled.empty()) {
+    const std::size_t g = unsettled.top();
+    unsettled.pop();
+    Picture& picture = pictures_[g];
+    for (int choice = 1;; ++choice) {
+      std::string thumb = choice == 1   ? ThumbNameFor(picture.name, true)
+                          : choice == 2 ? picture.name + ".jpg"
+                                        : picture.name + "-" + std::to_string(choice - 1) + ".jpg";
+      std::string upper = common::UpCase(thumb);
+      if (namesUpper_.count(upper) != 0) continue;
+      const auto holder = gifThumbsUpper_.find(upper);
+      if (holder != gifThumbsUpper_.end()) {
+        if (holder->second < g) continue;
+        unsettled.push(holder->second);
+        holder->second = g;
+      } else {
+        gifThumbsUpper_.emplace(std::move(upper), g);
+      }
+      picture.thumb = std::move(thumb);
+      break;
+    }
+  }
 }
 
 void PictureCatalogue::Reserve(std::size_t count) {
   pictures_.reserve(count);
   pagesUpper_.reserve(count);
+  namesUpper_.reserve(count);
 }
 
 const std::string& PictureCatalogue::PictureName(std::size_t k) const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace albumsmith {
 class PictureCatalogue {
  public:
   // Adds picture N+1. `gif` says the picture was found by the GIF pattern,
-  // whose thumbnails are JPEG files of the same base name.
+  // whose thumbnails are JPEG files of the same base name (see ThumbName).
   void Add(std::string name, bool gif);
 
   // Makes room for `count` pictures in all, added after.
@@ -29,7 +30,13 @@ class PictureCatalogue {
   const std::string& PictureName(std::size_t k) const;
 
   // The thumbnail name of picture k (k from 1 to N), below the folder
-  // `thumbs`; the empty text otherwise.
+  // `thumbs`; the empty text otherwise. A picture's thumbnail has the
+  // picture's own name; a GIF's has its name without the last four
+  // characters followed by ".jpg", unless that names, ignoring ASCII case,
+  // another picture of the catalogue (one added later too) or the thumbnail
+  // of an earlier GIF: then its whole name followed by ".jpg", else by
+  // "-2.jpg", "-3.jpg" and so on, the first that is neither. So no GIF's
+  // thumbnail is another picture's (x.gif and x.jpg: x.gif.jpg and x.jpg).
   const std::string& ThumbName(std::size_t k) const;
 
   // The file name of picture k's own page in `images`: the name up to its
@@ -47,12 +54,22 @@ class PictureCatalogue {
     std::string thumb;
     std::string page;
   };
+  // Gives GIF picture `index` (0 for picture 1) the first thumbnail name
+  // of its rule that no picture's name and no earlier GIF's thumbnail
+  // takes; a later GIF that held that name gives it up and is settled
+  // again, and so on.
+  void SettleGifThumb(std::size_t index);
+
   std::vector<Picture> pictures_;
   std::unordered_set<std::string> pagesUpper_;  // page names so far, a-z upper-cased
+  std::unordered_set<std::string> namesUpper_;  // the pictures' own names, a-z upper-cased
+  // The GIFs' thumbnail names, a-z upper-cased, each with the index of its GIF.
+  std::unordered_map<std::string, std::size_t> gifThumbsUpper_;
 };
 
-// The thumbnail name for a picture name: a GIF's name without its last four
-// characters followed by ".jpg"; any other picture's own name.
+// The thumbnail name for a picture name by the first rule alone: a GIF's name
+// without its last four characters followed by ".jpg"; any other picture's
+// own name. (PictureCatalogue::ThumbName moves a GIF's where that is taken.)
 std::string ThumbNameFor(std::string_view name, bool gif);
 
 // Lists the folder `images` below the working folder. A missing or empty

@@ -11,4 +11,11 @@ namespace albumsmith {
 // stop the work, which then ends as on any other error.
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
+// What a run counts at a time: the thumbnails it makes, the pages it writes,
+// the entries it gathers into the album.
+enum class Counted { Thumbnails, Pages, Entries };
+
+// As Progress, with what is counted: `done` of `total` of that.
+using CountedProgress = std::function<void(Counted what, std::size_t done, std::size_t total)>;
+
 }  // namespace albumsmith

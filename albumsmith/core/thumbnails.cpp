@@ -11,7 +11,6 @@
 
 #include "common/io_error.h"
 #include "common/replacement_file.h"
-#include "common/short_string.h"
 #include "page_head.h"
 
 namespace albumsmith {
@@ -131,18 +130,18 @@ struct Missing {
   std::string thumbPath;
 };
 
-// The names in `thumbs`, upper-cased and in order (a thumbnail's name is
-// looked up without regard to case): one listing of the folder instead of a
-// look at each picture's thumbnail, which on a large album cost more than
-// writing its pages. The listing comes in the order of the upper-cased
-// names already, after "." and "..". No folder: no thumbnails.
+// The names in `thumbs`, sorted by their bytes: a thumbnail is there only
+// under exactly the name the index links (a web server tells `IMG_1.JPG`
+// from `img_1.jpg`). One listing of the folder instead of a look at each
+// picture's thumbnail, which on a large album cost more than writing its
+// pages. No folder: no thumbnails.
 std::vector<std::string> ExistingThumbnails(common::Disk& disk) {
   std::vector<std::string> names;
   const int code = disk.List(kThumbFolder, "*", names);
   if (code == common::kFileNotFound || code == common::kPathNotFound) return {};
   common::Checked(code, kThumbFolder);
   std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
-  for (std::string& name : names) name = common::UpCase(name);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -165,16 +164,17 @@ ThumbnailFormat ThumbnailFormatFor(std::string_view thumbName) {
 std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue, const ThumbnailMaker& maker,
                                                common::Disk& disk, const Progress& progress,
                                                unsigned threads) {
-  // Which thumbnails are missing; a name that two pictures share (cat.gif and
-  // cat.jpg) is made once, from the first.
+  // Which thumbnails are missing; a name that two pictures of a catalogue
+  // share is made once, from the first.
   std::vector<Missing> missing;
   std::unordered_set<std::string> taken;  // of the missing ones
   const std::vector<std::string> existing = ExistingThumbnails(disk);
   for (std::size_t k = 1; k <= catalogue.Count(); ++k) {
     const std::string& thumb = catalogue.ThumbName(k);
-    if (std::binary_search(existing.begin(), existing.end(), common::UpCase(thumb))) continue;
+    if (std::binary_search(existing.begin(), existing.end(), thumb)) continue;
     if (!taken.insert(thumb).second) continue;
-    missing.push_back({k, common::JoinName(kThumbFolder, thumb)});
+    // Addressed exactly: `IMG_1.JPG` is a new file beside `img_1.jpg`.
+    missing.push_back({k, common::ListedName(kThumbFolder, thumb)});
   }
   std::vector<std::string> without;
   if (progress) progress(0, missing.size());
@@ -199,7 +199,7 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
   for (std::size_t k = 0; k < missing.size(); ++k) {
     while (next < missing.size() && next - k < mostPictures && (next == k || bytesInFlight < kBytesInFlight)) {
       ThumbnailWorkers::Job& job = jobs[next];
-      const std::string picture = common::JoinName("images", catalogue.PictureName(missing[next].k));
+      const std::string picture = common::ListedName("images", catalogue.PictureName(missing[next].k));
       common::FileStatus status;
       const int code = disk.Status(picture, status);
       if (code == common::kFileNotFound || code == common::kPathNotFound ||

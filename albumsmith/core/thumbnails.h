@@ -43,11 +43,13 @@ class ThumbnailMaker {
   virtual void Prepare() const {}
 };
 
-// For every picture of `catalogue` whose thumbnail `thumbs` + ThumbName does
-// not exist (a name of any kind counts as existing and is never touched), in
-// catalogue order: reads the picture, has `maker` make the thumbnail and
-// writes it as a new file (common::ReplacementFile: there is never half a
-// thumbnail). `thumbs` is made when a thumbnail is missing and it is. Several
+// For every picture of `catalogue` whose thumbnail `thumbs` + ThumbName is
+// not in the listing of `thumbs` under exactly that name, byte for byte (an
+// entry of any kind of that name counts and is never touched; one that
+// differs only in case does not count and stays as it is), in catalogue
+// order: reads the picture, has `maker` make the thumbnail and writes it as a
+// new file of exactly that name (common::ReplacementFile: there is never half
+// a thumbnail), beside any case variant. `thumbs` is made when a thumbnail is missing and it is. Several
 // pictures are decoded at once, one per processor up to `threads` (0: as many
 // as there are processors); at most a few pictures are held in memory at a
 // time, whatever their number. `progress` is told on the caller's thread,

@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# The demo from start to end, headless: makes a demo folder, lets the album
-# builder's window write and package the album there by clicks (offscreen),
-# then opens the album in headless Chromium and checks that no image of it is
-# broken.
+# The demo folder and a folder of awkward cases (make_case_folder.sh), as
+# their visitors meet them on a case-sensitive web server (check_album.sh):
+#   built:    each written by "albumsmith --build", then checked as it stands;
+#   packaged: each written and packaged by the album builder's window, by
+#             clicks (offscreen), then the Album checked.
 #
-# Usage: test_demo_album.sh WINDOW_TESTS     (the albumsmith.window_tests program)
+# Usage: test_demo_album.sh built ALBUMSMITH
+#        test_demo_album.sh packaged WINDOW_TESTS   (the albumsmith.window_tests program)
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 WINDOW_TESTS" >&2
+if [ $# -ne 2 ] || { [ "$1" != built ] && [ "$1" != packaged ]; }; then
+  echo "usage: $0 built ALBUMSMITH | packaged WINDOW_TESTS" >&2
   exit 2
 fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-window_tests=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-bash "$here/make_demo_folder.sh" "$work/demo"
-ALBUMSMITH_DEMO_DIR="$work/demo" QT_QPA_PLATFORM=offscreen "$window_tests" packagesTheDemoFolder
-bash "$here/check_album.sh" "$work/demo"
+bash "$here/make_demo_folder.sh" "$work/demo" >/dev/null
+bash "$here/make_case_folder.sh" "$work/cases" >/dev/null
+for folder in "$work/demo" "$work/cases"; do
+  if [ "$1" = built ]; then
+    QT_QPA_PLATFORM=offscreen "$2" --build "$folder" >/dev/null
+  else
+    ALBUMSMITH_DEMO_DIR="$folder" QT_QPA_PLATFORM=offscreen "$2" packagesTheDemoFolder >/dev/null
+  fi
+done
+bash "$here/check_album.sh" "$work/demo" "$work/cases"

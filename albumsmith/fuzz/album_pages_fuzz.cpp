@@ -4,6 +4,9 @@
 // and no name may change a page's markup: the pages hold as many "<", ">"
 // and quotes as those of the same album with plain names.
 //
+// No GIF's thumbnail may name another picture's, and each is the one its
+// rule gives from the whole list, whatever order the names come in.
+//
 // Input: picture names, one a line (LF). Names that the folder listing can't
 // yield (not a picture's pattern, a "/", "\" or zero byte, over 255 bytes,
 // a name given before) are left out.
@@ -91,6 +94,34 @@ void CheckHolds(const std::string& page, const std::string& piece, const std::st
   Check(page.find(piece) != std::string::npos, what, piece);
 }
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  return text;
+}
+
+// The GIFs' thumbnails worked out from the whole list at once, each GIF in
+// catalogue order taking the first of its names that no picture's name and
+// no earlier GIF's thumbnail is (ignoring case); and no GIF's thumbnail is
+// another picture's.
+void CheckThumbnails(const albumsmith::PictureCatalogue& catalogue, const std::vector<bool>& gifs) {
+  std::set<std::string> names, taken;
+  for (std::size_t k = 1; k <= catalogue.Count(); ++k) names.insert(Upper(catalogue.PictureName(k)));
+  for (std::size_t k = 1; k <= catalogue.Count(); ++k) {
+    const std::string& name = catalogue.PictureName(k);
+    std::string want = name;
+    if (gifs[k - 1]) {
+      for (int choice = 1;; ++choice) {
+        want = choice == 1 ? name.substr(0, name.size() - 4) + ".jpg"
+               : choice == 2 ? name + ".jpg" : name + "-" + std::to_string(choice - 1) + ".jpg";
+        if (names.count(Upper(want)) == 0 && taken.count(Upper(want)) == 0) break;
+      }
+      taken.insert(Upper(want));
+    }
+    Check(catalogue.ThumbName(k) == want, "a GIF's thumbnail is not the first free name of its rule",
+          name + " -> " + catalogue.ThumbName(k) + ", not " + want);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -100,16 +131,21 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   albumsmith::PictureCatalogue catalogue;
+  std::vector<bool> gifs;
   std::set<std::string_view> seen;  // a folder holds each name once
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   while (!rest.empty() && catalogue.Count() < kMostPictures) {
     const std::size_t end = rest.find('\n');
     const std::string_view name = rest.substr(0, end);
     const int kind = PictureKind(name);
-    if (kind != 0 && seen.emplace(name).second) catalogue.Add(std::string(name), kind == 1);
+    if (kind != 0 && seen.emplace(name).second) {
+      catalogue.Add(std::string(name), kind == 1);
+      gifs.push_back(kind == 1);
+    }
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
   const std::size_t n = catalogue.Count();
+  CheckThumbnails(catalogue, gifs);
 
   // The same album with plain names: the markup that the names must not change.
   albumsmith::PictureCatalogue plain;

@@ -104,9 +104,9 @@ TEST_F(AlbumRun, ConversionErrorEndsTheRunAtTheSpeedLine) {
   EXPECT_THROW(Run([] { return albumsmith::ChooseSpeed(false, false, false, "abc"); }), common::ConvertError);
   EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_));
   EXPECT_EQ(ReadBytes("slideshow.html"), "old slideshow");
-  // restools holds the button images, written before the pages.
+  // restools holds the button images and res the style sheet, written before the pages.
   EXPECT_EQ(common::testing::FolderNames(),
-            (std::vector<std::string>{"images", "index.html", "restools", "slideshow.html"}));
+            (std::vector<std::string>{"images", "index.html", "res", "restools", "slideshow.html"}));
   EXPECT_FALSE(FileExists("images/a.html"));
   EXPECT_FALSE(FileExists("index_2.html"));
   EXPECT_TRUE(statuses_.empty());
@@ -256,8 +256,10 @@ TEST_F(AlbumRun, AfterACrashAtAnyStepTheNextRunMakesEveryPageWhole) {
 TEST_F(AlbumRun, WorkFilesOfAKilledRunGoWithTheNextRun) {
   MakeFolder("thumbs");
   MakeFolder("restools");
+  MakeFolder("res");
   const std::vector<std::string> leftovers = {".albumsmith-a1b2c3d4.tmp", "images/.albumsmith-0000abcd.tmp",
-                                              "thumbs/.albumsmith-zz99zz99.tmp", "restools/.albumsmith-12345678.tmp"};
+                                              "thumbs/.albumsmith-zz99zz99.tmp", "restools/.albumsmith-12345678.tmp",
+                                              "res/.albumsmith-9a9a9a9a.tmp"};
   for (const std::string& name : leftovers) WriteBytes(name, "cut short");
   WriteBytes("images/.other-a1b2c3d4.tmp", "not ours");
   Run();
@@ -266,13 +268,14 @@ TEST_F(AlbumRun, WorkFilesOfAKilledRunGoWithTheNextRun) {
   EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_));
 }
 
+// Nor shares another's thumbnail: the index links x.gif's as x.gif.jpg.
 TEST_F(AlbumRun, NoPictureOverwritesAnothersPage) {
   std::filesystem::remove_all("images");
   MakeFolder("images");
   for (const char* name : {"x.gif", "X.JPG", "x.jpg"}) WriteBytes(std::string("images/") + name, name);
   Run();
   const std::vector<expected::Pic> pics = {
-      {"x.gif", "x.jpg", "x.html"}, {"X.JPG", "X.JPG", "X.JPG.html"}, {"x.jpg", "x.jpg", "x.jpg-2.html"}};
+      {"x.gif", "x.gif.jpg", "x.html"}, {"X.JPG", "X.JPG", "X.JPG.html"}, {"x.jpg", "x.jpg", "x.jpg-2.html"}};
   EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics, fields_));
   for (std::size_t k = 1; k <= 3; ++k) {
     EXPECT_EQ(ReadBytes("images/" + pics[k - 1].page), expected::PicturePage(pics, k, fields_.home)) << k;

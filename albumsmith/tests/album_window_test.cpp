@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QtTest>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -26,6 +28,68 @@ std::string Line(const std::string& file, std::size_t index) {
   for (std::size_t i = 0; i < index; ++i) start = text.find("\r\n", start) + 2;
   return text.substr(start, text.find("\r\n", start) - start);
 }
+
+// The disk of the windows' runs, which holds the run at the first step on a
+// name that holds `held` until the test releases it.
+class HoldingDisk : public common::DiskWrapper {
+ public:
+  HoldingDisk(common::Disk& target, std::string held) : DiskWrapper(target), held_(std::move(held)) {}
+  ~HoldingDisk() override { Release(); }
+
+  // Waits (answering the window) until the run is held.
+  bool WaitHeld() {
+    return QTest::qWaitFor([this] {
+      std::lock_guard lock(mutex_);
+      return holding_;
+    }, 10000);
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  int CreateUnnamed(std::string_view target, std::unique_ptr<common::DiskFile>& file) override {
+    Hold(target);
+    return DiskWrapper::CreateUnnamed(target, file);
+  }
+  int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<common::DiskFile>& file) override {
+    Hold(name);
+    return DiskWrapper::CreateNew(name, permissions, file);
+  }
+  int Move(std::string_view source, std::string_view target) override {
+    Hold(source);
+    Hold(target);
+    return DiskWrapper::Move(source, target);
+  }
+  int Copy(std::string_view source, std::string_view target) override {
+    Hold(source);
+    Hold(target);
+    return DiskWrapper::Copy(source, target);
+  }
+
+ private:
+  void Hold(std::string_view name) {
+    if (name.find(held_) == std::string_view::npos) return;
+    std::unique_lock lock(mutex_);
+    if (released_) return;
+    holding_ = true;
+    wake_.wait(lock, [this] { return released_; });
+  }
+
+  std::string held_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool holding_ = false;
+  bool released_ = false;
+};
+
+struct ReleaseAtEnd {
+  HoldingDisk& disk;
+  ~ReleaseAtEnd() { disk.Release(); }
+};
 
 // Clicks `button` and waits until the run it started has ended.
 bool ClickAndWait(AlbumWindow& form, QPushButton* button) {
@@ -348,8 +412,8 @@ class AlbumWindowTest : public QObject {
   }
 
   // A long run leaves the window answering: both buttons are disabled, the
-  // progress bar shows after half a second, a close is refused until the
-  // run ends, and the run ends with the same files and status as ever.
+  // progress bar shows after half a second, and the run ends with the same
+  // files and status as ever.
   void aLongRunKeepsTheWindowAnswering() {
     TempFolder folder;
     common::testing::MakeFolder("images");
@@ -362,8 +426,6 @@ class AlbumWindowTest : public QObject {
     QVERIFY(form.running());
     QVERIFY(!form.saveButton->isEnabled());
     QVERIFY(!form.finishButton->isEnabled());
-    QVERIFY(!form.close());  // refused while the run goes on
-    QVERIFY(form.isVisible());
     // Past half a second a run still going shows its progress.
     if (!QTest::qWaitFor([&] { return !form.running(); }, 700)) QVERIFY(form.progressBar->isVisible());
     QVERIFY(QTest::qWaitFor([&] { return !form.running() && note.box().seen; }, 60000));
@@ -371,6 +433,71 @@ class AlbumWindowTest : public QObject {
     QVERIFY(form.saveButton->isEnabled() && form.finishButton->isEnabled());
     QCOMPARE(form.statusEdit->text().toStdString(), std::string(albumsmith::kMainReminder));
     QVERIFY(common::testing::FileExists("images/p2999.html"));
+  }
+
+  // While a run is held at one step: the buttons are disabled and the bar
+  // says what it counts and how far; a close asked for then (the close box)
+  // stops "Luu ket qua" after the page at hand, which is whole; the pages
+  // after it are not written, and the window closes without a message.
+  void aCloseDuringTheRunStopsItAfterThePageAtHand() {
+    TempFolder folder;
+    common::testing::MakeFolder("images");
+    common::testing::MakeFolder("thumbs");
+    for (int k = 1; k <= 20; ++k) {
+      const std::string name = (k < 10 ? "p0" : "p") + std::to_string(k) + ".jpg";
+      WriteBytes("images/" + name, "p");
+      WriteBytes("thumbs/" + name, "t");
+    }
+    HoldingDisk disk(disk_, "p05.html");
+    AlbumWindow form(disk);
+    const ReleaseAtEnd release{disk};  // a failed check must not leave the run held
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ModalCatcher catcher;
+    QTest::mouseClick(form.saveButton, Qt::LeftButton);
+    QVERIFY(disk.WaitHeld());
+    QVERIFY(!form.saveButton->isEnabled() && !form.finishButton->isEnabled());
+    // index.html, slideshow.html and four picture pages of 22 pages are done.
+    QTRY_COMPARE_WITH_TIMEOUT(form.progressBar->text(), QStringLiteral("Trang 6 / 22"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.progressBar->isVisible(), 3000);  // after half a second
+    QVERIFY(!form.close());  // answered once the page at hand is done
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.progressBar->text(), QStringLiteral("Dang dung lai..."));
+    disk.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 5000);
+    QVERIFY(!form.running());
+    QVERIFY(!catcher.box().seen);
+    for (const char* page : {"index.html", "slideshow.html", "images/p01.html", "images/p05.html"}) {
+      QVERIFY2(ReadBytes(page).ends_with("</html>\r\n"), page);
+    }
+    QVERIFY(!common::testing::FileExists("images/p06.html"));
+    QVERIFY(form.statusEdit->text().isEmpty());
+    QCOMPARE(common::testing::FolderNames("images").size(), std::size_t{25});  // no work file
+  }
+
+  // A close asked for during packaging (Esc) lets it finish, then closes.
+  void aCloseDuringPackagingClosesOnceItIsDone() {
+    TempFolder folder;
+    common::testing::MakeFolder("images");
+    for (int k = 1; k <= 9; ++k) WriteBytes("images/p0" + std::to_string(k) + ".jpg", "p");
+    HoldingDisk disk(disk_, "p05.jpg");
+    AlbumWindow form(disk);
+    const ReleaseAtEnd release{disk};  // a failed check must not leave the run held
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.finishButton, Qt::LeftButton);
+    QVERIFY(disk.WaitHeld());
+    QVERIFY(!form.saveButton->isEnabled() && !form.finishButton->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(form.progressBar->text().startsWith(QStringLiteral("Dong goi ")), 5000);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.progressBar->text().endsWith(QStringLiteral(", roi dong cua so")));
+    disk.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 5000);
+    for (int k = 1; k <= 9; ++k) {
+      QVERIFY(common::testing::FileExists("Album/images/p0" + std::to_string(k) + ".jpg"));
+    }
+    QVERIFY(!common::testing::FileExists("images"));
   }
 
   // Closing the window while a run goes on: the window waits for it, the

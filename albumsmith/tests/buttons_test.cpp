@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -110,6 +111,85 @@ TEST(ButtonImages, OnlyTheMissingOnesAreWritten) {
 
   EXPECT_TRUE(WriteMissingButtons(testDisk).empty());
   common::testing::SetReadOnly("restools/_prev.gif", false);
+}
+
+// An image is there only under exactly the name the pages link: `Home.GIF`
+// is not `home.gif`; it stays as it is, and home.gif is written beside it.
+TEST(ButtonImages, AnImageOfAnotherCaseDoesNotCountAndStays) {
+  TempFolder folder;
+  MakeFolder("restools");
+  WriteBytes("restools/Home.GIF", "theirs");
+  WriteBytes("restools/_PREV.gif", "theirs");
+  WriteBytes("restools/next.gif", "mine");
+  const std::vector<std::string> written = WriteMissingButtons(testDisk);
+  EXPECT_EQ(written.size(), 19u);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "home.gif"), 1);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "_prev.gif"), 1);
+  EXPECT_EQ(ReadBytes("restools/Home.GIF"), "theirs");
+  EXPECT_EQ(ReadBytes("restools/_PREV.gif"), "theirs");
+  EXPECT_EQ(ReadBytes("restools/home.gif"), SuiteBytes("home.gif"));
+  EXPECT_EQ(ReadBytes("restools/_prev.gif"), SuiteBytes("_prev.gif"));
+  EXPECT_EQ(ReadBytes("restools/next.gif"), "mine");
+  EXPECT_EQ(FolderNames("restools").size(), 22u);
+}
+
+// The style sheet: written as res/st.css, with `res`, where the album has
+// none under exactly that name; one that is there, of any kind, stays
+// untouched, and one of another case does not count.
+TEST(StyleSheet, WrittenOnlyWhereMissing) {
+  TempFolder folder;
+  EXPECT_TRUE(albumsmith::WriteMissingStyleSheet(testDisk));
+  EXPECT_EQ(ReadBytes("res/st.css"), std::string(albumsmith::SuiteStyleSheet()));
+  EXPECT_FALSE(albumsmith::WriteMissingStyleSheet(testDisk));
+
+  WriteBytes("res/st.css", "mine");
+  const auto old = std::filesystem::last_write_time("res/st.css") - std::chrono::hours(24);
+  std::filesystem::last_write_time("res/st.css", old);
+  EXPECT_FALSE(albumsmith::WriteMissingStyleSheet(testDisk));
+  EXPECT_EQ(ReadBytes("res/st.css"), "mine");
+  EXPECT_EQ(std::filesystem::last_write_time("res/st.css"), old);
+
+  std::filesystem::remove("res/st.css");
+  MakeFolder("res/st.css");
+  EXPECT_FALSE(albumsmith::WriteMissingStyleSheet(testDisk));
+  EXPECT_TRUE(common::testing::IsFolder("res/st.css"));
+
+  std::filesystem::remove("res/st.css");
+  WriteBytes("res/ST.CSS", "theirs");
+  EXPECT_TRUE(albumsmith::WriteMissingStyleSheet(testDisk));
+  EXPECT_EQ(ReadBytes("res/ST.CSS"), "theirs");
+  EXPECT_EQ(ReadBytes("res/st.css"), std::string(albumsmith::SuiteStyleSheet()));
+}
+
+// The program's sheet styles the classes the pages name and keeps the
+// pictures within the window; it sets no colour, font or background, which
+// the pages' attributes give. (What it does in a browser is checked in
+// Chromium by check_album.sh.)
+TEST(StyleSheet, StylesThePagesClassesAndLeavesTheirLook) {
+  // The rules, without the comments.
+  const std::string sheet = std::regex_replace(std::string(albumsmith::SuiteStyleSheet()),
+                                               std::regex("/\\*[^*]*\\*+([^/*][^*]*\\*+)*/"), "");
+  for (const char* selector : {"table.index_table", ".pcp", ".bott", "a.copyr", "img[name=\"slide\"]"}) {
+    EXPECT_NE(sheet.find(selector), std::string::npos) << selector;
+  }
+  EXPECT_GE(std::count(sheet.begin(), sheet.end(), '{'), 5);
+  EXPECT_EQ(std::count(sheet.begin(), sheet.end(), '{'), std::count(sheet.begin(), sheet.end(), '}'));
+  EXPECT_NE(sheet.find("max-width: 100%;"), std::string::npos);
+  EXPECT_NE(sheet.find("height: auto;"), std::string::npos);
+  for (const char* property : {"color:", "font", "background"}) {
+    EXPECT_EQ(sheet.find(property), std::string::npos) << property;
+  }
+}
+
+// The run writes the style sheet that the index and slideshow link.
+TEST(StyleSheet, TheRunWritesTheSheetThePagesLink) {
+  TempFolder folder;
+  albumsmith::RunAlbum(testdata::Fields(expected::Fields{}), [] { return 2222; }, [](const std::string&) {}, testDisk);
+  for (const char* page : {"index.html", "slideshow.html"}) {
+    EXPECT_NE(ReadBytes(page).find("<link rel=\"stylesheet\" type=\"text/css\" href=\"res/st.css\">"),
+              std::string::npos) << page;
+  }
+  EXPECT_EQ(ReadBytes("res/st.css"), std::string(albumsmith::SuiteStyleSheet()));
 }
 
 // Every disk step failing in turn: the failure is raised, and every image in

@@ -112,10 +112,39 @@ TEST(PictureCatalogue, CollidingPageNamesAreMadeDistinct) {
     ASSERT_EQ(catalogue.Count(), c.pages.size());
     for (std::size_t k = 1; k <= c.pages.size(); ++k) EXPECT_EQ(catalogue.PageName(k), c.pages[k - 1]) << c.names[0];
   }
-  // The thumbnail rule is not changed: cat.gif and cat.jpg share cat.jpg.
-  const PictureCatalogue shared = testdata::Catalogue({"cat.gif", "cat.jpg"});
-  EXPECT_EQ(shared.ThumbName(1), "cat.jpg");
-  EXPECT_EQ(shared.ThumbName(2), "cat.jpg");
+}
+
+// No GIF's thumbnail names another picture's: where the GIF's first name
+// (its name without the last four characters, then ".jpg") is, ignoring
+// case, a picture's own name (one that comes later too) or an earlier GIF's
+// thumbnail, it is the GIF's whole name followed by ".jpg", then "-2.jpg",
+// "-3.jpg" and so on. Without a collision every name is the first one.
+TEST(PictureCatalogue, AGifsThumbnailNeverNamesAnotherPictures) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> thumbs;
+  };
+  const Case cases[] = {
+      {{"a.b.gif", "Cat.GIF", "z.gif", "c.jpg", "z.png"}, {"a.b.jpg", "Cat.jpg", "z.jpg", "c.jpg", "z.png"}},
+      {{"cat.gif", "cat.jpg"}, {"cat.gif.jpg", "cat.jpg"}},
+      {{"x.gif", "X.JPG"}, {"x.gif.jpg", "X.JPG"}},
+      {{"x.jpg", "x.gif"}, {"x.jpg", "x.gif.jpg"}},
+      {{"X.gif", "x.gif"}, {"X.jpg", "x.gif.jpg"}},
+      {{"a.gif", "A.gif", "a.GIF"}, {"a.jpg", "A.gif.jpg", "a.GIF-2.jpg"}},
+      {{"x.gif", "x.gif.jpg", "x.jpg"}, {"x.gif-2.jpg", "x.gif.jpg", "x.jpg"}},
+      // x.gif moves to x.gif.jpg, which x.gif.gif, a later GIF, then gives up.
+      {{"x.gif", "x.gif.gif", "x.jpg"}, {"x.gif.jpg", "x.gif.gif.jpg", "x.jpg"}},
+      {{"x.gif", "X.GIF", "x.jpg", "x.GIF.jpg"}, {"x.gif-2.jpg", "X.GIF-3.jpg", "x.jpg", "x.GIF.jpg"}},
+      {{".gif", ".jpg"}, {".gif.jpg", ".jpg"}},
+      {{"p.gif", "p.bmp", "p.png"}, {"p.jpg", "p.bmp", "p.png"}},
+  };
+  for (const Case& c : cases) {
+    const PictureCatalogue catalogue = testdata::Catalogue(c.names);
+    ASSERT_EQ(catalogue.Count(), c.thumbs.size());
+    for (std::size_t k = 1; k <= c.thumbs.size(); ++k) {
+      EXPECT_EQ(catalogue.ThumbName(k), c.thumbs[k - 1]) << c.names[0] << " " << c.names[1] << ", picture " << k;
+    }
+  }
 }
 
 TEST(ScanPictures, HoldsMoreThan999Pictures) {

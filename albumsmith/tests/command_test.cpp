@@ -36,11 +36,13 @@ std::map<std::string, std::string> Tree(const std::string& root) {
   return tree;
 }
 
-// A folder as a person would have it, below `root`.
+// A folder as a person would have it, below `root`: every thumbnail there
+// (Cat.GIF's is Cat.GIF.jpg, since cat.jpg is a picture), and a Cat.jpg
+// beside them that no page links.
 void MakeAlbumFolder(const std::string& root) {
   for (const char* folder : {"images", "thumbs", "restools", "res"}) MakeFolder(root + "/" + folder);
   for (const char* name : {"Cat.GIF", "cat.jpg", "b.png"}) WriteBytes(root + "/images/" + name, name);
-  for (const char* name : {"Cat.jpg", "cat.jpg", "b.png"}) WriteBytes(root + "/thumbs/" + name, name);
+  for (const char* name : {"Cat.GIF.jpg", "Cat.jpg", "cat.jpg", "b.png"}) WriteBytes(root + "/thumbs/" + name, name);
   WriteBytes(root + "/restools/home.gif", "home");
   WriteBytes(root + "/res/st.css", "css");
 }

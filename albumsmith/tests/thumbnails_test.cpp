@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "album_run.h"
 #include "common/io_error.h"
@@ -128,13 +129,13 @@ TEST_F(Thumbnails, AnExistingThumbnailStaysAsItIs) {
   MakeFolder("images");
   MakeFolder("thumbs");
   MakeFolder("thumbs/c.png");
-  for (const char* name : {"a.jpg", "b.gif", "c.png", "d.jpg", "!x.jpg", "-y.jpg", "E.jpg"}) {
+  for (const char* name : {"a.jpg", "b.gif", "c.png", "d.jpg", "!x.jpg", "-y.jpg"}) {
     WriteBytes(std::string("images/") + name, "picture 40x30");
   }
   WriteBytes("thumbs/a.jpg", "mine");
   WriteBytes("thumbs/b.jpg", "");
-  // Found in any case, also names that sort before "." and "..".
-  for (const char* name : {"!X.JPG", "-y.JPG", "e.jpg"}) WriteBytes(std::string("thumbs/") + name, "mine");
+  // Also names that sort before "." and "..".
+  for (const char* name : {"!x.jpg", "-y.jpg"}) WriteBytes(std::string("thumbs/") + name, "mine");
   const auto old = std::filesystem::last_write_time("thumbs/a.jpg") - std::chrono::hours(24);
   std::filesystem::last_write_time("thumbs/a.jpg", old);
   std::filesystem::last_write_time("thumbs/b.jpg", old);
@@ -142,13 +143,47 @@ TEST_F(Thumbnails, AnExistingThumbnailStaysAsItIs) {
   EXPECT_TRUE(Run().empty());
   EXPECT_EQ(ReadBytes("thumbs/a.jpg"), "mine");
   EXPECT_EQ(ReadBytes("thumbs/b.jpg"), "");
+  EXPECT_EQ(ReadBytes("thumbs/!x.jpg"), "mine");
   EXPECT_EQ(std::filesystem::last_write_time("thumbs/a.jpg"), old);
   EXPECT_EQ(std::filesystem::last_write_time("thumbs/b.jpg"), old);
   EXPECT_TRUE(common::testing::IsFolder("thumbs/c.png"));
   EXPECT_EQ(ReadBytes("thumbs/d.jpg"), "JPEG 159x119");
-  EXPECT_EQ(FolderNames("thumbs"),
-            (std::vector<std::string>{"!X.JPG", "-y.JPG", "a.jpg", "b.jpg", "c.png", "d.jpg", "e.jpg"}));
+  EXPECT_EQ(FolderNames("thumbs"), (std::vector<std::string>{"!x.jpg", "-y.jpg", "a.jpg", "b.jpg", "c.png", "d.jpg"}));
   EXPECT_EQ(progress_.back(), std::make_pair(std::size_t{1}, std::size_t{1}));
+}
+
+// A thumbnail is there only under exactly the name the index links: one that
+// differs in case (made by a tool that lowercases) does not count and stays
+// as it is, bytes and time; the thumbnail is made as a new file beside it.
+TEST_F(Thumbnails, AThumbnailOfAnotherCaseDoesNotCountAndStays) {
+  MakeFolder("images");
+  MakeFolder("thumbs");
+  for (const char* name : {"Cat.gif", "IMG_0005.JPG", "Beach.jpg", "beach.jpg", "!x.jpg", "-Y.jpg"}) {
+    WriteBytes(std::string("images/") + name, std::string("picture 40x") + (name[0] == 'B' ? "40" : "30"));
+  }
+  const std::vector<std::string> variants = {"cat.jpg", "IMG_0005.jpg", "!X.JPG", "-y.jpg"};
+  for (const std::string& name : variants) WriteBytes("thumbs/" + name, "theirs");
+  WriteBytes("thumbs/beach.jpg", "mine");
+  const auto old = std::filesystem::last_write_time("thumbs/beach.jpg") - std::chrono::hours(24);
+  for (const std::string& name : variants) std::filesystem::last_write_time("thumbs/" + name, old);
+
+  EXPECT_TRUE(Run().empty());
+  EXPECT_EQ(FolderNames("thumbs"), (std::vector<std::string>{"!X.JPG", "!x.jpg", "-Y.jpg", "-y.jpg", "Beach.jpg",
+                                                              "Cat.jpg", "IMG_0005.JPG", "IMG_0005.jpg",
+                                                              "beach.jpg", "cat.jpg"}));
+  for (const char* made : {"Cat.jpg", "IMG_0005.JPG", "!x.jpg", "-Y.jpg"}) {
+    EXPECT_EQ(ReadBytes(std::string("thumbs/") + made), "JPEG 159x119") << made;
+  }
+  EXPECT_EQ(ReadBytes("thumbs/Beach.jpg"), "JPEG 159x159");
+  EXPECT_EQ(ReadBytes("thumbs/beach.jpg"), "mine");
+  for (const std::string& name : variants) {
+    EXPECT_EQ(ReadBytes("thumbs/" + name), "theirs") << name;
+    EXPECT_EQ(std::filesystem::last_write_time("thumbs/" + name), old) << name;
+  }
+  EXPECT_EQ(progress_.back(), std::make_pair(std::size_t{5}, std::size_t{5}));
+  // A second run finds them all.
+  EXPECT_TRUE(Run().empty());
+  EXPECT_EQ(progress_, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}}));
 }
 
 // Nothing missing, or no pictures: nothing is made, not even `thumbs`.
@@ -163,14 +198,16 @@ TEST_F(Thumbnails, NothingMissingMakesNothing) {
   EXPECT_EQ(FolderNames("thumbs"), std::vector<std::string>{"a.jpg"});
 }
 
-// cat.gif and cat.jpg share the thumbnail cat.jpg: it is made once, from the
-// GIF, which comes first.
-TEST_F(Thumbnails, ASharedThumbnailIsMadeFromTheFirstPicture) {
+// cat.gif and cat.jpg each get a thumbnail of their own: the GIF's is
+// cat.gif.jpg, and cat.jpg's is made from cat.jpg.
+TEST_F(Thumbnails, AGifAndAJpegOfOneBaseNameEachGetTheirOwn) {
   MakeFolder("images");
   WriteBytes("images/cat.gif", "picture 300x300");
   WriteBytes("images/cat.jpg", "picture 400x300");
   EXPECT_TRUE(Run().empty());
-  EXPECT_EQ(ReadBytes("thumbs/cat.jpg"), "JPEG 159x159");
+  EXPECT_EQ(FolderNames("thumbs"), (std::vector<std::string>{"cat.gif.jpg", "cat.jpg"}));
+  EXPECT_EQ(ReadBytes("thumbs/cat.gif.jpg"), "JPEG 159x159");
+  EXPECT_EQ(ReadBytes("thumbs/cat.jpg"), "JPEG 159x119");
 }
 
 // Many pictures on several threads: every thumbnail is made from its own
@@ -259,6 +296,44 @@ TEST_F(Thumbnails, TheRunMakesThumbnailsBeforeThePages) {
   EXPECT_EQ(result.withoutThumbnail, std::vector<std::string>{"b.png"});
   EXPECT_EQ(ReadBytes("thumbs/a.jpg"), "JPEG 159x119");
   EXPECT_TRUE(FileExists("index.html"));
+}
+
+// The run tells the thumbnails made, then the pages written, each after it
+// is done; a raise from there stops the run after that page: the pages
+// before are new, those after as they were, and no reminder is set.
+TEST_F(Thumbnails, TheRunTellsWhatItCountsAndStopsWhereTheProgressRaises) {
+  MakeFolder("images");
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WriteBytes(std::string("images/") + name, "picture 40x30");
+  MakeFolder("thumbs");
+  WriteBytes("thumbs/b.jpg", "mine");
+  WriteBytes("images/b.html", "old b");
+  using albumsmith::Counted;
+  std::vector<std::tuple<Counted, std::size_t, std::size_t>> told;
+  std::string status;
+  struct Stop {};
+  const auto run = [&](std::size_t stopAfterPage) {
+    told.clear();
+    return albumsmith::RunAlbum(
+        testdata::Fields(expected::Fields{}), [] { return 2222; }, [&](const std::string& text) { status = text; },
+        testDisk, &maker_, [&](Counted what, std::size_t done, std::size_t total) {
+          told.emplace_back(what, done, total);
+          if (what == Counted::Pages && done == stopAfterPage) throw Stop{};
+        });
+  };
+  EXPECT_THROW(run(3), Stop);
+  EXPECT_EQ(told, (std::vector<std::tuple<Counted, std::size_t, std::size_t>>{
+                      {Counted::Thumbnails, 0, 2}, {Counted::Thumbnails, 1, 2}, {Counted::Thumbnails, 2, 2},
+                      {Counted::Pages, 1, 5}, {Counted::Pages, 2, 5}, {Counted::Pages, 3, 5}}));
+  EXPECT_TRUE(ReadBytes("images/a.html").ends_with("</html>\r\n"));
+  EXPECT_EQ(ReadBytes("images/b.html"), "old b");
+  EXPECT_FALSE(FileExists("images/c.html"));
+  EXPECT_EQ(status, "");
+
+  run(0);
+  EXPECT_EQ(told.size(), 6u);  // nothing left to make: the thumbnails once with 0
+  EXPECT_EQ(told.front(), std::make_tuple(Counted::Thumbnails, std::size_t{0}, std::size_t{0}));
+  EXPECT_EQ(told.back(), std::make_tuple(Counted::Pages, std::size_t{5}, std::size_t{5}));
+  EXPECT_EQ(status, std::string(albumsmith::kMainReminder));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <QMetaObject>
 #include <QPalette>
 #include <QShortcut>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -40,6 +42,33 @@ QString NoThumbnailNote(const std::vector<std::string>& names) {
   }
   if (names.size() > kNamesShown) note += QStringLiteral("\n... va %1 anh nua").arg(names.size() - kNamesShown);
   return note;
+}
+
+// What the progress bar says: what it counts, how many of how many.
+QString ProgressText(albumsmith::Counted what, std::size_t done, std::size_t total) {
+  const QString counts = QStringLiteral(" %1 / %2").arg(done).arg(total);
+  switch (what) {
+    case albumsmith::Counted::Thumbnails: return QStringLiteral("Anh nho") + counts;
+    case albumsmith::Counted::Pages: return QStringLiteral("Trang") + counts;
+    case albumsmith::Counted::Entries: return QStringLiteral("Dong goi") + counts;
+  }
+  return counts.trimmed();
+}
+
+// Added to what the bar says when the window closes once the run is done.
+const QString kClosingNote = QStringLiteral(", roi dong cua so");
+
+// Raised at a report of progress to stop "Luu ket qua" for a close asked for.
+struct RunCut {};
+
+bool IsRunCut(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const RunCut&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -156,10 +185,17 @@ AlbumWindow::~AlbumWindow() {
 }
 
 void AlbumWindow::closeEvent(QCloseEvent* event) {
-  // A run in progress is not cut off: pages and entries are never left half
-  // done. The window can be closed once it has ended.
+  // A run in progress is not cut off in the middle: pages and entries are
+  // never left half done. The window closes once it has ended.
   if (running()) {
     event->ignore();
+    closeAsked_ = true;
+    if (stopsOnClose_) {
+      progressBar->setFormat(QStringLiteral("Dang dung lai..."));
+    } else if (!progressBar->format().endsWith(kClosingNote)) {
+      progressBar->setFormat(progressBar->format() + kClosingNote);
+    }
+    progressBar->show();
     return;
   }
   QWidget::closeEvent(event);
@@ -175,7 +211,8 @@ void AlbumWindow::saveClicked() {
   // Written by the run, read when it has ended well.
   auto withoutThumbnail = std::make_shared<std::vector<std::string>>();
   StartRun(
-      [this, fields, fast, medium, slow, typedSpeed, withoutThumbnail](const albumsmith::Progress& progress) {
+      true,
+      [this, fields, fast, medium, slow, typedSpeed, withoutThumbnail](const albumsmith::CountedProgress& progress) {
         *withoutThumbnail =
             albumsmith::RunAlbum(
                 fields, [&] { return albumsmith::ChooseSpeed(fast, medium, slow, typedSpeed); },
@@ -193,22 +230,52 @@ void AlbumWindow::saveClicked() {
 void AlbumWindow::finishClicked() {
   const std::string secondaryAlbumPage = Utf8(secondaryAlbumPageEdit);
   StartRun(
-      [this, secondaryAlbumPage](const albumsmith::Progress& progress) {
-        albumsmith::PackageAlbum(secondaryAlbumPage, disk_, progress);
+      false,
+      [this, secondaryAlbumPage](const albumsmith::CountedProgress& progress) {
+        albumsmith::PackageAlbum(secondaryAlbumPage, disk_, [&progress](std::size_t done, std::size_t total) {
+          progress(albumsmith::Counted::Entries, done, total);
+        });
       },
       [this] { close(); });
 }
 
-void AlbumWindow::StartRun(std::function<void(const albumsmith::Progress&)> work, std::function<void()> succeeded) {
+void AlbumWindow::StartRun(bool stopsOnClose, std::function<void(const albumsmith::CountedProgress&)> work,
+                           std::function<void()> succeeded) {
+  if (running()) return;
+  stopsOnClose_ = stopsOnClose;
+  closeAsked_ = false;
+  progressBar->setFormat(QString());
+  progressBar->setTextVisible(true);
   run_->Start(
-      [work = std::move(work)](const common::BackgroundRun::Progress& progress) {
-        work([&progress](std::size_t done, std::size_t total) { progress(done, total); });
+      [this, stopsOnClose, work = std::move(work)](const common::BackgroundRun::Progress& progress) {
+        // What the bar says last, so that it is told again only when it changes.
+        struct Shown {
+          albumsmith::Counted what;
+          int thousandths;
+        };
+        std::optional<Shown> shown;
+        work([&](albumsmith::Counted what, std::size_t done, std::size_t total) {
+          progress(done, total);
+          if (stopsOnClose && closeAsked_) throw RunCut{};
+          if (total == 0) return;
+          const int thousandths = static_cast<int>(std::min(done, total) * 1000 / total);
+          if (shown && shown->what == what && shown->thousandths == thousandths && done != total) return;
+          shown = Shown{what, thousandths};
+          QString text = ProgressText(what, done, total);
+          if (closeAsked_) text += kClosingNote;
+          run_->Post([this, text] {
+            if (!(stopsOnClose_ && closeAsked_)) progressBar->setFormat(text);
+          });
+        });
       },
-      [succeeded = std::move(succeeded)](const std::exception_ptr& error) {
-        if (error) {
-          common::RunGuarded([&error] { std::rethrow_exception(error); });
-          return;
+      [this, succeeded = std::move(succeeded)](const std::exception_ptr& error) {
+        const bool closing = closeAsked_;
+        closeAsked_ = false;
+        if (error && !IsRunCut(error)) common::RunGuarded([&error] { std::rethrow_exception(error); });
+        if (closing) {
+          close();
+        } else if (!error && succeeded) {
+          succeeded();
         }
-        if (succeeded) succeeded();
       });
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,9 +27,13 @@ class AlbumWindow : public QWidget {
   // "Luu ket qua": writes the album's pages on a worker thread with the
   // fields as they read at the click. "Ket thuc": packages the album there
   // and closes the window when that succeeded. While either runs, both
-  // buttons are disabled, a run longer than half a second shows the
-  // progress bar, and the window can't be closed; an error is shown when the
-  // run ends, and the window stays open.
+  // buttons are disabled, and a run longer than half a second shows the
+  // progress bar, which says what it counts and how far ("Anh nho 812 /
+  // 2000", "Trang 5 / 2002", "Dong goi 40 / 4004"); an error is shown when
+  // the run ends, and the window stays open. A close asked for while a run
+  // goes on (Esc, the close box) closes the window once the run has ended:
+  // "Luu ket qua" stops after the thumbnail or page at hand, packaging
+  // finishes (or, failing, puts everything back and shows why).
   void saveClicked();    // Button1Click
   void finishClicked();  // Button2Click
   bool running() const { return run_->running(); }
@@ -71,9 +76,14 @@ class AlbumWindow : public QWidget {
  private:
   albumsmith::AlbumFields Fields() const;
   // Runs `work` on the worker thread; `succeeded` runs on the window's
-  // thread when it ended without error.
-  void StartRun(std::function<void(const albumsmith::Progress&)> work, std::function<void()> succeeded);
+  // thread when it ended without error and no close was asked for meanwhile.
+  // `stopsOnClose`: a close asked for stops the work at its next report of
+  // progress (else the work runs to its end).
+  void StartRun(bool stopsOnClose, std::function<void(const albumsmith::CountedProgress&)> work,
+                std::function<void()> succeeded);
 
   common::Disk& disk_;
   std::unique_ptr<common::BackgroundRun> run_;
+  bool stopsOnClose_ = false;             // of the run going on
+  std::atomic<bool> closeAsked_{false};   // during the run going on
 };
