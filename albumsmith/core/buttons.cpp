@@ -14,13 +14,13 @@ std::vector<std::string> WriteMissingButtons(common::Disk& disk) {
     if (code == common::kFileNotFound || code == common::kPathNotFound) {
       missing.push_back(&image);
     } else {
-      common::Checked(code);
+      common::Checked(code, common::JoinName(kButtonFolder, image.name));
     }
   }
   std::vector<std::string> written;
   if (missing.empty()) return written;
   const int made = disk.MakeFolder(kButtonFolder);
-  if (made != common::kAlreadyExists) common::Checked(made);
+  if (made != common::kAlreadyExists) common::Checked(made, kButtonFolder, common::IoStep::kNewEntry);
   for (const ButtonImage* image : missing) {
     common::ReplacementFile file(disk, common::JoinName(kButtonFolder, image->name), kWorkStem, kPageDurability);
     file.Out().Write(image->bytes);

@@ -88,7 +88,7 @@ void ShowPlainMessage(const QString& text) {
 
 void ShowRaisedError(const std::exception& error) {
   if (const auto* io = dynamic_cast<const IoError*>(&error)) {
-    ShowErrorBox(io->what(), IoErrorAdvice(io->code(), io->file(), QDir::currentPath().toStdString()));
+    ShowErrorBox(io->what(), IoErrorAdvice(*io, QDir::currentPath().toStdString(), AdviceFor::kWindow));
     return;
   }
   ShowErrorBox(error.what());

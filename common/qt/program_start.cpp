@@ -154,7 +154,7 @@ void PrintResult(std::string_view line) {
     const ssize_t written = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw IoError(CodeFromErrno(errno, true));
+      throw IoError(CodeFromErrno(errno, true), {}, IoStep::kOutput);
     }
     done += static_cast<std::size_t>(written);
   }
@@ -170,7 +170,7 @@ int RunCommand(const QString& programName, const StartRequest& request, common::
     // "titlemend: page.htm: file access denied", then what to do about it.
     PrintLine(stderr, QString::fromStdString(CommandErrorLine(programName.toStdString(), error.file(), error.what())));
     PrintLine(stderr, QString::fromStdString(
-                          IoErrorAdvice(error.code(), error.file(), QDir::currentPath().toStdString())));
+                          IoErrorAdvice(error, QDir::currentPath().toStdString(), AdviceFor::kCommandLine)));
     return 1;
   } catch (const std::exception& error) {
     PrintLine(stderr, QString::fromStdString(WithFullStop(error.what())));

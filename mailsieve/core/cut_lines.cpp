@@ -60,25 +60,26 @@ int InputFile::Open(std::string_view name) {
     return code;
   }
   size_ = static_cast<std::uint64_t>(size);
+  name_ = name;
   return 0;
 }
 
 void InputFile::Rewind() {
   if (file_ == nullptr) return;
-  common::Checked(file_->Rewind());
+  common::Checked(file_->Rewind(), name_);
 }
 
 std::size_t InputFile::Read(char* into, std::size_t size) {
   if (file_ == nullptr) throw common::IoError(common::kFileNotOpen);
   std::size_t got = 0;
-  common::Checked(file_->Read(into, size, got));
+  common::Checked(file_->Read(into, size, got), name_);
   return got;
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
   if (file_ == nullptr) throw common::IoError(common::kFileNotOpen);
   std::size_t got = 0;
-  common::Checked(file_->ReadAt(static_cast<long long>(offset), into, size, got));
+  common::Checked(file_->ReadAt(static_cast<long long>(offset), into, size, got), name_);
   return got;
 }
 
