@@ -57,14 +57,17 @@ std::string IoErrorAdvice(int code, std::string_view file, std::string_view work
   const std::string it = file.empty() ? std::string("the file") : "\"" + std::string(file) + "\"";
   const std::string folder =
       workingFolder.empty() ? std::string("the working folder") : "the folder \"" + std::string(workingFolder) + "\"";
-  // The folder that holds `file`: its own folder part, else the working folder.
-  const auto slash = file.find_last_of("/\\");
+  // The folder that holds `file`: its own folder part (a separator at its
+  // end aside), else the working folder.
+  std::string_view named = file;
+  while (named.size() > 1 && (named.back() == '/' || named.back() == '\\')) named.remove_suffix(1);
+  const auto slash = named.find_last_of("/\\");
   const std::string holder = slash == std::string_view::npos || slash == 0
                                  ? folder
-                                 : "the folder \"" + std::string(file.substr(0, slash)) + "\"";
+                                 : "the folder \"" + std::string(named.substr(0, slash)) + "\"";
   const std::string holderPath = slash == std::string_view::npos || slash == 0
                                      ? (workingFolder.empty() ? std::string(".") : std::string(workingFolder))
-                                     : std::string(file.substr(0, slash));
+                                     : std::string(named.substr(0, slash));
   const bool window = audience == AdviceFor::kWindow;
   const std::string again = window ? "click again" : "run it again";
   switch (code) {
