@@ -264,6 +264,17 @@ const auto kPackage = [](common::testing::FaultyDisk& disk) {
   return RunInProcess(QStringLiteral("albumsmith"), albumsmith::Commands(), "package", "", disk);
 };
 const auto kFull = [](common::testing::FaultyDisk& disk) { disk.FillAfter(0); };
+// Every read of a file whose name holds `part` fails as a failing device's.
+const auto kReadFails = [](const char* part) {
+  return [part](common::testing::FaultyDisk& disk) {
+    disk.FailWhen([part](common::DiskStep step, const std::string& name) {
+      return (step == common::DiskStep::Read || step == common::DiskStep::ReadAt) &&
+                     name.find(part) != std::string::npos
+                 ? 1117
+                 : 0;
+    });
+  };
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DiskFailureText,
@@ -281,12 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "mailsieve: MAIL.lst: disk full\nThe disk (or your quota) filled up while writing the new "
                  "\"MAIL.lst\"; \"MAIL.lst\" is unchanged. Free some space, then run it again.\n"},
         DiskCase{"mailsieve, a text that fails to be read", [] { WriteBytes("mail.txt", "ann@p1.q2\r\n"); },
-                 [](common::testing::FaultyDisk& disk) {
-                   disk.FailWhen([](common::DiskStep step, const std::string&) {
-                     return step == common::DiskStep::Read || step == common::DiskStep::ReadAt ? 1117 : 0;
-                   });
-                 },
-                 kCollect,
+                 kReadFails("MAIL"), kCollect,
                  "mailsieve: MAIL.TXT: I/O error 1117\nThe device reported an input/output error on \"MAIL.TXT\". "
                  "Check the disk or share and copy your files elsewhere.\n"},
         DiskCase{"titlemend, a page on a full disk", [] { WriteBytes("page.htm", "<title>Old</title>\r\n"); }, kFull,
