@@ -95,7 +95,8 @@ std::string IoErrorAdvice(int code, std::string_view file, std::string_view work
                  "\") or work in another folder, then " + again + ".";
         case IoStep::kListing: {
           // The working folder itself when no folder is named.
-          const std::string path = file.empty() ? std::string(workingFolder.empty() ? "." : workingFolder) : std::string(file);
+          const std::string path =
+              file.empty() ? std::string(workingFolder.empty() ? "." : workingFolder) : std::string(file);
           return "The folder \"" + path + "\" can't be read: you may not list what it holds. Fix its permissions "
                  "(chmod u+rx \"" + path + "\"), then " + again + ".";
         }
@@ -108,7 +109,9 @@ std::string IoErrorAdvice(int code, std::string_view file, std::string_view work
       return "Busy: " + it + ", held open by this or another program. Close what holds it, then " + again + ".";
     case kAlreadyExists:
       if (step == IoStep::kClearing) {
-        const std::string cleared = slash == std::string_view::npos ? it : "\"" + std::string(file.substr(0, file.find_first_of("/\\"))) + "\"";
+        // The folder cleared: the entry named, or the first part of its path.
+        const std::string cleared =
+            slash == std::string_view::npos ? it : "\"" + std::string(file.substr(0, file.find_first_of("/\\"))) + "\"";
         const std::string what = slash == std::string_view::npos ? "the folder is read-only"
                                                                  : it + " in it is read-only";
         return cleared + " can't be cleared for the new one: " + what + ", and nothing was changed. Make it writable "

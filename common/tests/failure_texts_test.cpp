@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const std::string& here) {
                    return "mailsieve: MAILBOX.lst: file access denied\n\"MAILBOX.lst\" could not be written: no new "
                           "file can be made in the folder \"" + here + "/ro\" (it is read-only for you, or on a disk "
-                          "mounted read-only), and \"MAILBOX.lst\" is unchanged. Make the folder writable (chmod u+w \"" +
+                          "mounted read-only), and \"MAILBOX.lst\" is unchanged. Make the folder writable "
+                          "(chmod u+w \"" +
                           here + "/ro\") or work in another folder, then run it again.\n";
                  }},
         RealCase{"mailsieve, a text file that is not there", MAILSIEVE_PATH, [] {}, {"--collect", "missing"},

@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         Utf16Case{"high byte first", Utf16File(u"Ann <Ann@P1.q2>, bob@r3.s4\r\n", false), "ann@p1.q2\r\nbob@r3.s4\r\n"},
         // Characters of 256 and more are no address characters, whatever
         // their low byte: U+0140 is no at sign, U+0161 no "a", U+0100 no NUL.
-        Utf16Case{"characters above 255", Utf16File(u"Tr\u1ea7n ann\u0100bob@p1.q2 x\u0140p1 y@\u0161b \u0110\u1ed7:c@d.e", true),
+        Utf16Case{"characters above 255",
+                  Utf16File(u"Tr\u1ea7n ann\u0100bob@p1.q2 x\u0140p1 y@\u0161b \u0110\u1ed7:c@d.e", true),
                   "bob@p1.q2\r\nc@d.e\r\n"},
         Utf16Case{"characters below 256 are those bytes",
                   Utf16File(u"caf\u00e9 ann@p1.q2\u00a0\u00ff bob@r3.s4", false), "ann@p1.q2\r\nbob@r3.s4\r\n"},
