@@ -32,7 +32,7 @@ std::vector<std::string> WriteMissing(common::Disk& disk, std::string_view folde
     if (std::binary_search(there.begin(), there.end(), name)) continue;
     if (!folderMade) {
       const int made = disk.MakeFolder(folder);
-      if (made != common::kAlreadyExists) common::Checked(made);
+      if (made != common::kAlreadyExists) common::Checked(made, folder, common::IoStep::kNewEntry);
       folderMade = true;
     }
     common::ReplacementFile file(disk, common::ListedName(folder, name), kWorkStem, kPageDurability);

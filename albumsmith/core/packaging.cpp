@@ -27,7 +27,7 @@ std::vector<std::string> Entries(common::Disk& disk, std::string_view folder, bo
   std::vector<std::string> names;
   const int code = disk.List(folder, kEveryEntry, names);
   if (code == 0) return names;
-  if (checked && !Missing(code)) throw common::IoError(code);
+  if (checked && !Missing(code)) throw common::IoError(code, std::string(folder), common::IoStep::kListing);
   return {};
 }
 
@@ -38,23 +38,31 @@ bool IsLink(common::Disk& disk, std::string_view name) {
   const int code = disk.Status(name, status);
   if (code == 0) return status.link;
   if (Missing(code)) return false;
-  throw common::IoError(code);
+  throw common::IoError(code, std::string(name));
 }
 
-// True when deleting every entry of `Album` as a file and then removing the
-// folder would leave it standing: `Album` is no folder or a link to one (a
-// linked folder is not ours to empty), or it holds a folder or a file that
-// can't be deleted (a read-only one).
-bool EarlierAlbumWouldStay(common::Disk& disk) {
+// Raises the error that tells why deleting every entry of `Album` as a file
+// and then removing the folder would leave it standing: `Album` is no folder
+// or a link to one (a linked folder is not ours to empty), it is read-only,
+// or it holds a folder or a file that can't be deleted (a read-only one).
+void RefuseAnAlbumThatWouldStay(common::Disk& disk) {
   common::FileStatus album;
-  if (disk.Status("Album", album) != 0) return false;  // no earlier album
-  if (album.link || album.kind != common::FileStatus::Kind::Folder) return true;
+  if (disk.Status("Album", album) != 0) return;  // no earlier album
+  if (album.link || album.kind != common::FileStatus::Kind::Folder) {
+    throw common::IoError(common::kAlreadyExists, "Album", common::IoStep::kNewEntry);
+  }
+  if (album.readOnly) throw common::IoError(common::kAlreadyExists, "Album", common::IoStep::kClearing);
+  bool folders = false;
   for (const std::string& name : Entries(disk, "Album", false)) {
     common::FileStatus entry;
-    if (IsDots(name) || disk.Status(ListedName("Album", name), entry) != 0 || entry.link) continue;
-    if (entry.kind == common::FileStatus::Kind::Folder || entry.readOnly) return true;
+    const std::string listed = ListedName("Album", name);
+    if (IsDots(name) || disk.Status(listed, entry) != 0 || entry.link) continue;
+    if (entry.kind == common::FileStatus::Kind::Folder) folders = true;
+    if (entry.kind != common::FileStatus::Kind::Folder && entry.readOnly) {
+      throw common::IoError(common::kAlreadyExists, listed, common::IoStep::kClearing);
+    }
   }
-  return false;
+  if (folders) throw common::IoError(common::kAlreadyExists, "Album");
 }
 
 // Deletes every entry of `folder` as a file, then the folder; nothing is
@@ -84,7 +92,7 @@ class Journal {
   explicit Journal(common::Disk& disk) : disk_(disk) {}
 
   void MakeFolder(std::string folder) {
-    common::Checked(disk_.MakeFolder(folder), folder);
+    common::Checked(disk_.MakeFolder(folder), folder, common::IoStep::kNewEntry);
     done_.push_back({Kind::Folder, std::move(folder), {}});
   }
 
@@ -100,7 +108,15 @@ class Journal {
     }
     if (IsDots(name)) return;
     common::FileStatus status;
-    if (disk_.Status(source, status) == 0 && status.kind == common::FileStatus::Kind::Folder) return;
+    const int look = disk_.Status(source, status);
+    if (look == 0 && status.kind == common::FileStatus::Kind::Folder) return;
+    // A source that is there and a plain file: the copy failed on its way
+    // into the album (a full disk, a folder that takes no new file, an entry
+    // of the name already there), which names the copy. Else the source.
+    if (look == 0 && status.kind == common::FileStatus::Kind::File && code != common::kFileNotFound &&
+        code != 1117) {
+      throw common::IoError(code, target, common::IoStep::kNewEntry);
+    }
     throw common::IoError(code, source);
   }
 
@@ -204,7 +220,7 @@ void GatherAlbum(std::string_view secondaryAlbumPage, bool imagesLinked, bool th
 void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk, const Progress& progress) {
   // Look before acting: an album that can't be cleared would only make the
   // creation of "Album" fail after res and the old pages were deleted.
-  if (EarlierAlbumWouldStay(disk)) throw common::IoError(common::kAlreadyExists, "Album");
+  RefuseAnAlbumThatWouldStay(disk);
   // A folder reached through a link is someone else's: nothing in it is
   // deleted or moved.
   const bool imagesLinked = IsLink(disk, "images");

@@ -32,18 +32,18 @@ bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
 // The whole file, through the disk.
 std::string ReadWhole(common::Disk& disk, const std::string& name, long long size) {
   std::unique_ptr<common::DiskFile> file;
-  common::Checked(disk.OpenRead(name, file));
+  common::Checked(disk.OpenRead(name, file), name);
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(std::max(size, 0LL)));
   char buffer[1 << 16];
   for (;;) {
     std::size_t got = 0;
-    common::Checked(file->Read(buffer, sizeof buffer, got));
+    common::Checked(file->Read(buffer, sizeof buffer, got), name);
     if (got == 0) break;
     bytes.append(buffer, got);
     if (static_cast<long long>(bytes.size()) > kLargestPicture) break;
   }
-  common::Checked(file->Close());
+  common::Checked(file->Close(), name);
   return bytes;
 }
 
@@ -139,7 +139,7 @@ std::vector<std::string> ExistingThumbnails(common::Disk& disk) {
   std::vector<std::string> names;
   const int code = disk.List(kThumbFolder, "*", names);
   if (code == common::kFileNotFound || code == common::kPathNotFound) return {};
-  common::Checked(code, kThumbFolder);
+  common::Checked(code, kThumbFolder, common::IoStep::kListing);
   std::erase_if(names, [](const std::string& name) { return name == "." || name == ".."; });
   std::sort(names.begin(), names.end());
   return names;
@@ -149,7 +149,7 @@ bool Exists(common::Disk& disk, const std::string& name) {
   common::FileStatus status;
   const int code = disk.Status(name, status);
   if (code == common::kFileNotFound || code == common::kPathNotFound) return false;
-  common::Checked(code);
+  common::Checked(code, name);
   return true;
 }
 
@@ -182,7 +182,7 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
   maker.Prepare();
 
   const int made = disk.MakeFolder(kThumbFolder);
-  if (made != common::kAlreadyExists) common::Checked(made);
+  if (made != common::kAlreadyExists) common::Checked(made, kThumbFolder, common::IoStep::kNewEntry);
 
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = std::min({threads, kMostThreads, static_cast<unsigned>(missing.size())});
@@ -206,7 +206,7 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
           (code == 0 && (status.kind != common::FileStatus::Kind::File || status.size > kLargestPicture))) {
         job.made = false;  // gone since the listing, a folder, a device or too large
       } else {
-        common::Checked(code);
+        common::Checked(code, picture);
         job.picture = ReadWhole(disk, picture, status.size);
         job.format = ThumbnailFormatFor(missing[next].thumbPath);
         sizes[next] = static_cast<long long>(job.picture.size());

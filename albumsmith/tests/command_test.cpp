@@ -231,8 +231,7 @@ class CommandTest : public QObject {
     result = RunWithoutDisplay(kProgram, {QStringLiteral("--package")});
     QCOMPARE(result.out, QString());
     QCOMPARE(result.err, QStringLiteral("albumsmith: Album: I/O error 183\n\"Album\" already holds folders from an "
-                                        "earlier packaging \u2014 move or rename it, then click \"Ket thuc\" "
-                                        "again.\n"));
+                                        "earlier packaging \u2014 move or rename it, then run it again.\n"));
     QCOMPARE(result.exitCode, 1);
     QVERIFY(fs::exists("images/cat.jpg"));
 

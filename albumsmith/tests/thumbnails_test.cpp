@@ -272,6 +272,23 @@ TEST_F(Thumbnails, AFailingDiskRaisesAndLeavesNoHalfThumbnail) {
   common::testing::SweepFillingDisk({0, 5, 12, 20, 30}, prepare, run, check);
 }
 
+// A picture that fails to be read (a failing device) is named by its error.
+TEST_F(Thumbnails, APictureThatFailsToBeReadIsNamed) {
+  MakeFolder("images");
+  WriteBytes("images/a.gif", "picture 400x300");
+  common::testing::FaultyDisk disk;
+  disk.FailWhen([](common::DiskStep step, const std::string& name) {
+    return step == common::DiskStep::Read && name.find("a.gif") != std::string::npos ? 1117 : 0;
+  });
+  try {
+    Run(disk);
+    ADD_FAILURE() << "no error";
+  } catch (const common::IoError& error) {
+    EXPECT_EQ(error.code(), 1117);
+    EXPECT_EQ(error.file(), "images/a.gif");
+  }
+}
+
 // The run makes the thumbnails before any page: a thumbnail that can't be
 // written stops it with the pages as they were.
 TEST_F(Thumbnails, TheRunMakesThumbnailsBeforeThePages) {

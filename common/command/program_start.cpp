@@ -154,7 +154,7 @@ void PrintResult(std::string_view line) {
     const ssize_t written = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw IoError(CodeFromErrno(errno, true));
+      throw IoError(CodeFromErrno(errno, true), {}, IoStep::kOutput);
     }
     done += static_cast<std::size_t>(written);
   }
@@ -170,7 +170,7 @@ int RunCommand(const QString& programName, const StartRequest& request, common::
     // "titlemend: page.htm: file access denied", then what to do about it.
     PrintLine(stderr, QString::fromStdString(CommandErrorLine(programName.toStdString(), error.file(), error.what())));
     PrintLine(stderr, QString::fromStdString(
-                          IoErrorAdvice(error.code(), error.file(), QDir::currentPath().toStdString())));
+                          IoErrorAdvice(error, QDir::currentPath().toStdString(), AdviceFor::kCommandLine)));
     return 1;
   } catch (const std::exception& error) {
     PrintLine(stderr, QString::fromStdString(WithFullStop(error.what())));
@@ -251,11 +251,22 @@ StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arg
 
 QString SuiteVersion() { return QStringLiteral(SUITE_VERSION); }
 
-std::string PrivateFile(std::string_view file) {
+namespace {
+
+// The running program's own file, or empty when the system doesn't tell.
+std::string OwnFile() {
   std::string self(4096, '\0');
   const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (length <= 0) return std::string(file);
+  if (length <= 0) return {};
   self.resize(static_cast<std::size_t>(length));
+  return self;
+}
+
+}  // namespace
+
+std::string PrivateFile(std::string_view file) {
+  const std::string self = OwnFile();
+  if (self.empty()) return std::string(file);
   const std::string folder = self.substr(0, self.find_last_of('/') + 1);
   std::string beside = folder + std::string(file);
   if (::access(beside.c_str(), F_OK) == 0) return beside;
@@ -284,6 +295,9 @@ int RunCommandLine(int argc, char** argv, const ProgramStart& program, const cha
     return 1;
   }
   std::fflush(stdout);
+  // The window's boxes are captioned by this program, the one the person
+  // started, not by the window's program.
+  if (const std::string self = OwnFile(); !self.empty()) ::setenv(kStartedProgramVariable, self.c_str(), 1);
   ::execv(window.c_str(), given.data());
   const int err = errno;
   std::fprintf(stderr, "%s: can't start its window, %s: %s\n", program.name.toLocal8Bit().constData(),

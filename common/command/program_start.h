@@ -93,6 +93,11 @@ int RunCommand(const QString& programName, const StartRequest& request, common::
 // on a small folder most of its time.
 int RunCommandLine(int argc, char** argv, const ProgramStart& program, const char* windowProgram);
 
+// The environment variable in which the command program names its own file
+// for the window's program that it starts in its place: the boxes of the
+// window are captioned by the program the person started.
+inline constexpr const char* kStartedProgramVariable = "GLIMCAST_STARTED_PROGRAM";
+
 // Where the suite keeps one of its own files that is no command for a
 // shell: beside the running program (as in the build folder), else in the
 // suite's private folder of the installed tree, found from the program's

@@ -7,14 +7,44 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
+
+#include <stdlib.h>
 
 #include "common/io_error.h"
+#include "program_start.h"
 
 namespace common {
 
+namespace {
+
+// The program file the person started, as the command program that started
+// this one told it (see TakeStartedProgram).
+std::string& StartedProgram() {
+  static std::string started;
+  return started;
+}
+
+}  // namespace
+
+void TakeStartedProgram() {
+  if (const char* started = std::getenv(kStartedProgramVariable); started != nullptr && *started != '\0') {
+    StartedProgram() = started;
+  }
+  // Nothing this program starts is started by the person through it.
+  ::unsetenv(kStartedProgramVariable);
+}
+
 QString ProgramTitleQt() {
-  return QString::fromStdString(ProgramTitle(QCoreApplication::applicationFilePath().toStdString()));
+  if (!StartedProgram().empty()) return QString::fromStdString(ProgramTitle(StartedProgram()));
+  // Started without the command program: the window's program stands for
+  // the program whose window it is ("mailsieve-window" for mailsieve).
+  std::string self = QCoreApplication::applicationFilePath().toStdString();
+  constexpr std::string_view kWindowEnd = "-window";
+  if (self.ends_with(kWindowEnd)) self.resize(self.size() - kWindowEnd.size());
+  return QString::fromStdString(ProgramTitle(self));
 }
 
 namespace {
@@ -58,7 +88,7 @@ void ShowPlainMessage(const QString& text) {
 
 void ShowRaisedError(const std::exception& error) {
   if (const auto* io = dynamic_cast<const IoError*>(&error)) {
-    ShowErrorBox(io->what(), IoErrorAdvice(io->code(), io->file(), QDir::currentPath().toStdString()));
+    ShowErrorBox(io->what(), IoErrorAdvice(*io, QDir::currentPath().toStdString(), AdviceFor::kWindow));
     return;
   }
   ShowErrorBox(error.what());

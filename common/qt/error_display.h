@@ -10,8 +10,15 @@
 
 namespace common {
 
-// The program's title: its file name up to the first dot, the rest lower case.
+// The program's title: the file name of the program the person started (the
+// command program, also in the window's program that it starts) up to the
+// first dot, the rest lower case.
 QString ProgramTitleQt();
+
+// Takes the started program's file from the environment (and takes the
+// variable out of it), for ProgramTitleQt. Called once as the window's
+// program starts.
+void TakeStartedProgram();
 
 // Modal box: caption the program's title, stop icon, one "OK" button, the
 // message with the full-stop rule applied, and below it `advice` (the file

@@ -35,6 +35,7 @@ QString AskForFolder(const ProgramStart& program) {
 }
 
 int RunProgram(int argc, char** argv, const ProgramStart& program) {
+  TakeStartedProgram();
   StartRequest request;
   RealDisk disk;
   // Taken before the application object may change argv, and byte for byte.

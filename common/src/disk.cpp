@@ -130,6 +130,10 @@ bool WildcardMatch(std::string_view p, std::string_view n) {
   return pi == p.size();
 }
 
+void Checked(int code, std::string_view file, IoStep step) {
+  if (code != 0) throw IoError(code, std::string(file), step);
+}
+
 void Checked(int code, std::string_view file) {
   if (code != 0) throw IoError(code, std::string(file));
 }

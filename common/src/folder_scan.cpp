@@ -11,7 +11,7 @@ bool FolderScan::First(std::string_view folder, std::string_view mask, std::stri
     entries_.clear();
     // Only a missing folder has no entries; one that can't be read is a
     // failure, never an empty folder.
-    if (code != kFileNotFound && code != kPathNotFound) throw IoError(code);
+    if (code != kFileNotFound && code != kPathNotFound) throw IoError(code, std::string(folder), IoStep::kListing);
   }
   return Next(name);
 }

@@ -45,44 +45,109 @@ std::string ShownName(std::string name) {
 
 }  // namespace
 
-IoError::IoError(int code, std::string file)
-    : std::runtime_error(IoErrorMessage(code)), code_(code), file_(ShownName(std::move(file))) {}
+IoError::IoError(int code, std::string file, IoStep step)
+    : std::runtime_error(IoErrorMessage(code)), code_(code), file_(ShownName(std::move(file))), step_(step) {}
 
-std::string IoErrorAdvice(int code, std::string_view file, std::string_view workingFolder) {
+std::string IoErrorAdvice(const IoError& error, std::string_view workingFolder, AdviceFor audience) {
+  return IoErrorAdvice(error.code(), error.file(), workingFolder, audience, error.step());
+}
+
+std::string IoErrorAdvice(int code, std::string_view file, std::string_view workingFolder, AdviceFor audience,
+                          IoStep step) {
   const std::string it = file.empty() ? std::string("the file") : "\"" + std::string(file) + "\"";
   const std::string folder =
       workingFolder.empty() ? std::string("the working folder") : "the folder \"" + std::string(workingFolder) + "\"";
+  // The folder that holds `file`: its own folder part (a separator at its
+  // end aside), else the working folder.
+  std::string_view named = file;
+  while (named.size() > 1 && (named.back() == '/' || named.back() == '\\')) named.remove_suffix(1);
+  const auto slash = named.find_last_of("/\\");
+  const std::string holder = slash == std::string_view::npos || slash == 0
+                                 ? folder
+                                 : "the folder \"" + std::string(named.substr(0, slash)) + "\"";
+  const std::string holderPath = slash == std::string_view::npos || slash == 0
+                                     ? (workingFolder.empty() ? std::string(".") : std::string(workingFolder))
+                                     : std::string(named.substr(0, slash));
+  const bool window = audience == AdviceFor::kWindow;
+  const std::string again = window ? "click again" : "run it again";
   switch (code) {
     case kFileNotFound:
       if (file == "VNARIAL.TTF") {
-        return "\"VNARIAL.TTF\" is not in " + folder + ": put VNARIAL.TTF into " + folder + ", then click again.";
+        return "\"VNARIAL.TTF\" is not in " + folder + ": put VNARIAL.TTF into " + folder + ", then " + again + ".";
       }
-      return "Missing: " + it + " in " + folder + ". Put it back, then click again.";
+      return "Missing: " + it + " in " + folder + ". Put it back, then " + again + ".";
     case kPathNotFound:
       return "The path of " + it + " is invalid: a folder on the way is missing, a name is too long or links loop. "
-             "Check the folders, then click again.";
+             "Check the folders, then " + again + ".";
     case kTooManyOpenFiles:
-      return "The system's limit of open files was reached while opening " + it +
-             ". Close other programs, then click again.";
+      return "The system's limit of open files was reached while opening " + it + ". Close other programs, then " +
+             again + ".";
     case kAccessDenied:
-      return "No access to " + it +
-             ": it is read-only, not a plain file, or in a folder you may not write. "
-             "Fix its permissions (chmod u+w) or remove the odd entry, then click again.";
-    case kSharingViolation:
-      return "Busy: " + it + ", held open by this or another program. Close what holds it, then click again.";
-    case kAlreadyExists:
-      if (file == "Album") {
-        return "\"Album\" already holds folders from an earlier packaging \u2014 move or rename it, then click "
-               "\"Ket thuc\" again.";
+      switch (step) {
+        case IoStep::kNewEntry:
+          return it + " could not be made: no new entry can be made in " + holder +
+                 " (it is read-only for you, or on a disk mounted read-only). Make the folder writable (chmod u+w \"" +
+                 holderPath + "\") or work in another folder, then " + again + ".";
+        case IoStep::kReplacing:
+          return it + " could not be written: no new file can be made in " + holder +
+                 " (it is read-only for you, or on a disk mounted read-only), and " + it +
+                 " is unchanged. Make the folder writable (chmod u+w \"" + holderPath +
+                 "\") or work in another folder, then " + again + ".";
+        case IoStep::kListing: {
+          // The working folder itself when no folder is named.
+          const std::string path =
+              file.empty() ? std::string(workingFolder.empty() ? "." : workingFolder) : std::string(file);
+          return "The folder \"" + path + "\" can't be read: you may not list what it holds. Fix its permissions "
+                 "(chmod u+rx \"" + path + "\"), then " + again + ".";
+        }
+        default:
+          return "No access to " + it +
+                 ": it is read-only, not a plain file, or in a folder you may not write. "
+                 "Fix its permissions (chmod u+w) or remove the odd entry, then " + again + ".";
       }
-      return "Already there: " + it + ". Move or rename it, then click again.";
+    case kSharingViolation:
+      return "Busy: " + it + ", held open by this or another program. Close what holds it, then " + again + ".";
+    case kAlreadyExists:
+      if (step == IoStep::kClearing) {
+        // The folder cleared: the entry named, or the first part of its path.
+        const std::string cleared =
+            slash == std::string_view::npos ? it : "\"" + std::string(file.substr(0, file.find_first_of("/\\"))) + "\"";
+        const std::string what = slash == std::string_view::npos ? "the folder is read-only"
+                                                                 : it + " in it is read-only";
+        return cleared + " can't be cleared for the new one: " + what + ", and nothing was changed. Make it writable "
+               "(chmod u+w " + it + ") or move it away, then " + again + ".";
+      }
+      if (file == "Album" && step == IoStep::kOnFile) {
+        return "\"Album\" already holds folders from an earlier packaging \u2014 move or rename it, then " +
+               (window ? std::string("click \"Ket thuc\" again") : again) + ".";
+      }
+      if (step == IoStep::kNewEntry) {
+        return "Already there: " + it + ", which this step makes anew (it is a file, a link or a folder of its own). "
+               "Move or rename it, then " + again + ".";
+      }
+      return "Already there: " + it + ". Move or rename it, then " + again + ".";
     case kDiskFull:
     case 112:
-      return "The disk (or your quota) filled up while writing " + it +
-             "; the file being replaced is unchanged. Free some space, then click again.";
+      switch (step) {
+        case IoStep::kReplacing:
+          return "The disk (or your quota) filled up while writing the new " + it + "; " + it +
+                 " is unchanged. Free some space, then " + again + ".";
+        case IoStep::kNewEntry:
+          return "The disk (or your quota) filled up while making " + it + ", which was not made. Free some space, "
+                 "then " + again + ".";
+        case IoStep::kOutput:
+          return "The result could not be written to standard output: its disk (or your quota) is full. The run's "
+                 "files are written; free some space or send the output elsewhere, then run it again.";
+        default:
+          return "The disk (or your quota) filled up while writing " + it + ". Free some space, then " + again + ".";
+      }
     case 17:
-      return "On another disk than the working folder: " + it + ". Put it on the same disk, then click again.";
+      return "On another disk than the working folder: " + it + ". Put it on the same disk, then " + again + ".";
     case 1117:
+      if (step == IoStep::kOutput) {
+        return "The result could not be written to standard output (a closed pipe or a failing device). The run's "
+               "files are written; send the output elsewhere, then run it again.";
+      }
       return "The device reported an input/output error on " + it +
              ". Check the disk or share and copy your files elsewhere.";
     default:

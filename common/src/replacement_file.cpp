@@ -79,10 +79,11 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
     const int code = work_.CreateUnnamed();
     if (code == 0) {
       unnamed_ = true;
+      work_.ReportAs(target, IoStep::kNewEntry);
       return;
     }
     // An existing target, or a disk without such files: a work file.
-    if (code != kAlreadyExists && code != kNotSupported) throw IoError(code, std::string(target));
+    if (code != kAlreadyExists && code != kNotSupported) throw IoError(code, std::string(target), IoStep::kNewEntry);
   }
   bool missing = false;
   const std::string folder = WorkFolderFor(disk, target, missing);
@@ -90,15 +91,19 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
   // the file's place with the file's bits. That of a new file gets the bits
   // it will have at once, which spares changing them at the rename.
   const unsigned bits = missing ? kNewFileBits : kOwnerOnly;
+  // The work file is no file of the user's: its failures name the target,
+  // which is new or unchanged.
+  const IoStep step = missing ? IoStep::kNewEntry : IoStep::kReplacing;
   for (int attempt = 1;; ++attempt) {
     workName_ = NewWorkName(folder, stem);
     work_.Assign(workName_);
     try {
       work_.CreateNew(bits);
+      work_.ReportAs(target_, step);
       return;
     } catch (const IoError& error) {
       // Another entry has the name: try another one.
-      if (error.code() != kAlreadyExists || attempt == kNameAttempts) throw;
+      if (error.code() != kAlreadyExists || attempt == kNameAttempts) throw IoError(error.code(), target_, step);
     }
   }
 }

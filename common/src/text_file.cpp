@@ -76,14 +76,19 @@ CheckedTextFile::~CheckedTextFile() {
   state_->file.reset();
 }
 
-void CheckedTextFile::Assign(std::string_view name) { name_ = name; }
+void CheckedTextFile::Assign(std::string_view name) {
+  name_ = name;
+  shown_.reset();
+}
+
+void CheckedTextFile::ReportAs(std::string_view name, IoStep step) { shown_ = Shown{std::string(name), step}; }
 
 int CheckedTextFile::TakeError() { return std::exchange(pending_, 0); }
 
 bool CheckedTextFile::IsOpen() const { return state_ && state_->file; }
 
 void CheckedTextFile::Fail(int code) {
-  if (checked_) throw IoError(code, name_);
+  if (checked_) throw shown_ ? IoError(code, shown_->name, shown_->step) : IoError(code, name_);
   if (pending_ == 0) pending_ = code;
 }
 

@@ -116,9 +116,8 @@ class ErrorDisplayTest : public QObject {
                                           "holds it, then click again.");
     QTest::newRow("disk full") << int(common::kDiskFull) << QStringLiteral("MAIL.lst")
                                << QStringLiteral("Disk full.")
-                               << QStringLiteral("The disk (or your quota) filled up while writing \"MAIL.lst\"; the "
-                                                 "file being replaced is unchanged. Free some space, then click "
-                                                 "again.");
+                               << QStringLiteral("The disk (or your quota) filled up while writing \"MAIL.lst\". Free "
+                                                 "some space, then click again.");
     QTest::newRow("no file known") << int(common::kAccessDenied) << QString() << QStringLiteral("File access denied.")
                                    << QStringLiteral("No access to the file: it is read-only, not a plain file, or in "
                                                      "a folder you may not write. Fix its permissions (chmod u+w) or "

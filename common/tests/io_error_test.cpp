@@ -128,9 +128,47 @@ TEST(IoErrorAdvice, NamesTheFileAndWhatToDo) {
             "\"/home/an/fonts\", then click again.");
   EXPECT_EQ(common::IoErrorAdvice(common::kFileNotFound, "a.htm"),
             "Missing: \"a.htm\" in the working folder. Put it back, then click again.");
-  // Every code gets a sentence that names the file.
-  for (int code : {2, 3, 4, 5, 17, 32, 101, 103, 112, 183, 1117}) {
-    const std::string advice = common::IoErrorAdvice(code, "x.lst");
-    EXPECT_NE(advice.find("\"x.lst\""), std::string::npos) << code << ": " << advice;
+  // Every code gets a sentence that names the file, whatever the step.
+  for (const common::IoStep step : {common::IoStep::kOnFile, common::IoStep::kNewEntry, common::IoStep::kReplacing,
+                                    common::IoStep::kListing, common::IoStep::kClearing}) {
+    for (int code : {2, 3, 4, 5, 17, 32, 101, 103, 112, 183, 1117}) {
+      const std::string advice = common::IoErrorAdvice(code, "x.lst", {}, common::AdviceFor::kWindow, step);
+      EXPECT_NE(advice.find("\"x.lst\""), std::string::npos) << code << ": " << advice;
+      const std::string shell = common::IoErrorAdvice(code, "x.lst", {}, common::AdviceFor::kCommandLine, step);
+      EXPECT_EQ(shell.find("click"), std::string::npos) << code << ": " << shell;
+    }
+  }
+}
+
+// What the window's box says where the step tells more: the folder that
+// takes no new file, whether the file is unchanged or was not made.
+TEST(IoErrorAdvice, TellsWhatHappenedInTheWindowsWords) {
+  struct Case {
+    int code;
+    const char* file;
+    common::IoStep step;
+    const char* advice;
+  };
+  const Case cases[] = {
+      {common::kAccessDenied, "thumbs/cat.jpg", common::IoStep::kNewEntry,
+       "\"thumbs/cat.jpg\" could not be made: no new entry can be made in the folder \"thumbs\" (it is read-only "
+       "for you, or on a disk mounted read-only). Make the folder writable (chmod u+w \"thumbs\") or work in "
+       "another folder, then click again."},
+      {common::kAccessDenied, "Album", common::IoStep::kNewEntry,
+       "\"Album\" could not be made: no new entry can be made in the folder \"/home/an/album\" (it is read-only "
+       "for you, or on a disk mounted read-only). Make the folder writable (chmod u+w \"/home/an/album\") or work "
+       "in another folder, then click again."},
+      {common::kDiskFull, "index.html", common::IoStep::kReplacing,
+       "The disk (or your quota) filled up while writing the new \"index.html\"; \"index.html\" is unchanged. "
+       "Free some space, then click again."},
+      {common::kDiskFull, "Album/restools/home.gif", common::IoStep::kNewEntry,
+       "The disk (or your quota) filled up while making \"Album/restools/home.gif\", which was not made. Free "
+       "some space, then click again."},
+      {common::kAlreadyExists, "Album/keep.txt", common::IoStep::kClearing,
+       "\"Album\" can't be cleared for the new one: \"Album/keep.txt\" in it is read-only, and nothing was "
+       "changed. Make it writable (chmod u+w \"Album/keep.txt\") or move it away, then click again."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(common::IoErrorAdvice(c.code, c.file, "/home/an/album", common::AdviceFor::kWindow, c.step), c.advice);
   }
 }

@@ -43,12 +43,16 @@ InstallOutcome InstallFont(const std::string& source, const std::string& destina
   common::FileStatus status;
   common::Checked(disk.Status(source, status), source);
   if (status.kind != common::FileStatus::Kind::File) throw common::IoError(common::kAccessDenied, source);
-  common::Checked(common::MakeFolders(disk, destinationFolder), destinationFolder);
+  common::Checked(common::MakeFolders(disk, destinationFolder), destinationFolder, common::IoStep::kNewEntry);
   // A copy cut short by a kill or a power loss left only its work file.
   common::RemoveLeftoverWorkFiles(disk, destinationFolder, source);
   const int code = disk.Copy(source, destinationFolder + source);
   if (code == common::kAlreadyExists) return InstallOutcome::AlreadyThere;
-  common::Checked(code, destinationFolder + source);
+  // The source was looked at: a failure is the copy's, which was not made,
+  // unless the font could not be read.
+  const bool reading = code == common::kFileNotFound || code == 1117;
+  common::Checked(code, reading ? source : destinationFolder + source,
+                  reading ? common::IoStep::kOnFile : common::IoStep::kNewEntry);
   return InstallOutcome::Copied;
 }
 

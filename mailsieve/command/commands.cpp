@@ -29,7 +29,9 @@ int Collect(common::Disk& disk, const std::string& typed) {
     const std::string name = TextFileName(typed);
     std::cerr << kInputNotOpenedText << "\n"
               << common::CommandErrorLine("mailsieve", name, error.what()) << "\n"
-              << common::IoErrorAdvice(error.code(), name, std::filesystem::current_path().string()) << std::endl;
+              << common::IoErrorAdvice(error.code(), name, std::filesystem::current_path().string(),
+                                       common::AdviceFor::kCommandLine)
+              << std::endl;
     return 1;
   }
 }

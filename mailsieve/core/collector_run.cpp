@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "common/replacement_file.h"
 #include "names.h"
+#include "utf16_text.h"
 
 namespace mailsieve {
 
@@ -28,6 +29,13 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   common::SplitFolder(listFileName_, folder, name);
   common::RemoveLeftoverWorkFiles(disk_, folder, kWorkFileStem);
   input_.Rewind();
+  // A "Unicode text" is read as the 8-bit text it holds, every other text as
+  // its bytes; the progress counts the file's bytes either way.
+  std::optional<Utf16Text> decoded;
+  if (const auto order = Utf16Text::MarkedOrder(input_)) decoded.emplace(input_, input_.Size(), *order);
+  PlacedSource& text = decoded ? static_cast<PlacedSource&>(*decoded) : input_;
+  const std::uint64_t textSize = decoded ? decoded->Size() : input_.Size();
+  const auto fileBytes = [&decoded](std::uint64_t bytes) { return decoded ? decoded->FileBytes(bytes) : bytes; };
   // Blocks of 1 MB: the next block is read on another thread while this one
   // is scanned, and each block handed over costs the two threads a few
   // system calls; 128 KB blocks took a tenth more processor time. A page
@@ -41,7 +49,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   constexpr std::size_t kPartBlock = std::size_t{256} << 10;
   const std::size_t processorsFree = ProcessorsFree();
   const std::size_t parts = splitParts_ != 0 ? splitParts_ : std::min(kMostParts, processorsFree);
-  if (input_.Size() >= splitFrom_ && parts > 1) {
+  if (textSize >= splitFrom_ && parts > 1) {
     // Each of several threads reads and scans its part of a big text: the
     // kernel's copy of the bytes costs as much as the scan, and one thread
     // reading for another leaves the scan waiting on it and on their
@@ -54,17 +62,17 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
     AddressTable table;
     bool dropped = false;
     std::vector<std::uint64_t> cutsNear;
-    for (std::size_t part = 1; part < parts; ++part) cutsNear.push_back(input_.Size() / parts * part);
+    for (std::size_t part = 1; part < parts; ++part) cutsNear.push_back(textSize / parts * part);
     // Never fewer bytes told than before, when the text is read again.
     std::uint64_t told = 0;
     ProgressSink tell;
     if (progress) {
       tell = [&](std::uint64_t bytes) {
-        if (bytes > told) progress(told = bytes);
+        if (fileBytes(bytes) > told) progress(told = fileBytes(bytes));
       };
     }
     const std::size_t taken = FindTextAddressesInParts(
-        input_, cutsNear,
+        text, cutsNear,
         [&](std::size_t part, std::string_view address) {
           if (!dropped) return shared->Add(part, address);
           table.Add(address);
@@ -85,8 +93,9 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
     if (!gathered) {
       shared.reset();
       input_.Rewind();
+      if (decoded) decoded->Rewind();
       FindTextAddresses(
-          input_, [&table](std::string_view address) { table.Add(address); }, tell, kCollectBlock, true);
+          text, [&table](std::string_view address) { table.Add(address); }, tell, kCollectBlock, true);
     }
     table.Sort(parts);
     return BuildAddressList(table, listFileName_, disk_);
@@ -98,8 +107,10 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   // (four times over while the table is small) costs a text full of
   // addresses no more than it saves.
   AddressTable table;
+  ProgressSink tell = progress;
+  if (decoded && progress) tell = [&](std::uint64_t bytes) { progress(fileBytes(bytes)); };
   FindTextAddresses(
-      input_, [&table](std::string_view address) { table.Add(address); }, progress, kCollectBlock,
+      text, [&table](std::string_view address) { table.Add(address); }, tell, kCollectBlock,
       processorsFree > 1);
   table.Sort(parts);
   return BuildAddressList(table, listFileName_, disk_);

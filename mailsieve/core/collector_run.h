@@ -36,7 +36,9 @@ class CollectorRun {
   std::uint64_t InputSize() const { return input_.Size(); }
 
   // Runs the passes over the opened input, read once from its start, and
-  // gives the number of addresses in the list file. `progress` is told the
+  // gives the number of addresses in the list file. An input that begins
+  // with a UTF-16 byte-order mark is read as the 8-bit text it holds
+  // (Utf16Text), any other as its bytes. `progress` is told the
   // bytes read after each block, on the calling thread. Raises
   // common::IoError when a file step fails; then an earlier list file is as
   // it was and nothing new is left behind.

@@ -60,25 +60,26 @@ int InputFile::Open(std::string_view name) {
     return code;
   }
   size_ = static_cast<std::uint64_t>(size);
+  name_ = name;
   return 0;
 }
 
 void InputFile::Rewind() {
   if (file_ == nullptr) return;
-  common::Checked(file_->Rewind());
+  common::Checked(file_->Rewind(), name_);
 }
 
 std::size_t InputFile::Read(char* into, std::size_t size) {
   if (file_ == nullptr) throw common::IoError(common::kFileNotOpen);
   std::size_t got = 0;
-  common::Checked(file_->Read(into, size, got));
+  common::Checked(file_->Read(into, size, got), name_);
   return got;
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
   if (file_ == nullptr) throw common::IoError(common::kFileNotOpen);
   std::size_t got = 0;
-  common::Checked(file_->ReadAt(static_cast<long long>(offset), into, size, got));
+  common::Checked(file_->ReadAt(static_cast<long long>(offset), into, size, got), name_);
   return got;
 }
 
@@ -119,9 +120,14 @@ std::size_t ShortenStretches(char* run, std::size_t n) {
 //   (a separator still closes its field there), and what stays begins with
 //   that byte again (a separator still opens the field of the run);
 // - inside the run, after an at sign that ended the growth of the address
-//   before it: those at signs are the second, fourth, ... of the run. What
-//   stays begins with a space, which, like that at sign, bounds the next
-//   address and opens no field.
+//   before it and was used up by it (the address had something on the left
+//   of its own at sign). What stays begins with a space, which, like that
+//   at sign, bounds the next address and opens no field;
+// - inside the run, after an at sign at which the search goes on because
+//   the address before it had nothing on its left (but full stops): the
+//   piece ends with that at sign, whose own address it then drops, and what
+//   stays begins with a space and the at sign again, which has nothing on
+//   its left there either.
 std::size_t ShortenUnfinishedLine(char* buf, std::size_t kept, std::size_t limit, LineSink line) {
   std::size_t runStart = kept;
   while (runStart > 0 && InRun(buf[runStart - 1])) --runStart;
@@ -133,19 +139,36 @@ std::size_t ShortenUnfinishedLine(char* buf, std::size_t kept, std::size_t limit
   }
   kept = runStart + ShortenStretches(buf + runStart, kept - runStart);
   if (kept <= limit) return kept;
-  // Many at signs close together: cut after the last one that ends a growth.
-  std::size_t lastEnding = 0;
-  bool ending = false;
+  // Many at signs close together: cut at the last one of the two kinds above.
+  // An address grows from each at sign that the search reaches; one with
+  // something on its left uses up the next at sign, which ends its growth.
+  std::size_t lastCut = 0;
+  bool again = false;  // the search goes on at the last cut's at sign
+  bool reached = true;  // the search reaches the next at sign
+  std::size_t stretch = runStart;  // the first byte after the last at sign
   for (std::size_t i = runStart; i < kept; ++i) {
     if (buf[i] != kAt) continue;
-    if (ending) lastEnding = i;
-    ending = !ending;
+    if (reached) {
+      bool nothingOnLeft = i - stretch <= kAddressCapacity - 2;
+      for (std::size_t k = stretch; nothingOnLeft && k < i; ++k) nothingOnLeft = buf[k] == '.';
+      if (i > runStart && nothingOnLeft) {
+        lastCut = i;
+        again = true;
+      }
+      reached = nothingOnLeft;
+    } else {
+      lastCut = i;
+      again = false;
+      reached = true;
+    }
+    stretch = i + 1;
   }
-  if (lastEnding == 0) return kept;  // cannot happen: stretches are short, so at signs are many
-  line(std::string_view(buf, lastEnding + 1));
+  if (lastCut == 0) return kept;  // cannot happen: stretches are short, so at signs are many
+  line(std::string_view(buf, lastCut + 1));
   buf[0] = ' ';
-  std::memmove(buf + 1, buf + lastEnding + 1, kept - lastEnding - 1);
-  return kept - lastEnding;
+  const std::size_t from = again ? lastCut : lastCut + 1;
+  std::memmove(buf + 1, buf + from, kept - from);
+  return kept - from + 1;
 }
 
 }  // namespace

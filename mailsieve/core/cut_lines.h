@@ -82,6 +82,7 @@ class InputFile : public PlacedSource {
   common::Disk& disk_;
   std::unique_ptr<common::DiskFile> file_;
   std::uint64_t size_ = 0;
+  std::string name_;  // as typed: what a failure to read it names
 };
 
 // One block of the text, as ReadTextBlock reads it.

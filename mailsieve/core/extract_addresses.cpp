@@ -224,6 +224,7 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
   std::size_t from = kBefore;  // the first byte not looked at yet
   std::size_t search = 0;      // at signs before it are passed over
   bool inRun = false;          // the run that ended the last address goes on at `from`
+  bool resumeAtStop = false;   // and the search goes on at the at sign that ends it
   bool ended = false;
   while (!ended) {
     char* buffer = nullptr;
@@ -240,7 +241,7 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
       while (pos < end && AddressCharacter(buf[pos]) != 0) ++pos;
       if (pos < end || ended) {
         inRun = false;
-        search = pos + 1;
+        search = pos + (resumeAtStop && pos < end && buf[pos] == kAt ? 0 : 1);
       }
     }
     const std::size_t last = ended ? end : end - kAfter;  // at signs before it are looked at now
@@ -287,12 +288,18 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
       const bool fits = grown.fits;
       const std::size_t right = grown.right, rightPart = grown.rightPart;
 #endif
+      // An address with nothing on the left of its at sign (but full stops,
+      // which are dropped) does not use up the at sign that ended it: the
+      // search goes on there ("@ann@p1.q2" gives ann@p1.q2).
+      bool nothingOnLeft = fits;
+      for (std::size_t k = left; nothingOnLeft && k < at; ++k) nothingOnLeft = buf[k] == '.';
       // A run that reaches the end of what is read goes on in the next block;
       // it is longer than any field that pass 2 drops.
       if (right == end && !ended) {
         inRun = true;
+        resumeAtStop = nothingOnLeft;
       } else {
-        search = right + 1;
+        search = right + (nothingOnLeft && right < end && buf[right] == kAt ? 0 : 1);
         pos = search;
       }
       if (!fits) continue;

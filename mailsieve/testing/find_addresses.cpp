@@ -48,7 +48,12 @@ void FindFrom(const char* text, std::size_t start, std::size_t n, bool wholeLine
     for (char c; right < roomEnd && (c = AddressCharacter(text[right])) != 0; ++right) atSign[right - at] = c;
     const std::size_t rightPart = right - at - 1;
     while (right < n && AddressCharacter(text[right]) != 0) ++right;
-    search = right + 1;
+    // With nothing on the left of the at sign but full stops (which are
+    // dropped), the at sign that ended the address is not used up: the
+    // search goes on there.
+    bool nothingOnLeft = fits;
+    for (std::size_t k = left; nothingOnLeft && k < at; ++k) nothingOnLeft = text[k] == '.';
+    search = right + (nothingOnLeft && right < n && text[right] == kAt ? 0 : 1);
     if (!fits) continue;
 
     // A separator is no address character, so every run lies inside one

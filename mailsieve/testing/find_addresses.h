@@ -16,7 +16,8 @@ namespace mailsieve {
 // folded to small letters), keeping its first 80 characters; full stops at
 // both ends are dropped; it is taken when it holds an "@" with something on
 // both sides. The search goes on after the character that ended the address
-// on the right.
+// on the right; at that character, when it is an at sign and the address had
+// nothing on the left of its own at sign ("@ann@p1.q2" gives ann@p1.q2).
 void FindAddresses(std::string_view field, AddressSink found);
 
 // Finds the addresses of all the fields of one line of pass 1, in order, as

@@ -55,8 +55,8 @@ class CollectCommandTest : public QObject {
     QCOMPARE(result.out, QString());
     QCOMPARE(result.err, QStringLiteral("Loi vao/ra tep. Chuong trinh ket thuc. OK!\n"
                                         "mailsieve: MISSING.TXT: file not found\n"
-                                        "Missing: \"MISSING.TXT\" in the folder \"%1\". Put it back, then click "
-                                        "again.\n")
+                                        "Missing: \"MISSING.TXT\" in the folder \"%1\". Put it back, then run "
+                                        "it again.\n")
                              .arg(QDir::currentPath()));
     QCOMPARE(FolderNames(), Names{});
   }
@@ -91,7 +91,9 @@ class CollectCommandTest : public QObject {
     WriteBytes("mail.txt", "a@b.cd\n");
     const auto result = RunWithBytes(kProgramPath, {"--collect", "mail"}, RunOptions{.outputFile = "/dev/full"});
     QCOMPARE(result.err, std::string("mailsieve: disk full\n"
-                                     "The disk (or your quota) filled up while writing the file; the file being replaced is unchanged. Free some space, then click again.\n"));
+                                     "The result could not be written to standard output: its disk (or your quota) "
+                                     "is full. The run's files are written; free some space or send the output "
+                                     "elsewhere, then run it again.\n"));
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(ReadBytes("MAIL.lst"), std::string("a@b.cd\r\n"));
   }

@@ -313,11 +313,12 @@ void SweepCollectorSteps(std::size_t parts) {
     EXPECT_EQ(ReadBytes("MAIL.lst"), kTwoAddressList);
     stepCount = disk.steps().size();
     if (parts != 0) {
-      // Every part is read through the input opened once: a read where each
-      // cut is looked for, one for each part, and one more at the end.
+      // Every part is read through the input opened once: a read of the
+      // text's first bytes (a byte-order mark?), a read where each cut is
+      // looked for, one for each part, and one more at the end.
       EXPECT_EQ(std::count_if(disk.steps().begin(), disk.steps().end(),
                               [](const auto& step) { return step.step == common::DiskStep::ReadAt; }),
-                static_cast<std::ptrdiff_t>(2 * parts));
+                static_cast<std::ptrdiff_t>(2 * parts + 1));
     }
   }
   // At least: the open of the input, its size, its rewind, a read, the work

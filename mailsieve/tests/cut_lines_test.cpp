@@ -143,6 +143,29 @@ TEST(CutLinesPieces, LongRunInPiecesOfABlock) {
   EXPECT_EQ(Addresses(Lines(text, kSmallestBlock)), Addresses({text}));
 }
 
+// Runs where the search goes on at the at sign that ended an address with
+// nothing on its left: at signs alone, and full stops between them.
+TEST(CutLinesPieces, RunsOfAtSignsInPiecesOfABlock) {
+  std::string dots;
+  for (int k = 0; k < 30000; ++k) dots += k % 5 == 0 ? "..@x" : ".@";
+  for (const std::string& text : {std::string(300000, '@') + "ann@p1.q2", dots + "@ann@p1.q2"}) {
+    std::size_t longest = 0;
+    std::vector<std::string> lines;
+    TextSource source(text);
+    CutLines(
+        source,
+        [&](std::string_view line) {
+          longest = std::max(longest, line.size());
+          lines.emplace_back(line);
+        },
+        {}, kSmallestBlock);
+    EXPECT_LE(longest, kSmallestBlock);
+    EXPECT_GT(lines.size(), 50u);
+    EXPECT_EQ(Addresses(lines), Addresses({text}));
+    EXPECT_EQ(Addresses({text}).count("ann@p1.q2"), 1u);
+  }
+}
+
 TEST(CutLinesProgress, ToldTheBytesReadAfterEachBlock) {
   const std::string text(3 * kSmallestBlock + 10, 'x');
   TextSource source(text);

@@ -59,6 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"-ann_b@p1-q2_", {"-ann_b@p1-q2_"}},
         LineCase{"ab@cd@ef", {"ab@cd"}},
         LineCase{"ab@cd@ef gh@ij", {"ab@cd", "gh@ij"}},
+        // Nothing on the left of an at sign: the search goes on at the at
+        // sign that ended the address, not after it.
+        LineCase{"@aloysb@al.com.au", {"aloysb@al.com.au"}},
+        LineCase{"([aloysb](@aloysb@al.com.au)", {"aloysb@al.com.au"}},
+        LineCase{"(@RobertPancoast77@gmail.com)", {"robertpancoast77@gmail.com"}},
+        LineCase{"..@ann@p1.q2", {"ann@p1.q2"}},
+        LineCase{"@@@ann@p1.q2", {"ann@p1.q2"}},
+        LineCase{"@x@y@z", {"x@y"}},
+        LineCase{"a@@b@c", {"b@c"}},
         LineCase{"  \xa0 \xa0" "ann@p1.q2", {"ann@p1.q2"}},
         LineCase{"\xe9" "ann@p1.q2\xe9", {"ann@p1.q2"}}));
 
@@ -123,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a@b@c;d@e@f", {"a@b", "d@e"}},
         LineCase{"x a@b@c;", {"a@b"}},
         LineCase{"ab@cd@ef;gh@ij", {"ab@cd", "gh@ij"}},
+        LineCase{"x;@a@b;@c@de", {"a@b", "c@de"}},
+        LineCase{"x @a@b;", {"a@b"}},
         LineCase{L79 + "@rs, a@" + R100, {"a@" + std::string(78, 'r')}}));
 
 // The addresses of a whole text, line by line: cut at every CR and LF, up to
@@ -198,6 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"short field not at a line start", "x a@b;\ny\ta@c;", {"a@b", "a@c"}},
         TextCase{"an address at the very start and end", "a@b\r\nc@d", {"a@b", "c@d"}},
         TextCase{"the at sign that ends an address", "ab@cd@ef;gh@ij@@kl", {"ab@cd", "gh@ij"}},
+        TextCase{"an address after an at sign with nothing on its left",
+                 "see ([aloysb](@aloysb@al.com.au) and\r\n(@RobertPancoast77@gmail.com) @x@y@z",
+                 {"aloysb@al.com.au", "robertpancoast77@gmail.com", "x@y"}},
+        TextCase{"a run of at signs far longer than a block", std::string(3000, '@') + "ann@p1.q2 " +
+                                                              std::string(3000, '@') + ".@" + kRun3000 + "@b",
+                 {"ann@p1.q2"}},
         TextCase{"a run far longer than a block",
                  "lead " + kRun3000 + "@" + kRun3000 + "@x ann@p1.q2 " + kRun3000 + " y@z",
                  {"ann@p1.q2", "y@z"}},

@@ -30,10 +30,11 @@ SUITE_DEMO_PACKAGES=(imagemagick fonts-dejavu-core fonts-liberation2)
 # Checking: ImageMagick draws the demo album; Chromium and Python open it
 # headless and serve it; the windows' fit tests run under Openbox in Xvfb, so
 # that a real window frame is counted (xprop, of x11-utils, tells when Openbox
-# is up); the packaging tests validate the
+# is up), and so does the test of the boxes' captions, which xdotool drives
+# and reads; the packaging tests validate the
 # desktop entries and the metainfo, make the Debian package (dpkg-shlibdeps,
 # and file, which CPack uses to find the binaries) and run lintian on it.
-SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth openbox x11-utils
+SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth openbox x11-utils xdotool
                       desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin)
 # The benchmarks' yardsticks: GNU sed and grep, time for the peak memory, and
 # for the album's thumbnails vipsthumbnail (libvips-tools) and ImageMagick.

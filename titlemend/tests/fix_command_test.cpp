@@ -63,7 +63,7 @@ class FixCommandTest : public QObject {
     QCOMPARE(result.err, QStringLiteral("titlemend: dir.htm: file access denied\n"
                                         "No access to \"dir.htm\": it is read-only, not a plain file, or in a folder "
                                         "you may not write. Fix its permissions (chmod u+w) or remove the odd entry, "
-                                        "then click again.\n"));
+                                        "then run it again.\n"));
   }
 
   // A folder's name is the bytes given, whatever they are as text.
@@ -86,10 +86,10 @@ class FixCommandTest : public QObject {
     QCOMPARE(chmod("closed", 0333), 0);  // entered, but not listed
     const auto result = RunWithBytes(kProgramPath, {"closed", "--fix"}, RunOptions{.outputFile = {}, .withoutRoot = true});
     if (result.exitCode == -2) QSKIP("the rights of root can't be dropped here");
-    QCOMPARE(result.err, std::string("titlemend: file access denied\n"
-                                     "No access to the file: it is read-only, not a plain file, or in a folder you "
-                                     "may not write. Fix its permissions (chmod u+w) or remove the odd entry, then "
-                                     "click again.\n"));
+    const std::string closed = QDir::currentPath().toStdString() + "/closed";
+    QCOMPARE(result.err, "titlemend: file access denied\nThe folder \"" + closed +
+                             "\" can't be read: you may not list what it holds. Fix its permissions (chmod u+rx \"" +
+                             closed + "\"), then run it again.\n");
     QCOMPARE(result.out, std::string());
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(ReadBytes("closed/a.htm"), std::string("<title>Old</title>\n"));
@@ -101,7 +101,9 @@ class FixCommandTest : public QObject {
     WriteBytes("a.htm", "<title>Old</title>\n");
     const auto result = RunWithBytes(kProgramPath, {"--fix"}, RunOptions{.outputFile = "/dev/full"});
     QCOMPARE(result.err, std::string("titlemend: disk full\n"
-                                     "The disk (or your quota) filled up while writing the file; the file being replaced is unchanged. Free some space, then click again.\n"));
+                                     "The result could not be written to standard output: its disk (or your quota) "
+                                     "is full. The run's files are written; free some space or send the output "
+                                     "elsewhere, then run it again.\n"));
     QCOMPARE(result.exitCode, 1);
   }
 };

@@ -26,6 +26,8 @@
 
 namespace common {
 
+enum class IoStep;
+
 // The kinds of step, as a wrapper that counts or fails them sees them.
 enum class DiskStep {
   OpenRead, OpenWrite, CreateNew, Read, Write, Sync, Close, Size, Rewind,
@@ -207,7 +209,8 @@ int MakeFolders(Disk& disk, std::string_view path);
 // a dot, so "*.*" matches every name.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
-// Raises IoError(code, file) unless `code` is 0.
+// Raises IoError(code, file, step) unless `code` is 0.
 void Checked(int code, std::string_view file = {});
+void Checked(int code, std::string_view file, IoStep step);
 
 }  // namespace common

@@ -30,25 +30,51 @@ enum IoCode : int {
 // "File not found", "File access denied", ... or "I/O error <code>".
 std::string IoErrorMessage(int code);
 
+// What the failed step was doing to the file it names, where that tells the
+// user what happened.
+enum class IoStep {
+  kOnFile,     // a step on the file itself: open, read, write, delete, move
+  kNewEntry,   // making it new (a file, a folder, or the work file that becomes
+               // it): nothing that was there changed
+  kReplacing,  // writing its new version, in a work file beside it: the file
+               // itself is unchanged
+  kListing,    // listing or looking into the folder it names
+  kClearing,   // clearing a folder for a new one of its name: it names what
+               // can't be deleted (a read-only entry, or the read-only folder)
+  kOutput,     // writing a command's result to standard output (no file)
+};
+
 // The input/output error: carries a system or runtime code and, where the
 // step knows it, the name of the file or folder it concerns (as the program
-// names it, relative to its working folder). The message stays the code's.
+// names it, relative to its working folder: the user's own file, never a
+// hidden work file) and what the step was doing to it. The message stays
+// the code's.
 class IoError : public std::runtime_error {
  public:
-  explicit IoError(int code, std::string file = {});
+  explicit IoError(int code, std::string file = {}, IoStep step = IoStep::kOnFile);
   int code() const { return code_; }
   const std::string& file() const { return file_; }
+  IoStep step() const { return step_; }
 
  private:
   int code_;
   std::string file_;
+  IoStep step_;
 };
 
+// Who reads the advice: the window's box ("click again") or a shell's user
+// ("run it again").
+enum class AdviceFor { kWindow, kCommandLine };
+
 // What the user can do about an error of `code` that concerns `file` (empty
-// when not known), naming the file and, where it helps, `workingFolder` (the
-// folder's full path; "the working folder" when empty): shown below the
-// error's message and printed by the commands without a window.
-std::string IoErrorAdvice(int code, std::string_view file, std::string_view workingFolder = {});
+// when not known) in the step `step`: what happened, naming the file and,
+// where it helps, its folder or `workingFolder` (the folder's full path;
+// "the working folder" when empty), and what to do, in the words of the
+// window or of a shell: shown below the error's message and printed by the
+// commands without a window.
+std::string IoErrorAdvice(int code, std::string_view file, std::string_view workingFolder = {},
+                          AdviceFor audience = AdviceFor::kWindow, IoStep step = IoStep::kOnFile);
+std::string IoErrorAdvice(const IoError& error, std::string_view workingFolder, AdviceFor audience);
 
 // The line a command without a window prints for an error:
 // "PROGRAM: FILE: message" in lower case ("mailsieve: MAINTAINER.TXT: file

@@ -18,10 +18,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/disk.h"
+#include "common/io_error.h"
 
 namespace common {
 
@@ -40,6 +42,9 @@ class CheckedTextFile {
 
   void Assign(std::string_view name);
   const std::string& Name() const { return name_; }
+  // Its failures name `name` instead, the file the user knows (a work file's
+  // target), with `step` (until the next Assign).
+  void ReportAs(std::string_view name, IoStep step);
 
   // Unchecked operations leave their code for TakeError() instead of raising.
   void SetChecked(bool checked) { checked_ = checked; }
@@ -92,6 +97,11 @@ class CheckedTextFile {
 
   Disk* disk_;
   std::string name_;
+  struct Shown {
+    std::string name;
+    IoStep step;
+  };
+  std::optional<Shown> shown_;
   LineRules rules_;
   bool checked_ = true;
   int pending_ = 0;
