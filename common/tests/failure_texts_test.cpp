@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "albumsmith/window/commands.h"
+#include "albumsmith/command/commands.h"
 #include "common/io_error.h"
 #include "faulty_disk.h"
 #include "headless_run.h"
-#include "mailsieve/window/commands.h"
+#include "mailsieve/command/commands.h"
 #include "program_start.h"
 #include "test_support.h"
-#include "titlemend/window/commands.h"
+#include "titlemend/command/commands.h"
 
 namespace {
 
