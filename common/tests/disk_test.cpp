@@ -30,8 +30,7 @@ using namespace common::testing;
 
 namespace {
 
-// The real disk of these tests: one for all of them, as a program has one.
-RealDisk testDisk;
+RealDisk& testDisk = TestDisk();
 
 
 unsigned ModeOf(const std::string& path) { return PermissionsOf(path); }
