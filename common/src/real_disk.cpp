@@ -107,10 +107,12 @@ struct FileId {
 
 }  // namespace
 
-// Mutex rules: the map and every record in it are read and written only while
-// `mutex` is held. Nothing is called while it is held but close() of a lock's
-// descriptor that a record lets go of: looking at the file system (stat, a
-// file's handle) is done before or after.
+// Mutex rules: the map, every record in it and the count of open files are
+// read and written only while `mutex` is held, and nothing else is called
+// while it is: the file system is looked at (stat, a file's handle) and the
+// descriptors a record lets go of are closed before or after. An open file
+// (RealFile) reaches its record only through these functions; its own fields
+// are its user's thread's (disk.h).
 //
 // A record is made when the disk first has something to tell of a file and
 // forgotten, in Settle() alone, as soon as it has nothing left.

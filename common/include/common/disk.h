@@ -1,12 +1,15 @@
-// Thread safety: a Disk may be used by several threads at once without any
-// synchronisation of their own: every step below may be called from several
-// threads at the same time (a RealDisk guards what it keeps with mutexes; a
-// wrapper passes the steps on as they come, and one that keeps a record of
-// them guards it). Steps on the same file from several threads are each done
-// whole, in some order. A DiskFile is used by one thread at a time, save
-// ReadAt, which several threads may call at once on one open file.
-// (The album's thumbnails and mailsieve's parts of a big text are worked on
-// by several threads; the windows run each command on a worker thread.)
+// Thread safety: every step of a Disk may be called from several threads at
+// once without any synchronisation of the callers' own (a RealDisk guards its
+// name cache and its record of files with mutexes; a wrapper passes the steps
+// on as they come, and one that keeps a record of them guards it). Two steps
+// on one file at the same moment are not ordered: the sharing rule holds for
+// a file opened after another step on it returned, not against a race of two
+// opens, and the programs' threads each step on files of their own. A
+// DiskFile is used by one thread at a time, save ReadAt, which several
+// threads may call at once on one open file. (mailsieve's parts of a big
+// text read one file from several threads, work files are made on the
+// windows' workers beside other threads, and the real disk's own threads
+// close old files while the album's thumbnails are made.)
 //
 // The disk: every file step of the programs goes through one Disk, so that
 // the rules the programs' users know (names looked up without regard to ASCII
