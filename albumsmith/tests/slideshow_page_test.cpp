@@ -10,8 +10,7 @@
 
 namespace {
 
-// The real disk of these tests, as a program has one.
-common::RealDisk testDisk;
+common::RealDisk& testDisk = common::testing::TestDisk();
 
 }  // namespace
 

@@ -1,6 +1,11 @@
 #include "common/disk.h"
 
+#include <memory>
+#include <vector>
+
 #include "common/io_error.h"
+#include "common/paths.h"
+#include "work_names.h"
 
 namespace common {
 
@@ -42,7 +47,6 @@ int DiskWrapper::CreateNew(std::string_view name, unsigned permissions, std::uni
 }
 int DiskWrapper::Replace(std::string_view source, std::string_view target) { return target_.Replace(source, target); }
 int DiskWrapper::Delete(std::string_view name) { return target_.Delete(name); }
-int DiskWrapper::Copy(std::string_view source, std::string_view target) { return target_.Copy(source, target); }
 int DiskWrapper::Move(std::string_view source, std::string_view target) { return target_.Move(source, target); }
 int DiskWrapper::MakeFolder(std::string_view name) { return target_.MakeFolder(name); }
 int DiskWrapper::RemoveFolder(std::string_view name) { return target_.RemoveFolder(name); }
@@ -56,7 +60,9 @@ int DiskWrapper::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile
 }
 
 int DiskFile::GiveName() { return kNotSupported; }
+int DiskFile::CloseAndUnlock() { return Close(); }
 int Disk::CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) { return kNotSupported; }
+int Disk::Copy(std::string_view source, std::string_view target) { return CopyFile(*this, source, target); }
 
 std::string JoinName(std::string_view folder, std::string_view name) {
   std::string joined(folder);
@@ -99,6 +105,46 @@ int MakeFolders(Disk& disk, std::string_view path) {
   code = disk.Status(path, status);
   if (code != 0) return code;
   return status.kind == FileStatus::Kind::Folder ? 0 : kPathNotFound;
+}
+
+int CopyFile(Disk& disk, std::string_view source, std::string_view target) {
+  FileStatus status;
+  if (const int code = disk.Status(source, status); code != 0) return code;
+  if (status.kind != FileStatus::Kind::File) return kAccessDenied;
+  // An existing target is refused before anything is written; the rename at
+  // the end refuses one that appeared meanwhile.
+  FileStatus existing;
+  if (const int look = disk.Status(target, existing); look != kFileNotFound) return look == 0 ? kAlreadyExists : look;
+  std::unique_ptr<DiskFile> in;
+  if (const int code = disk.OpenRead(source, in); code != 0) return code;
+
+  std::string_view folder, name;
+  SplitFolder(target, folder, name);
+  std::string work;
+  std::unique_ptr<DiskFile> out;
+  for (int attempt = 1;; ++attempt) {
+    work = detail::NewWorkName(folder, name);
+    const int code = disk.CreateNew(work, status.permissions, out);
+    if (code == 0) break;
+    if (code != kAlreadyExists || attempt == detail::kWorkNameAttempts) return code;
+  }
+
+  int code = 0;
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (std::size_t got = 0; code == 0;) {
+    code = in->Read(buffer.data(), buffer.size(), got);
+    if (code != 0 || got == 0) break;
+    code = out->Write(buffer.data(), got);
+  }
+  if (code == 0) code = out->Sync();
+  const int closed = out->Close();
+  if (code == 0) code = closed;
+  in->Close();  // only read: nothing of the copy hangs on it
+  if (code == 0) code = disk.Move(work, target);
+  // A copy that could not be finished, or found its target taken, is not
+  // left behind.
+  if (code != 0) disk.Delete(work);
+  return code;
 }
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -12,20 +11,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "common/io_error.h"
 #include "common/paths.h"
-#include "common/replacement_file.h"
 #include "common/short_string.h"
+#include "close_queue.h"
 #include "name_index.h"
 
 namespace common {
@@ -91,119 +87,42 @@ mode_t DefaultPermissions() { return 0666 & ~Mask(); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The files open through this disk, so that the sharing rule (others may only
-// read an open file) holds inside the process.
+// What this disk knows of the files it touched: one record per file (not per
+// name: a file is found by its device and number, whatever it is called), so
+// that the sharing rule (others may only read an open file) holds inside the
+// process, a work file stays locked until it takes its name, and a copy this
+// run made stays its own to take back.
 
 struct RealDisk::Names : detail::NameIndex {};
 
 namespace {
 
-// Set in a child process made by fork(), which has none of its parent's
-// threads: the child closes what it lets go of at once.
-std::atomic<bool> forkedChild{false};
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
 
-void NoteForkedChild() { forkedChild = true; }
-
-// Lets go of files that a replacement took the last name of. The blocks of
-// such a file are freed when its last descriptor closes, and a file system
-// that discards freed blocks at once (as on many virtual disks) waits for
-// the device there, for milliseconds per file: in a run that replaces
-// thousands of files that wait would be most of the run. Helper threads
-// close the descriptors, several at a time, so that the waits overlap and
-// the run goes on meanwhile. Few are kept waiting, so the space comes back
-// soon; all are closed before the disk goes.
-class Releaser {
- public:
-  Releaser() {
-    static std::once_flag registered;
-    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, NoteForkedChild); });
-  }
-  ~Releaser() {
-    if (forkedChild) {
-      // The parent's threads are not this process's to join.
-      static_cast<void>(new std::vector<std::thread>(std::move(threads_)));
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  // Closes `fd` soon, on a helper thread.
-  void Release(int fd) {
-    if (forkedChild) {
-      ::close(fd);
-      return;
-    }
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
-    waiting_.push_back(fd);
-    if (waiting_.size() > idle_ && threads_.size() < kThreads) {  // more waiting than free threads
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        if (threads_.empty()) {  // no thread to be had: closed here
-          waiting_.pop_back();
-          lock.unlock();
-          ::close(fd);
-          return;
-        }
-      }
-    }
-    lock.unlock();
-    wake_.notify_one();
-  }
-
- private:
-  static constexpr std::size_t kThreads = 16;
-  static constexpr std::size_t kMostWaiting = 64;
-
-  void Work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-      --idle_;
-      if (waiting_.empty()) return;  // stopping, and nothing left
-      const int fd = waiting_.front();
-      waiting_.pop_front();
-      room_.notify_one();
-      lock.unlock();
-      ::close(fd);
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable room_;
-  std::deque<int> waiting_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  static FileId Of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+  auto operator<=>(const FileId&) const = default;
 };
 
 }  // namespace
 
-struct RealDisk::OpenFiles {
-  struct Count {
-    int readers = 0;
-    int writers = 0;
-  };
-  std::mutex mutex;
-  std::map<std::pair<dev_t, ino_t>, Count> open;
-  // The files this disk created new, each with a descriptor that holds its
-  // lock until the disk renames or deletes the file.
-  std::map<std::pair<dev_t, ino_t>, int> locks;
-  // The files this disk created new and then gave a name with Move (a copy's
-  // work file that became the copy), each as it was after that move: its
-  // file handle, which tells a file made anew under the same number from it
+// Mutex rules: the map, every record in it and the count of open files are
+// read and written only while `mutex` is held, and nothing else is called
+// while it is: the file system is looked at (stat, a file's handle) and the
+// descriptors a record lets go of are closed before or after. An open file
+// (RealFile) reaches its record only through these functions; its own fields
+// are its user's thread's (disk.h).
+//
+// A record is made when the disk first has something to tell of a file and
+// forgotten, in Settle() alone, as soon as it has nothing left.
+struct RealDisk::Files {
+  // A file this disk created new and then gave a name with Move (a copy's
+  // work file that became the copy), as it was after that move: its file
+  // handle, which tells a file made anew under the same number from it
   // (where the file system gives handles), and what any change by others
   // (bits, bytes, owner, another name) changes.
-  struct Left {
+  struct Made {
     std::string handle;
     struct timespec changed, modified;
     mode_t mode;
@@ -212,7 +131,7 @@ struct RealDisk::OpenFiles {
     uid_t owner;
     gid_t group;
 
-    Left(const struct stat& st, std::string handleOf)
+    Made(const struct stat& st, std::string handleOf)
         : handle(std::move(handleOf)), changed(st.st_ctim), modified(st.st_mtim), mode(st.st_mode),
           size(st.st_size), links(st.st_nlink), owner(st.st_uid), group(st.st_gid) {}
     bool Same(const struct stat& st) const {
@@ -223,113 +142,176 @@ struct RealDisk::OpenFiles {
              links == st.st_nlink && owner == st.st_uid && group == st.st_gid;
     }
   };
-  std::map<std::pair<dev_t, ino_t>, Left> made;
-  Releaser releaser;
 
-  ~OpenFiles() {
-    for (const auto& [file, fd] : locks) ::close(fd);
-  }
+  struct Record {
+    int readers = 0;  // open through this disk for reading
+    int writers = 0;  // open through this disk for writing
+    // The lock of a file this disk created new (CreateNew), from its creation
+    // until this disk renames or deletes it: held by the open file that
+    // created it while that is open (`lockedOpen`), then by `lock`, a
+    // descriptor of that open file kept when it was closed (RealFile::Close);
+    // given up at its close when its caller said the file is done.
+    bool lockedOpen = false;
+    int lock = -1;
+    std::optional<Made> made;
 
-  // The descriptors of files made without a name (RealDisk::CreateUnnamed)
-  // that have been named and are still open for writing. Such a file is not
-  // counted in `open`: it can't be looked for by name until it is named, and
-  // then it is closed at once, so its identity is asked of its descriptor
-  // only when another step looks for an open file meanwhile, instead of for
-  // every file made.
-  std::vector<int> named;
+    bool Empty() const { return readers == 0 && writers == 0 && !lockedOpen && lock < 0 && !made; }
+  };
+  using Records = std::map<FileId, Record>;
 
-  // The count of the file `native` (a link followed); nullptr when not open.
-  const Count* Find(const std::string& native) {
-    if (open.empty() && named.empty()) return nullptr;
-    struct stat st {};
-    if (stat(native.c_str(), &st) != 0) return nullptr;
-    return Find(st);
-  }
-  const Count* Find(const struct stat& st) {
-    static constexpr Count kOneWriter{0, 1};
-    for (const int fd : named) {
-      struct stat file {};
-      if (fstat(fd, &file) == 0 && file.st_dev == st.st_dev && file.st_ino == st.st_ino) return &kOneWriter;
+  std::mutex mutex;
+  Records records;
+  std::size_t open = 0;  // the open files: while there are none, no name need be looked at
+
+  ~Files() {
+    for (const auto& [id, record] : records) {
+      if (record.lock >= 0) ::close(record.lock);
     }
-    const auto it = open.find({st.st_dev, st.st_ino});
-    return it == open.end() ? nullptr : &it->second;
   }
-  void AddNamed(int fd) {
-    std::lock_guard lock(mutex);
-    named.push_back(fd);
+
+  // Forgets what is known of a file once nothing is left to know.
+  void Settle(Records::iterator it) {
+    if (it->second.Empty()) records.erase(it);
   }
-  void RemoveNamed(int fd) {
-    std::lock_guard lock(mutex);
-    std::erase(named, fd);
+
+  // The record of the file `id`; nullptr when there is none. Under `mutex`.
+  Record* Find(FileId id) {
+    const auto it = records.find(id);
+    return it == records.end() ? nullptr : &it->second;
   }
+  bool Open(FileId id) {
+    const Record* record = Find(id);
+    return record != nullptr && (record->readers > 0 || record->writers > 0);
+  }
+
+  // Whether the file `native` (a link followed) is open through this disk.
   bool IsOpen(const std::string& native) {
-    std::lock_guard lock(mutex);
-    return Find(native) != nullptr;
+    {
+      std::lock_guard lock(mutex);
+      if (open == 0) return false;
+    }
+    struct stat st {};
+    return stat(native.c_str(), &st) == 0 && IsOpen(st);
   }
   bool IsOpen(const struct stat& st) {
     std::lock_guard lock(mutex);
-    return Find(st) != nullptr;
+    return Open(FileId::Of(st));
   }
   bool IsOpenForWriting(const struct stat& st) {
     std::lock_guard lock(mutex);
-    const Count* count = Find(st);
-    return count != nullptr && count->writers > 0;
+    const Record* record = Find(FileId::Of(st));
+    return record != nullptr && record->writers > 0;
   }
-  void Add(dev_t dev, ino_t ino, bool writing) {
-    std::lock_guard lock(mutex);
-    auto& count = open[{dev, ino}];
-    (writing ? count.writers : count.readers)++;
+
+  // A file opened through this disk; `created`: created new by that opening,
+  // which holds its lock.
+  void Opened(FileId id, bool writing, bool created = false) {
+    int stale = -1;
+    {
+      std::lock_guard lock(mutex);
+      Record& record = records[id];
+      if (created) {
+        // What is known of a file of the same number, gone meanwhile, was of that file.
+        stale = std::exchange(record.lock, -1);
+        record.made.reset();
+        record.lockedOpen = true;
+      }
+      (writing ? record.writers : record.readers)++;
+      ++open;
+    }
+    if (stale >= 0) ::close(stale);
   }
-  void HoldLock(const struct stat& st, int fd) {
-    std::lock_guard lock(mutex);
-    const auto [it, added] = locks.try_emplace({st.st_dev, st.st_ino}, fd);
-    if (!added) ::close(std::exchange(it->second, fd));  // a file of the same number, gone meanwhile
+  // The open file `id` closes. `created`: it created the file (see Opened);
+  // `held`, when not -1, a descriptor of it that keeps holding the lock.
+  void Closed(FileId id, bool writing, bool created, int held) {
+    {
+      std::lock_guard lock(mutex);
+      const auto it = records.find(id);
+      if (it != records.end()) {
+        Record& record = it->second;
+        (writing ? record.writers : record.readers)--;
+        --open;
+        if (created && record.lockedOpen) {
+          record.lockedOpen = false;
+          record.lock = std::exchange(held, -1);
+        }
+        Settle(it);
+      }
+    }
+    if (held >= 0) ::close(held);  // the lock was given up meanwhile
   }
+
   // Whether this disk holds the lock of the file `st` is about.
   bool HoldsLock(const struct stat& st) {
     std::lock_guard lock(mutex);
-    return locks.count({st.st_dev, st.st_ino}) != 0;
+    const Record* record = Find(FileId::Of(st));
+    return record != nullptr && (record->lockedOpen || record->lock >= 0);
   }
   // Gives up the lock of the file `st` is about; true when this disk held it.
   bool ReleaseLock(const struct stat& st) {
-    std::lock_guard lock(mutex);
-    const auto it = locks.find({st.st_dev, st.st_ino});
-    if (it == locks.end()) return false;
-    ::close(it->second);
-    locks.erase(it);
+    int held = -1;
+    {
+      std::lock_guard lock(mutex);
+      const auto it = records.find(FileId::Of(st));
+      if (it == records.end()) return false;
+      Record& record = it->second;
+      const bool locked = record.lockedOpen || record.lock >= 0;
+      record.lockedOpen = false;
+      held = std::exchange(record.lock, -1);
+      Settle(it);
+      if (!locked) return false;
+    }
+    if (held >= 0) ::close(held);
     return true;
   }
-  // Notes that the file `st` is about, now named `native`, is one this disk
-  // made, as it is now, unless the name no longer leads to that file.
-  void NoteMade(const struct stat& st, const std::string& native) {
-    std::string handle = HandleOf(native);
-    struct stat now {};
-    if (lstat(native.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return;
-    std::lock_guard lock(mutex);
-    made.insert_or_assign({st.st_dev, st.st_ino}, Left(now, std::move(handle)));
-  }
+
   // Whether the file `st` is about, named `native`, is one this disk made,
   // unchanged since.
   bool Made(const struct stat& st, const std::string& native) {
     std::string handle;
     {
       std::lock_guard lock(mutex);
-      const auto it = made.find({st.st_dev, st.st_ino});
-      if (it == made.end() || !it->second.Same(st)) return false;
-      handle = it->second.handle;
+      const Record* record = Find(FileId::Of(st));
+      if (record == nullptr || !record->made || !record->made->Same(st)) return false;
+      handle = record->made->handle;
     }
     return handle.empty() || HandleOf(native) == handle;
   }
+
+  // The file `st` is about took the place of another (Replace): it is that
+  // file now, with its bits, and no work file of this disk any more.
+  void Replaced(const struct stat& st) {
+    int held = -1;
+    {
+      std::lock_guard lock(mutex);
+      const auto it = records.find(FileId::Of(st));
+      if (it == records.end()) return;
+      it->second.lockedOpen = false;
+      held = std::exchange(it->second.lock, -1);
+      it->second.made.reset();
+      Settle(it);
+    }
+    if (held >= 0) ::close(held);
+  }
+  // The file `st` is about is now named `native` (Move); `made`: it was one
+  // this disk made (Made), looked at before the move. A file this disk
+  // created new, or made, counts as made under its new name, as it is now,
+  // unless the name no longer leads to that file.
+  void Moved(const struct stat& st, const std::string& native, bool made) {
+    if (!ReleaseLock(st) && !made) return;
+    std::string handle = HandleOf(native);
+    struct stat now {};
+    if (lstat(native.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return;
+    std::lock_guard lock(mutex);
+    records[FileId::Of(st)].made.emplace(now, std::move(handle));
+  }
+  // The file `st` is about lost its name (Delete).
   void Forget(const struct stat& st) {
     std::lock_guard lock(mutex);
-    made.erase({st.st_dev, st.st_ino});
-  }
-  void Remove(dev_t dev, ino_t ino, bool writing) {
-    std::lock_guard lock(mutex);
-    const auto it = open.find({dev, ino});
-    if (it == open.end()) return;
-    (writing ? it->second.writers : it->second.readers)--;
-    if (it->second.readers <= 0 && it->second.writers <= 0) open.erase(it);
+    const auto it = records.find(FileId::Of(st));
+    if (it == records.end()) return;
+    it->second.made.reset();
+    Settle(it);
   }
 };
 
@@ -337,13 +319,14 @@ namespace {
 
 class RealFile : public DiskFile {
  public:
-  RealFile(int fd, const struct stat& st, bool writing, RealDisk::OpenFiles& open)
-      : fd_(fd), dev_(st.st_dev), ino_(st.st_ino), writing_(writing), open_(open) {
-    open_.Add(dev_, ino_, writing_);
+  // `created`: made new by CreateNew, whose lock this open file holds.
+  RealFile(int fd, const struct stat& st, bool writing, RealDisk::Files& files, bool created = false)
+      : fd_(fd), id_(FileId::Of(st)), counted_(true), writing_(writing), created_(created), files_(files) {
+    files_.Opened(id_, writing_, created_);
   }
   // A file made without a name, for writing: counted among the open files
-  // once it is named (see OpenFiles::named).
-  RealFile(int fd, RealDisk::OpenFiles& open) : fd_(fd), dev_(0), ino_(0), writing_(true), open_(open) {}
+  // once it is named.
+  RealFile(int fd, RealDisk::Files& files) : fd_(fd), writing_(true), files_(files) {}
   ~RealFile() override {
     if (fd_ >= 0) Close();
   }
@@ -405,18 +388,8 @@ class RealFile : public DiskFile {
     return lseek(fd_, 0, SEEK_SET) == 0 ? 0 : CodeFromErrno(errno);
   }
 
-  int Close() override {
-    if (fd_ < 0) return kFileNotOpen;
-    // A named file leaves the open files before its descriptor, whose number
-    // the next file opened may take, is closed.
-    if (unnamed_.empty()) {
-      open_.Remove(dev_, ino_, writing_);
-    } else if (names_ == nullptr) {
-      open_.RemoveNamed(fd_);
-    }
-    const int result = ::close(std::exchange(fd_, -1));
-    return result == 0 || errno == EINTR ? 0 : CodeFromErrno(errno, writing_);
-  }
+  int Close() override { return CloseKeeping(true); }
+  int CloseAndUnlock() override { return CloseKeeping(false); }
 
   // A file without a name yet, to be named `native` (RealDisk::CreateUnnamed).
   void WillBe(std::string native, RealDisk::Names* names) {
@@ -449,24 +422,48 @@ class RealFile : public DiskFile {
       linked = viaProc();
     }
     if (linked != 0) return errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, unnamed_);
-    open_.AddNamed(fd_);
+    // Named, it can be looked for by name: an open file as any other.
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) {
+      id_ = FileId::Of(st);
+      counted_ = true;
+      files_.Opened(id_, true);
+    }
     std::exchange(names_, nullptr)->NoteAdded(unnamed_);
     return 0;
   }
 
  private:
+  // Closes the file; `keepLock`: a file it created keeps its lock, in a
+  // descriptor of its own, until the disk renames or deletes the file.
+  int CloseKeeping(bool keepLock) {
+    if (fd_ < 0) return kFileNotOpen;
+    const int fd = std::exchange(fd_, -1);
+    // The file leaves the open files before its descriptor is closed: once
+    // its last name is gone, its number may be given to the next file made.
+    if (counted_) {
+      const int held = created_ && keepLock ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+      files_.Closed(id_, writing_, created_, held);
+    }
+    const int result = ::close(fd);
+    return result == 0 || errno == EINTR ? 0 : CodeFromErrno(errno, writing_);
+  }
+
   std::string unnamed_;
   RealDisk::Names* names_ = nullptr;
   int fd_;
-  dev_t dev_;
-  ino_t ino_;
+  FileId id_;
+  bool counted_ = false;  // among the open files of `files_` (a file without a name is not)
   bool writing_;
-  RealDisk::OpenFiles& open_;
+  bool created_ = false;
+  RealDisk::Files& files_;
 };
 
 }  // namespace
 
-RealDisk::RealDisk() : names_(std::make_unique<Names>()), open_(std::make_unique<OpenFiles>()) {}
+RealDisk::RealDisk()
+    : names_(std::make_unique<Names>()), files_(std::make_unique<Files>()),
+      closing_(std::make_unique<detail::CloseQueue>()) {}
 RealDisk::~RealDisk() = default;
 
 std::string RealDisk::NativePath(std::string_view name) { return NativePath(name, nullptr); }
@@ -503,18 +500,18 @@ namespace {
 // Opens the regular file `native` for reading. Anything else (a pipe could
 // keep the program waiting for ever) gives 5; a file open for writing in
 // this process 32.
-int OpenSource(const std::string& native, RealDisk::OpenFiles& open, std::unique_ptr<DiskFile>& file,
+int OpenSource(const std::string& native, RealDisk::Files& files, std::unique_ptr<DiskFile>& file,
                struct stat& st) {
   if (stat(native.c_str(), &st) != 0) return ErrnoCode(errno, native);
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
-  if (open.IsOpenForWriting(st)) return kSharingViolation;
+  if (files.IsOpenForWriting(st)) return kSharingViolation;
   const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ErrnoCode(errno, native);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // changed since the look above
     ::close(fd);
     return kAccessDenied;
   }
-  file = std::make_unique<RealFile>(fd, st, false, open);
+  file = std::make_unique<RealFile>(fd, st, false, files);
   return 0;
 }
 
@@ -522,7 +519,7 @@ int OpenSource(const std::string& native, RealDisk::OpenFiles& open, std::unique
 
 int RealDisk::OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) {
   struct stat st {};
-  return OpenSource(NativePath(name), *open_, file, st);
+  return OpenSource(NativePath(name), *files_, file, st);
 }
 
 int RealDisk::OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) {
@@ -537,7 +534,7 @@ int RealDisk::OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) 
     const bool existed = stat(native.c_str(), &st) == 0;
     if (existed) {
       if (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) return kAccessDenied;
-      if (open_->IsOpen(st)) return kSharingViolation;
+      if (files_->IsOpen(st)) return kSharingViolation;
     }
     // Emptied only once it is known to be a regular file.
     fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -554,7 +551,7 @@ int RealDisk::OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) 
     if (!existed) names_->NoteAdded(native);
   }
   fstat(fd, &st);
-  file = std::make_unique<RealFile>(fd, st, true, *open_);
+  file = std::make_unique<RealFile>(fd, st, true, *files_);
   return 0;
 }
 
@@ -581,11 +578,9 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
   // As asked, whatever the process's mask; the file already has the bits
   // asked when the mask took none of 0600 away.
   if (!newFileBits && (st.st_mode & 07777) != mode) fchmod(fd, mode);
-  // The lock lives on in a second descriptor until the file is renamed or
-  // deleted, also after the file itself is closed.
-  const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (held >= 0) open_->HoldLock(st, held);
-  file = std::make_unique<RealFile>(fd, st, true, *open_);
+  // The open file holds the lock, and when closed leaves it to a descriptor
+  // of its own until the file is renamed or deleted (RealFile::Close).
+  file = std::make_unique<RealFile>(fd, st, true, *files_, true);
   return 0;
 }
 
@@ -606,7 +601,7 @@ int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& 
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kNotSupported;
     return CreateCode(errno);
   }
-  auto unnamed = std::make_unique<RealFile>(fd, *open_);
+  auto unnamed = std::make_unique<RealFile>(fd, *files_);
   unnamed->WillBe(native, names_.get());
   file = std::move(unnamed);
   return 0;
@@ -618,7 +613,7 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
   NativePaths(*this, *names_, source, target, from, to, toMissing);
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
-  if (open_->IsOpen(st)) return kSharingViolation;
+  if (files_->IsOpen(st)) return kSharingViolation;
   const struct stat fromStatus = st;
   int old = -1;
   // A target that its folder's listing lacks is not looked for again.
@@ -633,7 +628,7 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
       if (stat(to.c_str(), &st) != 0) return ErrnoCode(errno, to);
     }
     if (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) return kAccessDenied;
-    if (open_->IsOpen(st)) return kSharingViolation;
+    if (files_->IsOpen(st)) return kSharingViolation;
     // The new file is the old one with new text: same owner where this
     // process may give it (an owner change may fail for others), then the
     // same permissions. In this order, since a change of owner clears the
@@ -661,9 +656,8 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
     if (old >= 0) ::close(old);
     return code;
   }
-  if (old >= 0) open_->releaser.Release(old);
-  open_->ReleaseLock(fromStatus);
-  open_->Forget(fromStatus);  // it is the replaced file now, with that file's bits
+  if (old >= 0) closing_->Close(old);
+  files_->Replaced(fromStatus);
   names_->NoteRemoved(from);
   names_->NoteAdded(to);
   return 0;
@@ -678,11 +672,11 @@ int RealDisk::Delete(std::string_view name) {
   // moved since, is its own to delete, read-only or not (a copy, and its work
   // file, has its source's bits); one that another run holds locked is still
   // being written by it.
-  const bool own = S_ISREG(st.st_mode) && (open_->HoldsLock(st) || open_->Made(st, native));
+  const bool own = S_ISREG(st.st_mode) && (files_->HoldsLock(st) || files_->Made(st, native));
   if (!own && !S_ISLNK(st.st_mode) && ReadOnlyMode(st.st_mode)) return kAccessDenied;
-  if (open_->IsOpen(native)) return kSharingViolation;
+  if (files_->IsOpen(native)) return kSharingViolation;
   int locked = -1;
-  if (S_ISREG(st.st_mode) && !open_->ReleaseLock(st)) {
+  if (S_ISREG(st.st_mode) && !files_->ReleaseLock(st)) {
     locked = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (locked >= 0 && flock(locked, LOCK_EX | LOCK_NB) != 0) {
       const bool busy = errno == EWOULDBLOCK;
@@ -695,7 +689,7 @@ int RealDisk::Delete(std::string_view name) {
   const int err = errno;
   if (locked >= 0) ::close(locked);
   if (removed != 0) return ErrnoCode(err, native);
-  if (S_ISREG(st.st_mode)) open_->Forget(st);
+  if (S_ISREG(st.st_mode)) files_->Forget(st);
   names_->NoteRemoved(native);
   return 0;
 }
@@ -706,9 +700,9 @@ int RealDisk::Move(std::string_view source, std::string_view target) {
   NativePaths(*this, *names_, source, target, from, to, toMissing);
   struct stat st {};
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
-  if (open_->IsOpen(from)) return kSharingViolation;
+  if (files_->IsOpen(from)) return kSharingViolation;
   // Whether it is a file this disk made (below), looked at before it moves.
-  const bool made = S_ISREG(st.st_mode) && open_->Made(st, from);
+  const bool made = S_ISREG(st.st_mode) && files_->Made(st, from);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return kAlreadyExists;
     if (errno != EINVAL && errno != ENOSYS) return ErrnoCode(errno, to);
@@ -719,7 +713,7 @@ int RealDisk::Move(std::string_view source, std::string_view target) {
     unlink(from.c_str());
   }
   // A file this disk made keeps counting as made under its new name.
-  if (S_ISREG(st.st_mode) && (open_->ReleaseLock(st) || made)) open_->NoteMade(st, to);
+  if (S_ISREG(st.st_mode)) files_->Moved(st, to, made);
   names_->NoteRemoved(from);
   names_->NoteAdded(to);
   return 0;
@@ -796,8 +790,6 @@ int RealDisk::Status(std::string_view name, FileStatus& status) {
   }
   return 0;
 }
-
-int RealDisk::Copy(std::string_view source, std::string_view target) { return CopyFile(*this, source, target); }
 
 int RealDisk::SyncAll(std::string_view folder) {
   const std::string native = folder.empty() ? std::string(".") : NativePath(folder);

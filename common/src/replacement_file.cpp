@@ -1,42 +1,20 @@
 #include "common/replacement_file.h"
 
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "common/io_error.h"
 #include "common/paths.h"
+#include "work_names.h"
 
 namespace common {
 
 namespace {
 
-constexpr std::size_t kRandomLetters = 8;
-constexpr std::string_view kWorkEnd = ".tmp";
+using detail::kWorkNameAttempts;
+using detail::NewWorkName;
+
 constexpr unsigned kOwnerOnly = 0600;
-constexpr int kNameAttempts = 16;
-
-std::string WorkNamePrefix(std::string_view stem) {
-  std::string prefix = ".";
-  prefix += stem;
-  prefix += '-';
-  return prefix;
-}
-
-std::string RandomLetters() {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  // One generator per thread: the windows' workers make work files while the
-  // window's own thread may make others.
-  thread_local std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string letters;
-  for (std::size_t k = 0; k < kRandomLetters; ++k) letters += kLetters[pick(random)];
-  return letters;
-}
-
-std::string NewWorkName(std::string_view folder, std::string_view stem) {
-  return std::string(folder) + WorkNamePrefix(stem) + RandomLetters() + std::string(kWorkEnd);
-}
 
 // The folder in which a new version of `target` is written: that of the file
 // a link points at, so that the work file is renamed within one file system;
@@ -58,16 +36,6 @@ std::string WorkFolderFor(Disk& disk, std::string_view target, bool& missing) {
 }
 
 }  // namespace
-
-bool IsWorkFileName(std::string_view name, std::string_view stem) {
-  const std::string prefix = WorkNamePrefix(stem);
-  if (name.size() != prefix.size() + kRandomLetters + kWorkEnd.size()) return false;
-  if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - kWorkEnd.size()) != kWorkEnd) return false;
-  for (const char c : name.substr(prefix.size(), kRandomLetters)) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
 
 ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::string_view stem, Durability durability)
     : disk_(disk), target_(target), work_(disk, ""), durability_(durability) {
@@ -103,7 +71,7 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
       return;
     } catch (const IoError& error) {
       // Another entry has the name: try another one.
-      if (error.code() != kAlreadyExists || attempt == kNameAttempts) throw IoError(error.code(), target_, step);
+      if (error.code() != kAlreadyExists || attempt == kWorkNameAttempts) throw IoError(error.code(), target_, step);
     }
   }
 }
@@ -117,11 +85,17 @@ ReplacementFile::~ReplacementFile() {
   if (!unnamed_) disk_.Delete(workName_);
 }
 
-void ReplacementFile::Finish() {
+void ReplacementFile::Finish() { Finish(true); }
+
+void ReplacementFile::Finish(bool unlock) {
   if (unnamed_) return work_.Flush();
   FileStatus status;
   if (durability_ == Durability::Synced && disk_.Status(target_, status) == 0) work_.Sync();
-  work_.Close();
+  if (unlock) {
+    work_.CloseAndUnlock();
+  } else {
+    work_.Close();
+  }
 }
 
 void ReplacementFile::Commit() {
@@ -131,60 +105,21 @@ void ReplacementFile::Commit() {
     work_.Close();
     return;
   }
-  if (work_.IsOpen()) Finish();
+  // Locked until the rename: no other run takes it for one left behind.
+  if (work_.IsOpen()) Finish(false);
   Checked(disk_.Replace(workName_, target_), target_);
   done_ = true;
 }
 
 void RemoveLeftoverWorkFiles(Disk& disk, std::string_view folder, std::string_view stem) {
   std::vector<std::string> names;
-  if (disk.List(folder, WorkNamePrefix(stem) + "*" + std::string(kWorkEnd), names) != 0) return;
+  if (disk.List(folder, detail::WorkNameMask(stem), names) != 0) return;
   for (const std::string& name : names) {
     if (!IsWorkFileName(name, stem)) continue;
     const std::string path = JoinName(folder, name);
     FileStatus status;
     if (disk.Status(path, status) == 0 && !status.link && status.kind == FileStatus::Kind::File) disk.Delete(path);
   }
-}
-
-int CopyFile(Disk& disk, std::string_view source, std::string_view target) {
-  FileStatus status;
-  if (const int code = disk.Status(source, status); code != 0) return code;
-  if (status.kind != FileStatus::Kind::File) return kAccessDenied;
-  // An existing target is refused before anything is written; the rename at
-  // the end refuses one that appeared meanwhile.
-  FileStatus existing;
-  if (const int look = disk.Status(target, existing); look != kFileNotFound) return look == 0 ? kAlreadyExists : look;
-  std::unique_ptr<DiskFile> in;
-  if (const int code = disk.OpenRead(source, in); code != 0) return code;
-
-  std::string_view folder, name;
-  SplitFolder(target, folder, name);
-  std::string work;
-  std::unique_ptr<DiskFile> out;
-  for (int attempt = 1;; ++attempt) {
-    work = NewWorkName(folder, name);
-    const int code = disk.CreateNew(work, status.permissions, out);
-    if (code == 0) break;
-    if (code != kAlreadyExists || attempt == kNameAttempts) return code;
-  }
-
-  int code = 0;
-  std::vector<char> buffer(std::size_t{1} << 16);
-  for (std::size_t got = 0; code == 0;) {
-    code = in->Read(buffer.data(), buffer.size(), got);
-    if (code != 0 || got == 0) break;
-    code = out->Write(buffer.data(), got);
-  }
-  if (code == 0) code = out->Sync();
-  const int closed = out->Close();
-  if (code == 0) code = closed;
-  in->Close();  // only read: nothing of the copy hangs on it
-  if (code == 0) code = disk.Move(work, target);
-  // A copy that could not be finished, or found its target taken, is not
-  // left behind.
-  if (code != 0) disk.Delete(work);
-  return code;
 }
 
 }  // namespace common

@@ -254,12 +254,16 @@ void CheckedTextFile::Sync() {
   if (const int code = state_->file->Sync(); code != 0) Fail(code);
 }
 
-void CheckedTextFile::Close() {
+void CheckedTextFile::Close() { CloseFile(false); }
+
+void CheckedTextFile::CloseAndUnlock() { CloseFile(true); }
+
+void CheckedTextFile::CloseFile(bool unlock) {
   if (!Ready()) return;
   if (!IsOpen()) return Fail(kFileNotOpen);
   // The file is closed even when writing out its buffer fails; then that fails.
   int code = state_->writing ? FlushBuffer() : 0;
-  const int closed = state_->file->Close();
+  const int closed = unlock ? state_->file->CloseAndUnlock() : state_->file->Close();
   state_->file.reset();
   if (code == 0) code = closed;
   if (code != 0) Fail(code);

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
 #include "common/io_error.h"
 #include "common/real_disk.h"
-#include "common/replacement_file.h"
 #include "test_support.h"
 
 namespace common::testing {
@@ -20,8 +20,9 @@ namespace common::testing {
 // renamed to meanwhile.
 struct FaultyDisk::Written {
   int fd = -1;
-  long long written = 0;
-  long long synced = 0;
+  // Counted by the file's own thread, synced also by SyncAll on another.
+  std::atomic<long long> written{0};
+  std::atomic<long long> synced{0};
 
   ~Written() {
     if (fd >= 0) ::close(fd);
@@ -72,7 +73,7 @@ class FaultyFile : public DiskFile {
   int Sync() override {
     if (const int code = disk_.Enter(DiskStep::Sync, name_); code != 0) return code;
     const int code = file_->Sync();
-    if (code == 0 && written_) written_->synced = written_->written;
+    if (code == 0 && written_) written_->synced = written_->written.load();
     return code;
   }
   int Size(long long& size) override {
@@ -97,6 +98,11 @@ class FaultyFile : public DiskFile {
     const int closed = file_->Close();
     return code != 0 ? code : closed;
   }
+  int CloseAndUnlock() override {
+    const int code = disk_.Enter(DiskStep::Close, name_);
+    const int closed = file_->CloseAndUnlock();
+    return code != 0 ? code : closed;
+  }
 
  private:
   void Wrote(std::size_t size) {
@@ -118,6 +124,7 @@ void FaultyDisk::CrashAtStep(std::size_t number) { crashStep_ = number; }
 void FaultyDisk::ForgetUnsynced() {
   // In the order of opening: a file emptied again later ends as its last
   // opening left it.
+  const std::lock_guard lock(enterMutex_);
   for (const auto& file : written_) {
     if (file->fd >= 0) ftruncate(file->fd, file->synced);
   }
@@ -158,6 +165,7 @@ int FaultyDisk::Enter(DiskStep step, std::string_view name) {
 }
 
 long long FaultyDisk::Room(std::size_t size) {
+  const std::lock_guard lock(enterMutex_);
   if (!limited_) return -1;
   if (size <= room_) {
     room_ -= size;
@@ -172,6 +180,7 @@ int FaultyDisk::Opened(int code, std::string_view name, std::unique_ptr<DiskFile
   if (writing) {
     written = std::make_shared<Written>();
     written->fd = OpenForCutting(name);
+    const std::lock_guard lock(enterMutex_);
     written_.push_back(written);
   }
   file = std::make_unique<FaultyFile>(*this, std::string(name), std::move(file), std::move(written));
@@ -204,7 +213,10 @@ int FaultyDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>
   if (code != 0) return code;
   // Nothing to cut back until it has a name.
   auto written = std::make_shared<Written>();
-  written_.push_back(written);
+  {
+    const std::lock_guard lock(enterMutex_);
+    written_.push_back(written);
+  }
   file = std::make_unique<FaultyFile>(*this, std::string(target), std::move(file), std::move(written));
   return 0;
 }
@@ -222,7 +234,7 @@ int FaultyDisk::Delete(std::string_view name) {
 int FaultyDisk::Copy(std::string_view source, std::string_view target) {
   if (const int code = Enter(DiskStep::Copy, target); code != 0) return code;
   // Made of this disk's own steps, so that each of them may fail in turn.
-  return CopyFile(*this, source, target);
+  return Disk::Copy(source, target);
 }
 
 int FaultyDisk::Move(std::string_view source, std::string_view target) {
@@ -256,7 +268,8 @@ int FaultyDisk::SyncAll(std::string_view folder) {
   const int code = DiskWrapper::SyncAll(folder);
   // The tests' files all live on the one file system of their folder.
   if (code == 0) {
-    for (const auto& file : written_) file->synced = file->written;
+    const std::lock_guard lock(enterMutex_);
+    for (const auto& file : written_) file->synced = file->written.load();
   }
   return code;
 }

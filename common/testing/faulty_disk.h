@@ -64,8 +64,9 @@ class FaultyDisk : private detail::OwnedRealDisk, public DiskWrapper {
   // Makes every step for which `rule` gives a code other than 0 fail with it.
   void FailWhen(Rule rule);
   // Lets `bytes` more bytes be written; then a write that needs more writes
-  // what still fits and fails with "Disk full" (101). A copy is made of the
-  // steps of CopyFile (replacement_file.h), each seen and failed as any other.
+  // what still fits and fails with kDiskFull. A copy is one step of its own
+  // and then the steps of CopyFile (disk.h), each seen and failed as any
+  // other.
   void FillAfter(std::size_t bytes);
 
   // The steps seen so far, the failed one included.
@@ -110,12 +111,14 @@ class FaultyDisk : private detail::OwnedRealDisk, public DiskWrapper {
  private:
   int Opened(int code, std::string_view name, std::unique_ptr<DiskFile>& file, bool writing = false);
 
-  // Every file opened for writing, in the order of opening.
-  std::vector<std::shared_ptr<Written>> written_;
   std::size_t crashStep_ = 0;
   bool crashed_ = false;
 
-  std::mutex enterMutex_;  // guards the steps and the rules below
+  // Guards the files, the steps and the rules below: a disk's steps may come
+  // from several threads at once (disk.h).
+  std::mutex enterMutex_;
+  // Every file opened for writing, in the order of opening.
+  std::vector<std::shared_ptr<Written>> written_;
   std::vector<Step> steps_;
   std::size_t failStep_ = 0;
   int failCode_ = 0;

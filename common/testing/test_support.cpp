@@ -14,10 +14,22 @@
 #include <stdexcept>
 
 #include "common/io_error.h"
+#include "common/real_disk.h"
 
 namespace common::testing {
 
 namespace fs = std::filesystem;
+
+RealDisk& TestDisk() {
+  static RealDisk disk;
+  return disk;
+}
+
+std::size_t OpenDescriptorCount() {
+  std::size_t count = 0;
+  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++count;
+  return count - 1;  // the listing's own
+}
 
 TempFolder::TempFolder() {
   previous_ = fs::current_path().string();

@@ -2,6 +2,7 @@
 // the code of a raised I/O error.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,7 +11,15 @@
 
 #include "common/disk.h"
 
+namespace common {
+class RealDisk;
+}  // namespace common
+
 namespace common::testing {
+
+// The real disk of the tests: one for all the tests of a test program, as a
+// program has one; made when first asked for.
+RealDisk& TestDisk();
 
 // Makes a new empty folder under the system's temporary folder and makes it
 // the working folder; on destruction goes back and removes it with all it holds.
@@ -39,6 +48,10 @@ void MakeFolder(const std::string& path);
 void SetReadOnly(const std::string& path, bool readOnly);
 // The permission bits of a file (07777).
 unsigned PermissionsOf(const std::string& path);
+
+// The descriptors this process holds open now (the entries of /proc/self/fd,
+// less the one that reads them).
+std::size_t OpenDescriptorCount();
 
 // The code of the common::IoError that `step` raises; 0 when it raises none.
 int CodeOf(const std::function<void()>& step);

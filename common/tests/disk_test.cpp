@@ -30,8 +30,7 @@ using namespace common::testing;
 
 namespace {
 
-// The real disk of these tests: one for all of them, as a program has one.
-RealDisk testDisk;
+RealDisk& testDisk = TestDisk();
 
 
 unsigned ModeOf(const std::string& path) { return PermissionsOf(path); }
@@ -569,6 +568,31 @@ TEST(DiskCreateNew, TheNewFileIsLockedUntilItIsRenamed) {
   WriteBytes(".suite-0000zzzz.tmp", "left over");
   RemoveLeftoverWorkFiles(other, "", "suite");
   EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+}
+
+// A new file's lock costs no descriptor of its own while the file is open;
+// once closed, one descriptor keeps it until the rename, and none when the
+// file was closed as done, which another run may then delete.
+TEST(DiskCreateNew, ItsLockHoldsOneDescriptorAfterTheCloseAndNoneOnceDone) {
+  TempFolder folder;
+  RealDisk mine;
+  RealDisk other;
+  std::unique_ptr<DiskFile> file;
+  const std::size_t before = OpenDescriptorCount();
+  ASSERT_EQ(mine.CreateNew(".suite-abcd1234.tmp", 0600, file), 0);
+  EXPECT_EQ(OpenDescriptorCount(), before + 1);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(OpenDescriptorCount(), before + 1);
+  EXPECT_EQ(mine.Replace(".suite-abcd1234.tmp", "list"), 0);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+
+  ASSERT_EQ(mine.CreateNew(".suite-0000zzzz.tmp", 0600, file), 0);
+  EXPECT_EQ(file->Write("new", 3), 0);
+  EXPECT_EQ(other.Delete(".suite-0000zzzz.tmp"), kSharingViolation);
+  EXPECT_EQ(file->CloseAndUnlock(), 0);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(other.Delete(".suite-0000zzzz.tmp"), 0);
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"list"});
 }
 
 // Each step of a copy fails in turn, and the disk fills up at several sizes:

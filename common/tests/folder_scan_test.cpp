@@ -17,8 +17,7 @@ using namespace common::testing;
 
 namespace {
 
-// The real disk of these tests: one for all of them, as a program has one.
-RealDisk testDisk;
+RealDisk& testDisk = TestDisk();
 
 }  // namespace
 

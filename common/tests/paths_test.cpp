@@ -16,8 +16,7 @@ using namespace common::testing;
 
 namespace {
 
-// The real disk of these tests: one for all of them, as a program has one.
-RealDisk testDisk;
+RealDisk& testDisk = TestDisk();
 
 // The lookup of the disk through which the text files below are written, so
 // that it sees their changes.

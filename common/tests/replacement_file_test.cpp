@@ -20,8 +20,7 @@ using namespace common::testing;
 
 namespace {
 
-// The real disk of these tests: one for all of them, as a program has one.
-RealDisk testDisk;
+RealDisk& testDisk = TestDisk();
 
 
 void WriteNewList(Disk& disk) {
@@ -286,6 +285,49 @@ TEST(RemoveLeftoverWorkFiles, LeavesTheWorkFileOfARunStillGoing) {
   a.Commit();
   EXPECT_EQ(ReadBytes("a.lst"), "a@b.c\r\n");
   EXPECT_EQ(ReadBytes("b.lst"), "d@e.f\r\n");
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.lst", "b.lst"}));
+}
+
+// A batch of replacements finished and waiting for their Commit() holds no
+// descriptor: each work file's lock goes with its closed file.
+TEST(ReplacementFile, FinishedWorkFilesHoldNoDescriptor) {
+  TempFolder folder;
+  constexpr int kFiles = 128;
+  for (int k = 0; k < kFiles; ++k) WriteBytes(std::to_string(k) + ".htm", kOld);
+  std::vector<std::unique_ptr<ReplacementFile>> batch;
+  batch.reserve(kFiles);
+  const std::size_t before = OpenDescriptorCount();
+  for (int k = 0; k < kFiles; ++k) {
+    batch.push_back(std::make_unique<ReplacementFile>(testDisk, std::to_string(k) + ".htm", "suite",
+                                                      ReplacementFile::Durability::Cached));
+    batch.back()->Out().Write(kNew);
+    batch.back()->Finish();
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(FolderNames().size(), std::size_t{2 * kFiles});
+  for (const auto& work : batch) work->Commit();
+  for (int k = 0; k < kFiles; ++k) EXPECT_EQ(ReadBytes(std::to_string(k) + ".htm"), kNew) << k;
+  EXPECT_EQ(FolderNames().size(), std::size_t{kFiles});
+}
+
+// A finished work file is no longer locked: another run that clears
+// leftovers may take it, and the Commit() then fails with the target as it
+// was. One not finished stays locked until its Commit().
+TEST(ReplacementFile, AFinishedWorkFileIsNoLongerLocked) {
+  TempFolder folder;
+  WriteBytes("a.lst", kOld);
+  WriteBytes("b.lst", kOld);
+  RealDisk other;
+  ReplacementFile finished(testDisk, "a.lst", "suite");
+  finished.Out().Write(kNew);
+  finished.Finish();
+  ReplacementFile open(testDisk, "b.lst", "suite");
+  open.Out().Write(kNew);
+  RemoveLeftoverWorkFiles(other, "", "suite");
+  EXPECT_EQ(CodeOf([&] { finished.Commit(); }), kFileNotFound);
+  open.Commit();
+  EXPECT_EQ(ReadBytes("a.lst"), kOld);
+  EXPECT_EQ(ReadBytes("b.lst"), kNew);
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.lst", "b.lst"}));
 }
 

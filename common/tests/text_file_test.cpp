@@ -14,8 +14,7 @@ using namespace common::testing;
 
 namespace {
 
-// The real disk of these tests: one for all of them, as a program has one.
-RealDisk testDisk;
+RealDisk& testDisk = TestDisk();
 
 
 std::vector<std::string> ReadAll(const std::string& name, LineRules rules = {}) {

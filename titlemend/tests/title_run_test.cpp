@@ -27,8 +27,7 @@
 
 namespace {
 
-// The real disk of these tests, as a program has one.
-common::RealDisk testDisk;
+common::RealDisk& testDisk = common::testing::TestDisk();
 
 }  // namespace
 
@@ -440,6 +439,23 @@ TEST(TitleRunTest, APageNamedTmpIsAnOrdinaryPage) {
   EXPECT_EQ(ReadBytes("tmp.htm"), "<title>tmp</title>\r\nkeep me\r\n");
   EXPECT_EQ(ReadBytes("TMP.HTM"), "<title>TMP</title>\r\n");
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"TMP.HTM", "a.htm", "tmp.htm"}));
+}
+
+// The work files of a batch wait for their renames closed and unlocked: a
+// batch of 128 pages holds no descriptor for them.
+TEST(TitleRunTest, ABatchWaitingForItsRenamesHoldsNoDescriptor) {
+  TempFolder folder;
+  constexpr int kPages = 128;
+  for (int k = 0; k < kPages; ++k) WriteBytes("p" + std::to_string(k) + ".htm", "<title>x</title>\r\nbody\r\n");
+  const std::size_t before = common::testing::OpenDescriptorCount();
+  PageBatch batch(testDisk, BatchLimits{.pages = 1000, .bytes = std::size_t{1} << 30});
+  for (int k = 0; k < kPages; ++k) batch.Add("p" + std::to_string(k) + ".htm");
+  EXPECT_EQ(common::testing::OpenDescriptorCount(), before);
+  batch.Commit();
+  for (int k = 0; k < kPages; ++k) {
+    const std::string page = "p" + std::to_string(k) + ".htm";
+    EXPECT_EQ(ReadBytes(page), "<title>p" + std::to_string(k) + "</title>\r\nbody\r\n") << page;
+  }
 }
 
 // A failed run leaves nothing behind that would trouble the next one, and a

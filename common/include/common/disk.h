@@ -1,3 +1,16 @@
+// Thread safety: every step of a Disk may be called from several threads at
+// once without any synchronisation of the callers' own (a RealDisk guards its
+// name cache and its record of files with mutexes; a wrapper passes the steps
+// on as they come, and one that keeps a record of them guards it). Two steps
+// on one file at the same moment are not ordered: the sharing rule holds for
+// a file opened after another step on it returned, not against a race of two
+// opens, and the programs' threads each step on files of their own. A
+// DiskFile is used by one thread at a time, save ReadAt, which several
+// threads may call at once on one open file. (mailsieve's parts of a big
+// text read one file from several threads, work files are made on the
+// windows' workers beside other threads, and the real disk's own threads
+// close old files while the album's thumbnails are made.)
+//
 // The disk: every file step of the programs goes through one Disk, so that
 // the rules the programs' users know (names looked up without regard to ASCII
 // case, an open file shared for reading only, their error codes) hold in one
@@ -14,8 +27,9 @@
 // own settings (such as the user's font folder), not a typed name: it is used
 // exactly as given, never looked up ignoring case.
 //
-// Every step returns 0 or the error code the user sees (2, 3, 5, 32, 101,
-// 183, ...; see io_error.h); nothing here raises.
+// Every step returns 0 or the error code the user sees (kFileNotFound,
+// kPathNotFound, kAccessDenied, kSharingViolation, kDiskFull, kAlreadyExists,
+// ...; see io_error.h); nothing here raises.
 #pragma once
 
 #include <cstddef>
@@ -61,12 +75,21 @@ class DiskFile {
   // where Read reads next; `got` is 0 at or past the end of the file. Safe
   // to call from several threads at once, each reading its own part.
   virtual int ReadAt(long long offset, char* into, std::size_t size, std::size_t& got) = 0;
-  // Writes all `size` bytes; a full disk gives "Disk full" (101), and what
-  // went out before stays in the file.
+  // Writes all `size` bytes; a full disk gives kDiskFull, and what went out
+  // before stays in the file.
   virtual int Write(const char* data, std::size_t size) = 0;
   // Brings everything written so far onto the disk itself.
   virtual int Sync() = 0;
+  // Closes the file. A file made by Disk::CreateNew stays locked against
+  // other runs until this disk renames or deletes it.
   virtual int Close() = 0;
+  // Closes the file as Close() does, and gives up the lock of a file made by
+  // Disk::CreateNew at once: the caller says that the file is done, whole and
+  // only waiting for its rename, so that it holds nothing meanwhile (a batch
+  // of such files holds no descriptor). Another run may then take it for one
+  // left behind and delete it; the rename then fails, and what it was to
+  // replace stays as it was. Any other file is simply closed.
+  virtual int CloseAndUnlock();
   // The open file's size in bytes now, as the file itself tells it: no name
   // is looked up again, so that it is the size of the file that is open.
   virtual int Size(long long& size) = 0;
@@ -75,8 +98,8 @@ class DiskFile {
   virtual int Rewind() = 0;
   // Gives a file made by Disk::CreateUnnamed the name it was made for, with
   // everything written so far: an entry that took that name meanwhile gives
-  // 183 and stays. The file stays open, to be closed as any other. Any other
-  // file gives 50.
+  // kAlreadyExists and stays. The file stays open, to be closed as any
+  // other. Any other file gives kNotSupported.
   virtual int GiveName();
 };
 
@@ -88,20 +111,23 @@ class Disk {
   virtual ~Disk() = default;
 
   // Opens an existing regular file for reading. A folder, a pipe, a socket or
-  // a device gives 5, without waiting on it; a link is followed. A file this
-  // process holds open for writing gives 32.
+  // a device gives kAccessDenied, without waiting on it; a link is followed.
+  // A file this process holds open for writing gives kSharingViolation.
   virtual int OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) = 0;
   // Creates a file, or empties an existing regular file, for writing. A
-  // read-only file, a folder or anything but a regular file gives 5; a file
-  // open in this process 32; a missing folder on the way 3.
+  // read-only file, a folder or anything but a regular file gives
+  // kAccessDenied; a file open in this process kSharingViolation; a missing
+  // folder on the way kPathNotFound.
   virtual int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) = 0;
   // Creates a new file for writing with the permission bits `permissions`
   // (the process's mask not applied; kNewFileBits: the bits any new file
   // gets, the mask applied); any existing entry of that name, a
-  // dangling link included, gives 183 and is left alone. The new file is
-  // locked against other runs from its creation until this disk renames or
-  // deletes it (Delete refuses it to them meanwhile), so that a work file
-  // being written is never taken for one left behind.
+  // dangling link included, gives kAlreadyExists and is left alone. The new
+  // file is locked against other runs from its creation until this disk
+  // renames or deletes it (Delete refuses it to them meanwhile), so that a
+  // work file being written is never taken for one left behind: while it is
+  // open its own open file holds the lock, and once closed a descriptor of
+  // it does, unless it was closed with DiskFile::CloseAndUnlock.
   virtual int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) = 0;
 
   // Creates a new file for writing that has no name yet, in the folder of
@@ -109,50 +135,54 @@ class Disk {
   // it `target` once it is written whole, and a file closed without a name
   // (or left by a run that was killed) is gone. So a new file appears whole
   // or not at all, with no work file beside it. An existing `target` (any
-  // entry of the name, as looked up) gives 183; a disk or file system that
-  // can't make such files gives 50; a missing folder 3. A caller that gets
-  // 183 or 50 writes a work file instead (ReplacementFile does).
+  // entry of the name, as looked up) gives kAlreadyExists; a disk or file
+  // system that can't make such files gives kNotSupported; a missing folder
+  // kPathNotFound. A caller that gets kAlreadyExists or kNotSupported writes
+  // a work file instead (ReplacementFile does).
   virtual int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file);
 
   // Puts the closed file `source` in the place of `target` in one step, so
   // that `target` always names either the old or the whole new file. The new
   // file takes the target's permission bits and, where allowed, its owner.
   // When `target` is a symbolic link, the file it points at is replaced and
-  // the link stays. A read-only target or a folder gives 5, a target open in
-  // this process 32. A missing target is simply made: the new file then has
-  // the permission bits any new file gets.
+  // the link stays. A read-only target or a folder gives kAccessDenied, a
+  // target open in this process kSharingViolation. A missing target is
+  // simply made: the new file then has the permission bits any new file
+  // gets.
   virtual int Replace(std::string_view source, std::string_view target) = 0;
   // Deletes a file (a link itself, not what it points at). A folder or a
-  // read-only file gives 5, a file open in this process or locked by another
-  // run (see CreateNew) 32. A file that this disk created new is its own to
+  // read-only file gives kAccessDenied, a file open in this process or locked
+  // by another run (see CreateNew) kSharingViolation. A file that this disk
+  // created new is its own to
   // delete even when read-only: while it holds it locked, and after this
   // disk gave it a name with Move (as Copy does) for as long as nobody else
   // changes it (its bits, bytes, owner or names); so a copy of a read-only
   // file that this run made can be taken back again.
   virtual int Delete(std::string_view name) = 0;
-  // Copies a regular file's bytes and permission bits to the new file
-  // `target`: an existing target gives 183 and stays, a source that is no
-  // regular file gives 5 (a link is followed). The copy is written to a
-  // work file beside the target and takes its name only when whole and on
-  // the disk itself (CopyFile in replacement_file.h); a copy that can't be
-  // finished is deleted again.
-  virtual int Copy(std::string_view source, std::string_view target) = 0;
-  // Renames a file or folder; an existing target gives 183 and stays.
+  // Copies a regular file to the new file `target`: CopyFile (below), made
+  // of this disk's own steps. No disk of the programs' own takes it as a
+  // step of its own; a test's wrapper may, to count or fail the copy as one.
+  virtual int Copy(std::string_view source, std::string_view target);
+  // Renames a file or folder; an existing target gives kAlreadyExists and
+  // stays.
   virtual int Move(std::string_view source, std::string_view target) = 0;
-  // Creates a folder; an existing entry gives 183, a missing parent 3.
+  // Creates a folder; an existing entry gives kAlreadyExists, a missing
+  // parent kPathNotFound.
   virtual int MakeFolder(std::string_view name) = 0;
-  // Removes an empty folder; one that holds anything gives 145.
+  // Removes an empty folder; one that holds anything gives kFolderNotEmpty.
   virtual int RemoveFolder(std::string_view name) = 0;
   // The entries of `folder` ("" for the working folder) that match the
   // wildcard `mask` (see WildcardMatch), in listing order: "." and ".." first
   // when they match, then the rest by their names with a-z taken as A-Z,
   // ties by their own bytes. An entry whose name holds a backslash is never
   // listed: no name of the programs' platform can hold one. A missing folder
-  // lists nothing and gives its code (2 or 3); a folder that can't be read
+  // lists nothing and gives its code (kFileNotFound or kPathNotFound); a
+  // folder that can't be read
   // (no permission, an I/O error, also midway) lists nothing and gives the
   // code of that failure.
   virtual int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) = 0;
-  // What `name` is; a missing name gives 2 (3 when a folder on the way is).
+  // What `name` is; a missing name gives kFileNotFound (kPathNotFound when a
+  // folder on the way is).
   virtual int Status(std::string_view name, FileStatus& status) = 0;
   // Brings everything written so far to any file of the file system that
   // holds `folder` ("" for the working folder) onto the disk itself, files
@@ -161,7 +191,7 @@ class Disk {
 };
 
 // Passes every step on to another disk; a test wrapper overrides the steps
-// it wants to change.
+// it wants to change. A copy is made of the wrapper's own steps.
 class DiskWrapper : public Disk {
  public:
   explicit DiskWrapper(Disk& target) : target_(target) {}
@@ -173,7 +203,6 @@ class DiskWrapper : public Disk {
   int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) override;
   int Replace(std::string_view source, std::string_view target) override;
   int Delete(std::string_view name) override;
-  int Copy(std::string_view source, std::string_view target) override;
   int Move(std::string_view source, std::string_view target) override;
   int MakeFolder(std::string_view name) override;
   int RemoveFolder(std::string_view name) override;
@@ -199,10 +228,24 @@ std::string ListedName(std::string_view folder, std::string_view name);
 // Makes the folder `path` and every missing folder on the way to it, each
 // through disk.MakeFolder, from the outermost missing one in. A folder that
 // is there already is fine; a name on the way that is something else (a
-// file) gives 3, as a path that can't be walked does. Gives 0 or the code of
-// the step that failed; folders made before a failure stay. A separator at
-// the end is allowed.
+// file) gives kPathNotFound, as a path that can't be walked does. Gives 0 or
+// the code of the step that failed; folders made before a failure stay. A
+// separator at the end is allowed.
 int MakeFolders(Disk& disk, std::string_view path);
+
+// Copies the regular file `source` (a link followed) to the new file `target`
+// with its bytes and permission bits, through disk's steps, so that `target`
+// is never seen cut short: the bytes go to a hidden work file beside
+// `target` named as a ReplacementFile's work file for the stem `target`'s
+// name ("." + name + "-" + eight letters and digits + ".tmp"), are brought
+// onto the disk itself, and the work file then takes the name `target` with
+// Move only if no entry has that name by then (so that the copy is this
+// disk's own to delete again, see Disk::Delete). An existing target gives
+// kAlreadyExists and stays, a source that is no regular file kAccessDenied;
+// any failure deletes the work file again. A run stopped in the middle
+// leaves at most the work file, which RemoveLeftoverWorkFiles with that stem
+// clears. Gives 0 or the error code.
+int CopyFile(Disk& disk, std::string_view source, std::string_view target);
 
 // `*` any run of characters (dots included), `?` exactly one; ASCII letters
 // match without regard to case; a trailing ".*" also matches a name without

@@ -1,9 +1,11 @@
 // The disk of the operating system, with the rules the programs' users know:
 // each part of a name is looked up without regard to ASCII case, and a file
 // open through this disk may only be read by others in the process until it
-// is closed. Every RealDisk keeps its own name cache and its own list of open
-// files; a program makes one at its start (common::RunProgram) and hands it
-// to everything that steps on the disk.
+// is closed. Every RealDisk keeps its own name cache and its own record of
+// the files it touched (which are open, which work files it holds locked,
+// which copies it made); a program makes one at its start
+// (common::RunProgram) and hands it to everything that steps on the disk.
+// Its steps may be called from several threads at once (see disk.h).
 #pragma once
 
 #include <memory>
@@ -13,6 +15,10 @@
 #include "common/disk.h"
 
 namespace common {
+
+namespace detail {
+class CloseQueue;
+}  // namespace detail
 
 class RealDisk : public Disk {
  public:
@@ -29,7 +35,6 @@ class RealDisk : public Disk {
   int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) override;
   int Replace(std::string_view source, std::string_view target) override;
   int Delete(std::string_view name) override;
-  int Copy(std::string_view source, std::string_view target) override;
   int Move(std::string_view source, std::string_view target) override;
   int MakeFolder(std::string_view name) override;
   int RemoveFolder(std::string_view name) override;
@@ -52,11 +57,14 @@ class RealDisk : public Disk {
   std::string NativePath(std::string_view name, NameFacts* facts);
 
   struct Names;
-  struct OpenFiles;
+  // One record per file this disk touched (real_disk.cpp).
+  struct Files;
 
  private:
   std::unique_ptr<Names> names_;
-  std::unique_ptr<OpenFiles> open_;
+  std::unique_ptr<Files> files_;
+  // The old files that replacements let go of, closed off the caller's thread.
+  std::unique_ptr<detail::CloseQueue> closing_;
 };
 
 }  // namespace common

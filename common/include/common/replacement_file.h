@@ -59,13 +59,18 @@ class ReplacementFile {
 
   void Commit();
   // The part of Commit() before the rename: the text written out (and
-  // synced, as Commit() would) and the work file closed, so that many
-  // replacements can wait for their Commit() without holding open files.
+  // synced, as Commit() would) and the work file closed and its lock given
+  // up (DiskFile::CloseAndUnlock), so that many replacements can wait for
+  // their Commit() without holding open files or descriptors. Another run
+  // that clears leftovers may meanwhile delete the work file: Commit() then
+  // fails and the target stays as it was.
   // Raises as Commit() does; Commit() then only puts the file in place.
   // A file without a name stays open until Commit() names it.
   void Finish();
 
  private:
+  void Finish(bool unlock);
+
   Disk& disk_;
   std::string target_;
   std::string workName_;
@@ -78,17 +83,8 @@ class ReplacementFile {
 // True for the names that ReplacementFile gives its work files for `stem`.
 bool IsWorkFileName(std::string_view name, std::string_view stem);
 
-// Copies the regular file `source` (a link followed) to the new file `target`
-// with its bytes and permission bits, so that `target` is never seen cut
-// short: the bytes go to a hidden work file beside `target` named as a
-// ReplacementFile's work file for the stem `target`'s name ("." + name + "-"
-// + eight letters and digits + ".tmp"), are brought onto the disk itself, and
-// the work file then takes the name `target` only if no entry has that name
-// by then. An existing target gives 183 and stays, a source that is no
-// regular file 5; any failure deletes the work file again. A run stopped in
-// the middle leaves at most the work file, which RemoveLeftoverWorkFiles
-// with that stem clears. Gives 0 or the error code, as Disk::Copy does.
-int CopyFile(Disk& disk, std::string_view source, std::string_view target);
+// CopyFile (disk.h) writes its copy to a work file named as a ReplacementFile
+// names its own, for the stem of the target's name.
 
 // Deletes the work files for `stem` in `folder` ("" for the working folder)
 // that a run stopped before its end (killed, power lost) left behind; only

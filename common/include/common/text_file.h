@@ -80,6 +80,9 @@ class CheckedTextFile {
   // itself (not only into the system's cache).
   void Sync();
   void Close();
+  // Closes as Close() does, and gives up the lock of a file made by
+  // CreateNew at once (DiskFile::CloseAndUnlock).
+  void CloseAndUnlock();
 
   struct State;
 
@@ -94,6 +97,7 @@ class CheckedTextFile {
   // Writes out what is buffered of a file open for writing; false, after
   // failing, when the file is not open for writing or the write failed.
   bool WriteOut();
+  void CloseFile(bool unlock);
 
   Disk* disk_;
   std::string name_;

@@ -1,0 +1,50 @@
+// The real disk's queue of old files waiting to be closed: the files that a
+// replacement took the last name of.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace common::detail {
+
+// The blocks of a file whose last name is gone are freed when its last
+// descriptor closes, and a file system that discards freed blocks at once
+// (as on many virtual disks) waits for the device there, for milliseconds per
+// file: in a run that replaces thousands of files that wait would be most of
+// the run. Helper threads close the descriptors, several at a time, so that
+// the waits overlap and the run goes on meanwhile. Few are kept waiting, so
+// the space comes back soon; all are closed before the queue goes.
+//
+// Close() may be called from several threads at once. In a child process made
+// by fork(), which has none of its parent's threads, a descriptor is closed
+// at once.
+class CloseQueue {
+ public:
+  CloseQueue();
+  ~CloseQueue();
+  CloseQueue(const CloseQueue&) = delete;
+  CloseQueue& operator=(const CloseQueue&) = delete;
+
+  // Closes `fd` soon, on a helper thread; waits while the queue is full.
+  void Close(int fd);
+
+ private:
+  static constexpr std::size_t kThreads = 16;
+  static constexpr std::size_t kMostWaiting = 64;
+
+  void Work();
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable wake_;
+  std::condition_variable room_;
+  std::deque<int> waiting_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace common::detail
