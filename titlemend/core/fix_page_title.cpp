@@ -177,8 +177,9 @@ struct TitleFixer::Machine {
   }
 
   // The title at hand is left open: it loses the rest of its first line, and
-  // its later lines are read again as the page's.
-  void TitleOpen() {
+  // its later lines are read again as the page's; a title that starts there
+  // is taken as open too unless `holdAgain`.
+  void TitleOpen(bool holdAgain = false) {
     out->append(title);
     blanks.clear();
     changed = true;
@@ -189,7 +190,7 @@ struct TitleFixer::Machine {
     again.swap(rest);
     const bool wasNoHold = noHold;
     const char* const wasFrom = from;
-    noHold = true;
+    noHold = !holdAgain;
     Process(again.data(), again.data() + again.size());
     noHold = wasNoHold;
     from = wasFrom;
@@ -609,10 +610,14 @@ struct TitleFixer::Machine {
 
   // The end of the page.
   void End() {
-    noHold = true;  // no closing tag comes any more
-    // What an open title's later lines hold is read again; a title that
-    // starts there is open too and holds nothing back.
-    while (InTitle()) TitleOpen();
+    // What an open title's later lines hold is read again. Where its text had
+    // begun, they hold no closing tag, so a title that starts there is open
+    // too; where its opening tag never ended, they may (in a quoted value).
+    while (InTitle()) {
+      const bool inText = state == S::TitleContent || state == S::TitleLt || state == S::TitleEndName ||
+                          state == S::TitleEndSpace;
+      TitleOpen(/*holdAgain=*/!inText);
+    }
     if (state == S::AfterTitle) {
       if (!ElementSame() || !blanks.empty() || !after.empty()) changed = true;
       out->append(title);

@@ -140,6 +140,8 @@ const std::vector<PageCase>& Pages() {
                  "a<title>Old</p>\r\n<p>kept</p>\r\n", "a<title>open</title>\r\n<p>kept</p>\r\n"},
         PageCase{"an opening tag left open: its first line becomes the title line", "tag.htm",
                  "<title\r\n</title\r\n", "<title>tag</title>\r\n</title\r\n"},
+        PageCase{"an opening tag left open in a quoted value: a title in that value goes too", "quote.htm",
+                 "<title a='x\r\n<title>Old</title>\r\n", "<title>quote</title>\r\n<title>quote</title>\r\n"},
         PageCase{"two titles both become the title line", "twice.htm",
                  "<title>A</title>\r\nmiddle\r\n<title>C</title><title>D</title>\r\n<p><title>B\r\nend\r\n",
                  "<title>twice</title>\r\nmiddle\r\n<title>twice</title><title>twice</title>\r\n<p><title>twice</title>\r\nend\r\n"},
