@@ -1,8 +1,10 @@
 #include "fix_page_title.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include "common/byte_scan.h"
 #include "common/io_error.h"
 #include "common/text_file.h"
 
@@ -19,6 +21,21 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // What separates the parts of a tag: blanks, a form feed and line ends.
 bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n'; }
+
+// The first of `a`, `b` and `c` in [p, end), or `end`; eight bytes at a time,
+// since most bytes of a page are none of them.
+template <char... kStops>
+const char* FindAny(const char* p, const char* const end) {
+  if constexpr (common::scan::kWordScan) {
+    for (; end - p >= 8; p += 8) {
+      const std::uint64_t word = common::scan::Load(p);
+      const std::uint64_t hits = (common::scan::Matches(word, static_cast<unsigned char>(kStops)) | ...);
+      if (hits != 0) return p + common::scan::FirstHit(hits);
+    }
+  }
+  while (p < end && ((*p != kStops) && ...)) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -50,8 +67,7 @@ struct TitleFixer::Machine {
         }
         changed = true;  // a CR alone
       }
-      const char* q = p;
-      while (q < end && *q != '\r' && *q != '\n') ++q;
+      const char* q = FindAny<'\r', '\n'>(p, end);
       lines.append(p, q);
       if (q == end) break;
       if (*q == '\r') {
@@ -270,9 +286,7 @@ struct TitleFixer::Machine {
       switch (state) {
         case S::Data: {
           if (!blankBefore && c != '<' && c != '\r' && c != '\n') {
-            const char* q = p + 1;
-            while (q < end && *q != '<' && *q != '\r' && *q != '\n') ++q;
-            p = q;
+            p = FindAny<'<', '\r', '\n'>(p + 1, end);
             continue;
           }
           if (c == '<') {
@@ -484,9 +498,7 @@ struct TitleFixer::Machine {
         case S::Comment:
           if (c != '-') {
             if (!blankBefore) {
-              const char* q = p + 1;
-              while (q < end && *q != '-' && *q != '\n') ++q;
-              p = q;
+              p = FindAny<'-', '\n'>(p + 1, end);
               continue;
             }
           } else {
@@ -528,9 +540,7 @@ struct TitleFixer::Machine {
           if (c == '<') {
             state = S::RawLt;
           } else if (!blankBefore) {
-            const char* q = p + 1;
-            while (q < end && *q != '<' && *q != '\n') ++q;
-            p = q;
+            p = FindAny<'<', '\n'>(p + 1, end);
             continue;
           }
           break;
