@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "faulty_disk.h"
 #include "test_support.h"
 #include "title_run.h"
+#include "common/io_error.h"
 #include "common/real_disk.h"
 
 namespace {
@@ -217,6 +219,57 @@ TEST(TitleFixerTest, ATitleLongerThanWhatIsHeldBackIsTakenAsOpen) {
   // Just within it, the title is whole and goes.
   const std::string within(TitleFixer::kHeldLimit - 100, 'x');
   EXPECT_EQ(FixedPageText("<title>Old\r\n" + within + "</title>\r\nb\r\n", "p"), "<title>p</title>\r\nb\r\n");
+}
+
+// Blanks longer than what the fixer holds back stay with the title or the
+// closing tag they stand beside.
+TEST(TitleFixerTest, BlanksLongerThanWhatIsHeldBackStay) {
+  const std::string blanks(TitleFixer::kHeldLimit + 10, ' ');
+  EXPECT_EQ(FixedPageText(blanks + "<title>Old</title>\r\n", "p"), blanks + "<title>p</title>\r\n");
+  EXPECT_EQ(FixedPageText("<title>Old</title>" + blanks + "\r\n", "p"), "<title>p</title>" + blanks + "\r\n");
+  EXPECT_EQ(FixedPageText(blanks + "</title>\r\n", "p"), blanks + "</title>\r\n");
+}
+
+// Pages of many read blocks: the new text is made as the page is read, and
+// the part before the first change is copied from the page itself.
+TEST(BigPageTest, IsFixedWhereverItsFirstChangeLies) {
+  std::string body;
+  for (int i = 0; body.size() < 300'000; ++i) body += "<p>line " + std::to_string(i) + "</p>\r\n";
+  struct Big {
+    std::string before, after;
+  };
+  const Big pages[] = {
+      {"<title>Old</title>\r\n" + body, "<title>big</title>\r\n" + body},
+      {body + "<title>Old</title>\r\n", body + "<title>big</title>\r\n"},
+      {body + "<title>Old\r\n" + body.substr(0, 40'000) + "</title>\r\n" + body, body + "<title>big</title>\r\n" + body},
+      {body + "last line", body + "last line\r\n"},
+      {body + "\n" + body, body + "\r\n" + body},
+      {"<title>big</title>\r\n" + body, "<title>big</title>\r\n" + body},
+  };
+  for (const Big& page : pages) {
+    TempFolder folder;
+    WriteBytes("big.htm", page.before);
+    EXPECT_EQ(FixAllPages(testDisk), 1);
+    EXPECT_TRUE(ReadBytes("big.htm") == page.after) << page.before.size() << " bytes, after: " << page.after.size();
+    EXPECT_EQ(common::testing::FolderNames(), std::vector<std::string>{"big.htm"});
+  }
+}
+
+// When the copy of the unchanged part fails, the page keeps its old text and
+// no work file stays.
+TEST(BigPageTest, AFailingCopyKeepsThePage) {
+  std::string body;
+  while (body.size() < 300'000) body += "<p>a line of the page</p>\r\n";
+  const std::string page = body + "<title>Old</title>\r\n";
+  TempFolder folder;
+  WriteBytes("big.htm", page);
+  common::testing::FaultyDisk disk;
+  disk.FailWhen([](common::DiskStep step, const std::string&) {
+    return step == common::DiskStep::ReadAt ? common::kDiskFull : 0;
+  });
+  EXPECT_EQ(common::testing::CodeOf([&] { FixAllPages(disk); }), common::kDiskFull);
+  EXPECT_TRUE(ReadBytes("big.htm") == page);
+  EXPECT_EQ(common::testing::FolderNames(), std::vector<std::string>{"big.htm"});
 }
 
 TEST(BaseNameTest, IsTheNameUpToItsFirstDot) {
