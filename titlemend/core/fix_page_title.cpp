@@ -130,6 +130,7 @@ struct TitleFixer::Machine {
   bool titleNoHold = false;
   bool firstLineDone = false;
   std::string rest;         // its text after its first line, held back
+  std::size_t textAt = 0;   // where in `rest` its text began (npos: not yet)
   std::size_t same = 0;     // how many of its bytes equal the title line's element
   bool differs = false;
 
@@ -153,6 +154,7 @@ struct TitleFixer::Machine {
     same = 0;
     firstLineDone = false;
     rest.clear();
+    textAt = std::string::npos;
     titleNoHold = noHold;
     Compare(head);
     head.clear();
@@ -193,9 +195,11 @@ struct TitleFixer::Machine {
   }
 
   // The title at hand is left open: it loses the rest of its first line, and
-  // its later lines are read again as the page's; a title that starts there
-  // is taken as open too unless `holdAgain`.
-  void TitleOpen(bool holdAgain = false) {
+  // its later lines are read again as the page's. A title that starts there
+  // is taken as open too, except, at the end of the page, in what its opening
+  // tag held (a closing tag may stand there, in a quoted value): its text
+  // held none, or the title would have ended.
+  void TitleOpen(bool atEnd = false) {
     out->append(title);
     blanks.clear();
     changed = true;
@@ -206,8 +210,11 @@ struct TitleFixer::Machine {
     again.swap(rest);
     const bool wasNoHold = noHold;
     const char* const wasFrom = from;
-    noHold = !holdAgain;
-    Process(again.data(), again.data() + again.size());
+    const std::size_t tagPart = atEnd ? std::min(textAt, again.size()) : 0;
+    noHold = false;
+    Process(again.data(), again.data() + tagPart);
+    noHold = true;
+    Process(again.data() + tagPart, again.data() + again.size());
     noHold = wasNoHold;
     from = wasFrom;
   }
@@ -228,7 +235,10 @@ struct TitleFixer::Machine {
   void TagEnds(bool selfClosing) {
     state = S::Data;
     switch (tag) {
-      case Tag::Title: state = S::TitleContent; break;
+      case Tag::Title:
+        state = S::TitleContent;
+        textAt = rest.size();
+        break;
       case Tag::Raw: state = S::RawText; break;
       case Tag::Foreign: if (!selfClosing) ++foreign; break;
       case Tag::EndForeign: if (foreign > 0) --foreign; break;
@@ -620,14 +630,9 @@ struct TitleFixer::Machine {
 
   // The end of the page.
   void End() {
-    // What an open title's later lines hold is read again. Where its text had
-    // begun, they hold no closing tag, so a title that starts there is open
-    // too; where its opening tag never ended, they may (in a quoted value).
-    while (InTitle()) {
-      const bool inText = state == S::TitleContent || state == S::TitleLt || state == S::TitleEndName ||
-                          state == S::TitleEndSpace;
-      TitleOpen(/*holdAgain=*/!inText);
-    }
+    // A title open here: what its later lines hold is read again, and a title
+    // that starts there may be open too.
+    while (InTitle()) TitleOpen(/*atEnd=*/true);
     if (state == S::AfterTitle) {
       if (!ElementSame() || !blanks.empty() || !after.empty()) changed = true;
       out->append(title);
