@@ -49,7 +49,7 @@ std::string BaseName(std::string_view pageName);
 // it a title that does not stand alone.
 class TitleFixer {
  public:
-  static constexpr std::size_t kHeldLimit = std::size_t{64} << 10;
+  static constexpr std::size_t kHeldLimit = std::size_t{16} << 10;
 
   explicit TitleFixer(std::string_view baseName);
   ~TitleFixer();

@@ -244,7 +244,9 @@ TEST(BigPageTest, IsFixedWhereverItsFirstChangeLies) {
   const Big pages[] = {
       {"<title>Old</title>\r\n" + body, "<title>big</title>\r\n" + body},
       {body + "<title>Old</title>\r\n", body + "<title>big</title>\r\n"},
-      {body + "<title>Old\r\n" + body.substr(0, 40'000) + "</title>\r\n" + body, body + "<title>big</title>\r\n" + body},
+      // A title over two read blocks, its later lines held back across them.
+      {std::string(327'000, 'x') + "\r\n<title>Old\r\n" + std::string(10'000, 'y') + "</title>\r\n" + body,
+       std::string(327'000, 'x') + "\r\n<title>big</title>\r\n" + body},
       {body + "last line", body + "last line\r\n"},
       {body + "\n" + body, body + "\r\n" + body},
       {"<title>big</title>\r\n" + body, "<title>big</title>\r\n" + body},
