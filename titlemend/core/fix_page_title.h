@@ -38,7 +38,8 @@ std::string BaseName(std::string_view pageName);
 //  - CR LF, a lone CR and a lone LF each end a line, and every line ends in
 //    CR LF afterwards (a last line without a line end gains one). Ctrl-Z is
 //    an ordinary byte.
-// The fixed text of a page is its own fixed text again.
+// A blank is a space or a tab (in a tag, a form feed too). The fixed text of
+// a page is its own fixed text again.
 //
 // Memory stays bounded whatever the page: besides the piece at hand the fixer
 // holds back at most kHeldLimit bytes three times over (a line's leading
@@ -61,9 +62,9 @@ class TitleFixer {
   void Feed(std::string_view piece, std::string& out);
   // The end of the page: appends the rest of the new text.
   void Finish(std::string& out);
-  // Whether the new text given so far, and what is held back, differs from
-  // the page: false at the end means the new text is the page itself. While
-  // it is false, everything given out so far is the page's own first bytes.
+  // Whether the fixer has changed anything so far. While it is false,
+  // everything given out so far is the page's own first bytes; false after
+  // Finish() means the new text is the page itself.
   bool changed() const;
 
  private:
