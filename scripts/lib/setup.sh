@@ -33,9 +33,13 @@ SUITE_DEMO_PACKAGES=(imagemagick fonts-dejavu-core fonts-liberation2)
 # is up), and so does the test of the boxes' captions, which xdotool drives
 # and reads; the packaging tests validate the
 # desktop entries and the metainfo, make the Debian package (dpkg-shlibdeps,
-# and file, which CPack uses to find the binaries) and run lintian on it.
+# and file, which CPack uses to find the binaries) and run lintian on it;
+# titlemend's real pages are Debian's HTML documentation from several
+# generators (Sphinx, AsciiDoc, gtk-doc, DocBook XSL, SQLite's own), read by
+# Python's HTML tokenizer.
 SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth openbox x11-utils xdotool
-                      desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin)
+                      desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin
+                      python3.11-doc git-doc sqlite3-doc libglib2.0-doc debian-reference-en developers-reference)
 # The benchmarks' yardsticks: GNU sed and grep, time for the peak memory, and
 # for the album's thumbnails vipsthumbnail (libvips-tools) and ImageMagick.
 SUITE_BENCH_PACKAGES=(sed grep coreutils time bc python3 findutils libvips-tools imagemagick)

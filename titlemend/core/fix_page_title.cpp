@@ -1,92 +1,671 @@
 #include "fix_page_title.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include "common/byte_scan.h"
 #include "common/io_error.h"
+#include "common/text_file.h"
 
 namespace titlemend {
 
 namespace {
 
-constexpr std::string_view kOpenTag = "<title>";
-constexpr std::string_view kCloseTag = "</title>";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// A blank of a line: what may stand beside a title that is alone on its line.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// What separates the parts of a tag: blanks, a form feed and line ends.
+bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n'; }
 
-// Where `tag` (written in lower case) first stands in `line` at or after
-// `from`, in any ASCII case; npos when nowhere.
-std::size_t FindTag(std::string_view line, std::string_view tag, std::size_t from = 0) {
-  while (from < line.size()) {
-    const void* found = std::memchr(line.data() + from, '<', line.size() - from);
-    if (found == nullptr) break;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
-    if (line.size() - at < tag.size()) break;
-    std::size_t k = 1;
-    while (k < tag.size() && Lower(line[at + k]) == tag[k]) ++k;
-    if (k == tag.size()) return at;
-    from = at + 1;
+// The first of `a`, `b` and `c` in [p, end), or `end`; eight bytes at a time,
+// since most bytes of a page are none of them.
+template <char... kStops>
+const char* FindAny(const char* p, const char* const end) {
+  if constexpr (common::scan::kWordScan) {
+    for (; end - p >= 8; p += 8) {
+      const std::uint64_t word = common::scan::Load(p);
+      const std::uint64_t hits = (common::scan::Matches(word, static_cast<unsigned char>(kStops)) | ...);
+      if (hits != 0) return p + common::scan::FirstHit(hits);
+    }
   }
-  return std::string_view::npos;
-}
-
-std::size_t FindLastTag(std::string_view line, std::string_view tag) {
-  std::size_t last = std::string_view::npos;
-  for (std::size_t at = FindTag(line, tag); at != std::string_view::npos; at = FindTag(line, tag, at + tag.size())) {
-    last = at;
-  }
-  return last;
-}
-
-bool OnlyBlanks(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
-}
-
-// Appends `text` to `out` unless it is only blanks and tabs.
-void KeepUnlessBlank(std::string& out, std::string_view text) {
-  if (!OnlyBlanks(text)) out.append(text);
-}
-
-// One line (without its line end) as it is written, line end included.
-void FixLine(std::string& out, std::string_view line, std::string_view baseName) {
-  const std::size_t open = FindTag(line, kOpenTag);
-  if (open != std::string_view::npos) {
-    KeepUnlessBlank(out, line.substr(0, open));
-    out.append(kOpenTag).append(baseName).append(kCloseTag);
-    const std::size_t close = FindTag(line, kCloseTag, open + kOpenTag.size());
-    if (close != std::string_view::npos) KeepUnlessBlank(out, line.substr(close + kCloseTag.size()));
-    out.append(kLineEnd);
-    return;
-  }
-  const std::size_t close = FindLastTag(line, kCloseTag);
-  if (close == std::string_view::npos) {
-    out.append(line).append(kLineEnd);
-    return;
-  }
-  const std::string_view after = line.substr(close + kCloseTag.size());
-  if (!OnlyBlanks(after)) out.append(after).append(kLineEnd);
-}
-
-// The next `c` in [from, end), or `end`.
-const char* Next(const char* from, const char* end, char c) {
-  const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
-  return found != nullptr ? static_cast<const char*>(found) : end;
-}
-
-// The next '<' in [from, end) that may begin a title tag ("<t" or "</t" in
-// any case), or `end`: most tags of a page are others.
-const char* NextTagStart(const char* from, const char* end) {
-  for (const char* lt = Next(from, end, '<'); lt < end; lt = Next(lt + 1, end, '<')) {
-    const char* next = lt + 1;
-    if (next < end && *next == '/') ++next;
-    if (next < end && Lower(*next) == 't') return lt;
-  }
-  return end;
+  while (p < end && ((*p != kStops) && ...)) ++p;
+  return p;
 }
 
 }  // namespace
+
+// Two steps: the line ends of the page are made CR LF, and the text so made
+// goes through a small tokenizer of the page's markup, which copies every
+// byte except the title elements it finds (and the lines of lone closing
+// tags), holding back only what can't be told yet.
+struct TitleFixer::Machine {
+  explicit Machine(std::string_view baseName) : title("<title>" + std::string(baseName) + "</title>") {}
+
+  // --- Line ends -----------------------------------------------------------
+  bool pendingCr = false;  // the piece ended in a CR: its LF may follow
+  bool anyByte = false;
+  bool lastWasLineEnd = false;
+  std::string lines;  // the piece at hand with its line ends made CR LF
+
+  void MakeLines(std::string_view piece) {
+    lines.clear();
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    if (p < end) anyByte = true;
+    while (p < end) {
+      if (pendingCr) {
+        pendingCr = false;
+        lines.append(kLineEnd);
+        if (*p == '\n') {
+          ++p;
+          continue;
+        }
+        changed = true;  // a CR alone
+      }
+      const char* q = FindAny<'\r', '\n'>(p, end);
+      lines.append(p, q);
+      if (q == end) break;
+      if (*q == '\r') {
+        pendingCr = true;
+      } else {
+        lines.append(kLineEnd);
+        changed = true;  // an LF alone
+      }
+      p = q + 1;
+    }
+    if (!piece.empty()) lastWasLineEnd = piece.back() == '\r' || piece.back() == '\n';
+  }
+
+  void EndLines() {
+    lines.clear();
+    if (pendingCr) {
+      pendingCr = false;
+      lines.append(kLineEnd);
+      changed = true;
+    } else if (anyByte && !lastWasLineEnd) {
+      lines.append(kLineEnd);  // the last line gains its line end
+      changed = true;
+    }
+  }
+
+  // --- Markup --------------------------------------------------------------
+  enum class S {
+    Data, TagOpen, EndTagOpen, TagName,
+    BeforeAttrName, AttrName, AfterAttrName, BeforeAttrValue, AttrValueDq, AttrValueSq, AttrValueUnq,
+    AfterAttrValueQ, SelfClosing,
+    MarkupDecl, CommentStart, CommentStartDash, Comment, CommentDash, CommentEnd, CommentEndBang, Bogus,
+    CData, CDataBracket, CDataEnd,
+    RawText, RawLt, RawEndName,
+    TitleContent, TitleLt, TitleEndName, TitleEndSpace, AfterTitle,
+    StraySpace, StrayAfter,
+  };
+  // What the tag at hand is, for what comes after its ">".
+  enum class Tag { Other, End, Raw, Foreign, EndForeign, Title };
+
+  const std::string title;  // the title line's element
+  bool changed = false;
+
+  S state = S::Data;
+  Tag tag = Tag::Other;
+  int foreign = 0;        // depth of inline SVG and MathML
+  bool lineBlank = true;  // only blanks so far on this line
+  bool aloneBefore = false;  // the tag at hand has only blanks before it on its line
+  bool noHold = false;    // titles are taken as open at their first line end
+  bool skipLf = false;    // the LF of a dropped line's CR LF is due
+
+  std::string blanks;  // a line's leading blanks, held back (only where a title may follow)
+  std::string head;    // the start of a tag that may be a title's, held back
+  std::string after;   // blanks after a title or a lone closing tag, held back
+  std::string name;    // the tag's name in lower case, its first 9 letters
+  std::string md;      // what follows "<!" so far
+  std::string rawName; // the element whose raw text is at hand
+  std::size_t matched = 0;  // of an end tag's name in raw text or title
+
+  // The title element at hand.
+  bool titleNoHold = false;
+  bool firstLineDone = false;
+  std::string rest;         // its text after its first line, held back
+  std::size_t textAt = 0;   // where in `rest` its text began (npos: not yet)
+  std::size_t same = 0;     // how many of its bytes equal the title line's element
+  bool differs = false;
+
+  std::string* out = nullptr;
+  const char* from = nullptr;  // start of the bytes being copied
+
+  // Copies the bytes before `p`; `p` itself is not copied.
+  void Cut(const char* p) {
+    out->append(from, p);
+    from = p + 1;
+  }
+  void Release() {
+    out->append(blanks);
+    out->append(head);
+    blanks.clear();
+    head.clear();
+  }
+
+  void TitleStarts() {
+    differs = false;
+    same = 0;
+    firstLineDone = false;
+    rest.clear();
+    textAt = std::string::npos;
+    titleNoHold = noHold;
+    Compare(head);
+    head.clear();
+    if (!aloneBefore) blanks.clear();
+    tag = Tag::Title;
+  }
+  void Compare(std::string_view bytes) {
+    if (differs) return;
+    if (same + bytes.size() <= title.size() && title.compare(same, bytes.size(), bytes) == 0) {
+      same += bytes.size();
+    } else {
+      differs = true;
+    }
+  }
+  bool ElementSame() const { return !differs && same == title.size(); }
+
+  // The byte at `p` is one of the title element's: gone, unless the title
+  // turns out open. False when the title was just taken as open, so that the
+  // byte is to be read again in the state that follows.
+  bool TitleByte(const char* p) {
+    if (*p == '\r' && !firstLineDone) {
+      if (titleNoHold) {
+        TitleOpen();
+        return false;
+      }
+      firstLineDone = true;
+    }
+    if (firstLineDone) {
+      if (rest.size() >= TitleFixer::kHeldLimit) {
+        TitleOpen();
+        return false;
+      }
+      rest.push_back(*p);
+    }
+    Compare(std::string_view(p, 1));
+    Cut(p);
+    return true;
+  }
+
+  // The title at hand is left open: it loses the rest of its first line, and
+  // its later lines are read again as the page's. A title that starts there
+  // is taken as open too, except, at the end of the page, in what its opening
+  // tag held (a closing tag may stand there, in a quoted value): its text
+  // held none, or the title would have ended.
+  void TitleOpen(bool atEnd = false) {
+    out->append(title);
+    blanks.clear();
+    changed = true;
+    state = S::Data;
+    tag = Tag::Other;
+    if (rest.empty()) return;
+    std::string again;
+    again.swap(rest);
+    const bool wasNoHold = noHold;
+    const char* const wasFrom = from;
+    const std::size_t tagPart = atEnd ? std::min(textAt, again.size()) : 0;
+    noHold = false;
+    Process(again.data(), again.data() + tagPart);
+    noHold = true;
+    Process(again.data() + tagPart, again.data() + again.size());
+    noHold = wasNoHold;
+    from = wasFrom;
+  }
+
+  void TitleEnds() {
+    rest.clear();
+    if (aloneBefore) {
+      state = S::AfterTitle;
+      after.clear();
+      return;
+    }
+    out->append(title);
+    if (!ElementSame()) changed = true;
+    state = S::Data;
+  }
+
+  // After a tag's ">".
+  void TagEnds(bool selfClosing) {
+    state = S::Data;
+    switch (tag) {
+      case Tag::Title:
+        state = S::TitleContent;
+        textAt = rest.size();
+        break;
+      case Tag::Raw: state = S::RawText; break;
+      case Tag::Foreign: if (!selfClosing) ++foreign; break;
+      case Tag::EndForeign: if (foreign > 0) --foreign; break;
+      case Tag::Other: case Tag::End: break;
+    }
+    tag = Tag::Other;
+  }
+
+  // The tag's name ended before `c` (not read yet).
+  void NameEnds(char c, bool end) {
+    const bool html = foreign == 0;
+    if (html && !end && name == "title") {
+      TitleStarts();
+      state = S::BeforeAttrName;
+      return;
+    }
+    if (html && end && name == "title" && aloneBefore && !head.empty() && c != '/') {
+      state = S::StraySpace;
+      return;
+    }
+    Release();
+    const bool svg = name == "svg" || name == "math";
+    if (end) {
+      tag = svg && !html ? Tag::EndForeign : Tag::End;
+    } else if (html && (name == "script" || name == "style" || name == "textarea")) {
+      tag = Tag::Raw;
+      rawName = name;
+    } else {
+      tag = svg ? Tag::Foreign : Tag::Other;
+    }
+    state = S::BeforeAttrName;
+  }
+
+  bool endTag = false;  // the tag whose name is read is an end tag
+
+  void Process(const char* p, const char* const end) {
+    from = p;
+    while (p < end) {
+      const char c = *p;
+      if (skipLf) {
+        skipLf = false;
+        if (c == '\n') {
+          Cut(p);
+          lineBlank = true;
+          ++p;
+          continue;
+        }
+      }
+      const bool blankBefore = lineBlank;
+      if (c == '\n') {
+        lineBlank = true;
+      } else if (!IsBlank(c) && c != '\r') {
+        lineBlank = false;
+      }
+      switch (state) {
+        case S::Data: {
+          if (!blankBefore && c != '<' && c != '\r' && c != '\n') {
+            p = FindAny<'<', '\r', '\n'>(p + 1, end);
+            continue;
+          }
+          if (c == '<') {
+            aloneBefore = blankBefore && foreign == 0;
+            if (foreign == 0) {
+              Cut(p);
+              head.assign(1, '<');
+            }
+            state = S::TagOpen;
+          } else if (blankBefore && IsBlank(c) && foreign == 0) {
+            Cut(p);
+            blanks.push_back(c);
+            if (blanks.size() > TitleFixer::kHeldLimit) {
+              out->append(blanks);
+              blanks.clear();
+              lineBlank = false;
+            }
+          } else if (!blanks.empty()) {
+            out->append(blanks);
+            blanks.clear();
+          }
+          ++p;
+          continue;
+        }
+        case S::TagOpen:
+          if (IsLetter(c)) {
+            endTag = false;
+            name.assign(1, Lower(c));
+            state = S::TagName;
+          } else if (c == '/') {
+            state = S::EndTagOpen;
+          } else {
+            Release();
+            state = c == '!' ? S::MarkupDecl : c == '?' ? S::Bogus : S::Data;
+            if (c == '!') md.clear();
+            if (state == S::Data) continue;  // a "<" of the text
+            ++p;
+            continue;
+          }
+          break;
+        case S::EndTagOpen:
+          if (IsLetter(c)) {
+            endTag = true;
+            name.assign(1, Lower(c));
+            state = S::TagName;
+            if (!aloneBefore) Release();  // a lone closing tag only matters alone on its line
+          } else {
+            Release();
+            if (c == '>') {
+              state = S::Data;
+              ++p;
+            } else {
+              state = S::Bogus;
+            }
+            continue;
+          }
+          break;
+        case S::TagName:
+          if (IsTagSpace(c) || c == '/' || c == '>') {
+            NameEnds(c, endTag);
+            continue;
+          }
+          if (name.size() < 9) name.push_back(Lower(c));
+          else name = "-";  // longer than any name that matters
+          if (!head.empty() && std::string_view("title").substr(0, name.size()) != name) {
+            Release();
+            ++p;
+            continue;
+          }
+          break;
+        case S::StraySpace:
+          if (c == '>') {
+            state = S::StrayAfter;
+            after.clear();
+          } else if (!IsTagSpace(c) || head.size() > TitleFixer::kHeldLimit) {
+            Release();  // an end tag with more in it: it stays
+            tag = Tag::End;
+            state = S::BeforeAttrName;
+            continue;
+          }
+          break;
+        case S::StrayAfter:
+          if (c == '\r') {
+            // Nothing but the closing tag and blanks: the line goes.
+            blanks.clear();
+            head.clear();
+            after.clear();
+            changed = true;
+            skipLf = true;
+            state = S::Data;
+            Cut(p);
+            ++p;
+            continue;
+          }
+          if (IsBlank(c) && after.size() <= TitleFixer::kHeldLimit) {
+            Cut(p);
+            after.push_back(c);
+            ++p;
+            continue;
+          }
+          Release();
+          out->append(after);
+          after.clear();
+          state = S::Data;
+          continue;
+        case S::AfterTitle:
+          if (IsBlank(c) && after.size() <= TitleFixer::kHeldLimit) {
+            Cut(p);
+            after.push_back(c);
+            ++p;
+            continue;
+          }
+          if (c == '\r') {
+            // Alone on its lines: those lines become the title line.
+            if (!ElementSame() || !blanks.empty() || !after.empty()) changed = true;
+            out->append(title);
+          } else {
+            if (!ElementSame()) changed = true;
+            out->append(blanks).append(title).append(after);
+          }
+          blanks.clear();
+          after.clear();
+          state = S::Data;
+          continue;
+        case S::BeforeAttrName: case S::AttrName: case S::AfterAttrName: case S::BeforeAttrValue:
+        case S::AttrValueDq: case S::AttrValueSq: case S::AttrValueUnq: case S::AfterAttrValueQ:
+        case S::SelfClosing: {
+          S next = state;
+          bool consume = true;
+          bool ends = false;
+          bool selfClosing = false;
+          switch (state) {
+            case S::BeforeAttrName:
+              if (c == '/') next = S::SelfClosing;
+              else if (c == '>') ends = true;
+              else if (!IsTagSpace(c)) next = S::AttrName;
+              break;
+            case S::AttrName:
+              if (IsTagSpace(c)) next = S::AfterAttrName;
+              else if (c == '/') next = S::SelfClosing;
+              else if (c == '=') next = S::BeforeAttrValue;
+              else if (c == '>') ends = true;
+              break;
+            case S::AfterAttrName:
+              if (c == '/') next = S::SelfClosing;
+              else if (c == '=') next = S::BeforeAttrValue;
+              else if (c == '>') ends = true;
+              else if (!IsTagSpace(c)) next = S::AttrName;
+              break;
+            case S::BeforeAttrValue:
+              if (c == '"') next = S::AttrValueDq;
+              else if (c == '\'') next = S::AttrValueSq;
+              else if (c == '>') ends = true;
+              else if (!IsTagSpace(c)) next = S::AttrValueUnq;
+              break;
+            case S::AttrValueDq:
+              if (c == '"') next = S::AfterAttrValueQ;
+              break;
+            case S::AttrValueSq:
+              if (c == '\'') next = S::AfterAttrValueQ;
+              break;
+            case S::AttrValueUnq:
+              if (IsTagSpace(c)) next = S::BeforeAttrName;
+              else if (c == '>') ends = true;
+              break;
+            case S::AfterAttrValueQ:
+              if (IsTagSpace(c)) next = S::BeforeAttrName;
+              else if (c == '/') next = S::SelfClosing;
+              else if (c == '>') ends = true;
+              else { next = S::BeforeAttrName; consume = false; }
+              break;
+            default:  // SelfClosing
+              if (c == '>') { ends = true; selfClosing = true; }
+              else { next = S::BeforeAttrName; consume = false; }
+              break;
+          }
+          if (!consume) {
+            state = next;
+            continue;
+          }
+          if (tag == Tag::Title && !TitleByte(p)) continue;
+          if (ends) TagEnds(selfClosing);
+          else state = next;
+          ++p;
+          continue;
+        }
+        case S::MarkupDecl:
+          md.push_back(c);
+          if (md == "--") {
+            state = S::CommentStart;
+          } else if (md == "-" || (foreign > 0 && std::string_view("[CDATA[").starts_with(md))) {
+            if (md == "[CDATA[") state = S::CData;
+          } else {
+            state = S::Bogus;
+            continue;
+          }
+          break;
+        case S::CommentStart:
+        case S::CommentStartDash:
+          if (c == '-') {
+            state = state == S::CommentStart ? S::CommentStartDash : S::CommentEnd;
+          } else if (c == '>') {
+            state = S::Data;
+          } else {
+            state = S::Comment;
+            continue;
+          }
+          break;
+        case S::Comment:
+          if (c != '-') {
+            if (!blankBefore) {
+              p = FindAny<'-', '\n'>(p + 1, end);
+              continue;
+            }
+          } else {
+            state = S::CommentDash;
+          }
+          break;
+        case S::CommentDash:
+          if (c != '-') {
+            state = S::Comment;
+            continue;
+          }
+          state = S::CommentEnd;
+          break;
+        case S::CommentEnd:
+          if (c == '>') state = S::Data;
+          else if (c == '!') state = S::CommentEndBang;
+          else if (c != '-') { state = S::Comment; continue; }
+          break;
+        case S::CommentEndBang:
+          if (c == '>') state = S::Data;
+          else if (c == '-') state = S::CommentDash;
+          else { state = S::Comment; continue; }
+          break;
+        case S::Bogus:
+          if (c == '>') state = S::Data;
+          break;
+        case S::CData:
+          if (c == ']') state = S::CDataBracket;
+          break;
+        case S::CDataBracket:
+          if (c != ']') { state = S::CData; continue; }
+          state = S::CDataEnd;
+          break;
+        case S::CDataEnd:
+          if (c == '>') state = S::Data;
+          else if (c != ']') { state = S::CData; continue; }
+          break;
+        case S::RawText:
+          if (c == '<') {
+            state = S::RawLt;
+          } else if (!blankBefore) {
+            p = FindAny<'<', '\n'>(p + 1, end);
+            continue;
+          }
+          break;
+        case S::RawLt:
+          if (c != '/') { state = S::RawText; continue; }
+          state = S::RawEndName;
+          matched = 0;
+          break;
+        case S::RawEndName:
+          if (matched < rawName.size()) {
+            if (Lower(c) != rawName[matched]) { state = S::RawText; continue; }
+            ++matched;
+            break;
+          }
+          if (IsTagSpace(c) || c == '/' || c == '>') {
+            tag = Tag::End;
+            state = S::BeforeAttrName;
+          } else {
+            state = S::RawText;
+          }
+          continue;
+        case S::TitleContent:
+        case S::TitleLt:
+        case S::TitleEndName:
+        case S::TitleEndSpace: {
+          S next = S::TitleContent;
+          bool closes = false;
+          if (state == S::TitleContent) {
+            if (c == '<') next = S::TitleLt;
+          } else if (state == S::TitleLt) {
+            if (c != '/') { state = S::TitleContent; continue; }
+            next = S::TitleEndName;
+            matched = 0;
+          } else if (state == S::TitleEndName && matched < 5) {
+            if (Lower(c) != "title"[matched]) { state = S::TitleContent; continue; }
+            ++matched;
+            next = S::TitleEndName;
+          } else if (IsTagSpace(c)) {
+            next = S::TitleEndSpace;
+          } else if (c == '>') {
+            closes = true;
+          } else {
+            state = S::TitleContent;
+            continue;
+          }
+          if (!TitleByte(p)) continue;
+          state = next;
+          if (closes) TitleEnds();
+          ++p;
+          continue;
+        }
+      }
+      // The byte was read; while a tag that may be a title's is held back,
+      // it is held with it.
+      if (!head.empty()) {
+        Cut(p);
+        head.push_back(c);
+      }
+      ++p;
+    }
+    out->append(from, end);
+    from = end;
+  }
+
+  bool InTitle() const {
+    switch (state) {
+      case S::TitleContent: case S::TitleLt: case S::TitleEndName: case S::TitleEndSpace:
+        return true;
+      case S::BeforeAttrName: case S::AttrName: case S::AfterAttrName: case S::BeforeAttrValue:
+      case S::AttrValueDq: case S::AttrValueSq: case S::AttrValueUnq: case S::AfterAttrValueQ:
+      case S::SelfClosing:
+        return tag == Tag::Title;
+      default:
+        return false;
+    }
+  }
+
+  // The end of the page.
+  void End() {
+    // A title open here: what its later lines hold is read again, and a title
+    // that starts there may be open too.
+    while (InTitle()) TitleOpen(/*atEnd=*/true);
+    if (state == S::AfterTitle) {
+      if (!ElementSame() || !blanks.empty() || !after.empty()) changed = true;
+      out->append(title);
+      blanks.clear();
+      after.clear();
+    }
+    state = S::Data;
+    Release();
+    out->append(after);
+    after.clear();
+  }
+};
+
+TitleFixer::TitleFixer(std::string_view baseName) : machine_(std::make_unique<Machine>(baseName)) {}
+
+TitleFixer::~TitleFixer() = default;
+
+void TitleFixer::Feed(std::string_view piece, std::string& out) {
+  Machine& m = *machine_;
+  m.MakeLines(piece);
+  m.out = &out;
+  m.Process(m.lines.data(), m.lines.data() + m.lines.size());
+}
+
+void TitleFixer::Finish(std::string& out) {
+  Machine& m = *machine_;
+  m.EndLines();
+  m.out = &out;
+  m.Process(m.lines.data(), m.lines.data() + m.lines.size());
+  m.End();
+}
+
+bool TitleFixer::changed() const { return machine_->changed; }
 
 std::string BaseName(std::string_view pageName) {
   const auto dot = pageName.find('.');
@@ -96,31 +675,9 @@ std::string BaseName(std::string_view pageName) {
 std::string FixedPageText(std::string_view page, std::string_view baseName) {
   std::string out;
   out.reserve(page.size() + baseName.size() + 64);
-  const char* p = page.data();
-  const char* const end = p + page.size();
-  // The next CR, LF and possible tag, each found once: most lines hold no
-  // title tag.
-  const char* cr = Next(p, end, '\r');
-  const char* lf = Next(p, end, '\n');
-  const char* tag = NextTagStart(p, end);
-  while (p < end) {
-    if (cr < p) cr = Next(p, end, '\r');
-    if (lf < p) lf = Next(p, end, '\n');
-    if (tag < p) tag = NextTagStart(p, end);
-    const char* const stop = std::min(cr, lf);
-    const std::string_view line(p, static_cast<std::size_t>(stop - p));
-    if (tag >= stop) {
-      out.append(line).append(kLineEnd);
-    } else {
-      FixLine(out, line, baseName);
-    }
-    p = stop;
-    if (p < end) {
-      const bool crEnd = *p == '\r';
-      ++p;
-      if (crEnd && p < end && *p == '\n') ++p;
-    }
-  }
+  TitleFixer fixer(baseName);
+  fixer.Feed(page, out);
+  fixer.Finish(out);
   return out;
 }
 
@@ -132,20 +689,17 @@ PageBatch::~PageBatch() = default;
 
 namespace {
 
-// Reads the whole page `name` into `bytes` (which only grows); gives its size.
-std::size_t ReadPage(common::Disk& disk, std::string_view name, std::string& bytes) {
-  std::unique_ptr<common::DiskFile> file;
-  common::Checked(disk.OpenRead(name, file), name);
-  std::size_t size = 0;
-  for (;;) {
-    if (bytes.size() - size < kReadBlock) bytes.resize(std::max(bytes.size() * 2, size + kReadBlock));
+// Copies the first `size` bytes of the open page `file` into `out`.
+void CopyStart(common::DiskFile& file, std::string_view name, long long size, common::CheckedTextFile& out,
+               std::string& block) {
+  for (long long at = 0; at < size;) {
     std::size_t got = 0;
-    common::Checked(file->Read(bytes.data() + size, bytes.size() - size, got), name);
-    if (got == 0) break;
-    size += got;
+    const std::size_t want = static_cast<std::size_t>(std::min<long long>(size - at, static_cast<long long>(block.size())));
+    common::Checked(file.ReadAt(at, block.data(), want, got), name);
+    if (got == 0) common::Checked(common::kReadBeyondEnd, name);  // the page grew shorter under us
+    out.Write(std::string_view(block.data(), got));
+    at += static_cast<long long>(got);
   }
-  common::Checked(file->Close(), name);
-  return size;
 }
 
 }  // namespace
@@ -153,16 +707,44 @@ std::size_t ReadPage(common::Disk& disk, std::string_view name, std::string& byt
 void PageBatch::Add(std::string_view pageName, std::string_view path) {
   if (path.empty()) path = pageName;
   try {
-    const std::size_t size = ReadPage(disk_, path, page_);
-    const std::string_view page(page_.data(), size);
-    const std::string text = FixedPageText(page, BaseName(pageName));
-    if (text == page) return;  // nothing to change: the page is not touched
-    auto work = std::make_unique<common::ReplacementFile>(disk_, path, kWorkStem,
-                                                          common::ReplacementFile::Durability::Cached);
-    work->Out().Write(text);
+    // The page is read a block at a time and its new text made as it comes;
+    // until the first change, the new text is the page's own bytes, so the
+    // work file is made only then and starts with a copy of those bytes.
+    std::unique_ptr<common::DiskFile> file;
+    common::Checked(disk_.OpenRead(path, file), path);
+    TitleFixer fixer(BaseName(pageName));
+    std::unique_ptr<common::ReplacementFile> work;
+    long long unchanged = 0;  // bytes of new text so far, all the page's own
+    std::size_t written = 0;
+    block_.resize(kReadBlock);
+    for (bool more = true; more;) {
+      std::size_t got = 0;
+      common::Checked(file->Read(block_.data(), block_.size(), got), path);
+      text_.clear();
+      if (got > 0) {
+        fixer.Feed(std::string_view(block_.data(), got), text_);
+      } else {
+        fixer.Finish(text_);
+        more = false;
+      }
+      if (!work && fixer.changed()) {
+        work = std::make_unique<common::ReplacementFile>(disk_, path, kWorkStem,
+                                                         common::ReplacementFile::Durability::Cached);
+        CopyStart(*file, path, unchanged, work->Out(), block_);
+        written = static_cast<std::size_t>(unchanged);
+      }
+      if (work) {
+        work->Out().Write(text_);
+        written += text_.size();
+      } else {
+        unchanged += static_cast<long long>(text_.size());
+      }
+    }
+    common::Checked(file->Close(), path);
+    if (!work) return;  // nothing to change: the page is not touched
     work->Finish();  // closed: a batch keeps no page's file open
     pending_.push_back(std::move(work));
-    pendingBytes_ += text.size();
+    pendingBytes_ += written;
   } catch (const common::IoError&) {
     // The pages before this one were done: they go in as far as they can.
     try {

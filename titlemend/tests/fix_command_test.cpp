@@ -50,7 +50,7 @@ class FixCommandTest : public QObject {
     QCOMPARE(result.out, pages == QStringLiteral(".") ? QStringLiteral("3\n") : QStringLiteral("2\n"));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(ReadBytes(at + "a.htm"), std::string("<head><title>a</title></head>\r\n<body>\r\n"));
-    QCOMPARE(ReadBytes(at + "b.2024.htm"), std::string("<title>b</title>\r\nOld\r\n"));
+    QCOMPARE(ReadBytes(at + "b.2024.htm"), std::string("<title>b</title>\r\n"));
     if (pages != QStringLiteral(".")) QCOMPARE(ReadBytes("outside.htm"), std::string("<title>Outside</title>"));
   }
 

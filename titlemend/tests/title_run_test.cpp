@@ -64,7 +64,7 @@ struct Page {
 const std::map<std::string, Page>& ThreePages() {
   static const std::map<std::string, Page> pages{
       {"a.htm", {"<head><title>Old</title></head>\r\n<body>a</body>\r\n", "<head><title>a</title></head>\r\n<body>a</body>\r\n"}},
-      {"b.htm", {"<title>\nOld\n</title>\nb\n", "<title>b</title>\r\nOld\r\nb\r\n"}},
+      {"b.htm", {"<title>\nOld\n</title>\nb\n", "<title>b</title>\r\nb\r\n"}},
       {"c.htm", {"no title\r\n", "no title\r\n"}},
   };
   return pages;

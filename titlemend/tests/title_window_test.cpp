@@ -95,7 +95,7 @@ class TitleWindowTest : public QObject {
     QTRY_COMPARE(form.countEdit->text(), QStringLiteral("2"));
     QVERIFY(!form.running());
     QCOMPARE(ReadBytes("a.htm"), std::string("<head><title>a</title></head>\r\n<body>\r\n"));
-    QCOMPARE(ReadBytes("b.2024.htm"), std::string("<title>b</title>\r\nOld\r\n"));
+    QCOMPARE(ReadBytes("b.2024.htm"), std::string("<title>b</title>\r\n"));
 
     form.countEdit->clear();
     QTest::mouseClick(form.agreeButton, Qt::LeftButton);
