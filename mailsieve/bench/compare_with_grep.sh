@@ -81,7 +81,7 @@ echo "cores: \"all\" the machine's $(nproc --all), else the processors the comma
 line="$(printf '%-9s %5s %5s |' text MB cores)"
 for tool in "${tools[@]}"; do line+="$(printf ' %7s' "$tool")"; done
 for tool in "${tools[@]}"; do [[ $tool == coll ]] || line+="$(printf ' %9s' "coll/$tool")"; done
-echo "$line |   cpu: $(for tool in "${tools[@]}"; do printf ' %7s' "$tool"; done) | peak_MB  list beside the pipeline's"
+echo "$line |   cpu: $(for tool in "${tools[@]}"; do printf ' %7s' "$tool"; done) | peak_MB  load  list beside the pipeline's"
 for row in "${rows[@]}"; do
   text=${row%%:*}
   mb=${row#*:}
@@ -99,6 +99,9 @@ for row in "${rows[@]}"; do
       pin=(taskset -c "$cores")
     fi
     cat MAIL.TXT > /dev/null
+    # The system's load over the last minute as the row starts: the collector
+    # reads on fewer threads while other programs keep the processors busy.
+    load=$(cut -d' ' -f1 /proc/loadavg 2> /dev/null || echo 0)
     for tool in "${tools[@]}"; do : > "$tool.t"; done
     for ((k = 0; k < runs; k++)); do
       for tool in "${tools[@]}"; do
@@ -120,7 +123,7 @@ for row in "${rows[@]}"; do
     fi
     if [[ -f ripgrep.lst ]] && ! cmp -s pipeline.lst ripgrep.lst; then same+=" (ripgrep's differs)"; fi
     awk -v t="$text" -v mb="$mb" -v c="$cores" -v names="${tools[*]}" -v r="${row_values[*]}" \
-        -v p="$(tail -n 1 peak.out)" -v s="$same" 'BEGIN {
+        -v p="$(tail -n 1 peak.out)" -v s="$same" -v l="$load" 'BEGIN {
       n = split(names, name, " "); split(r, v, " ")
       for (k = 1; k <= n; ++k) { wall[name[k]] = v[k]; cpu[name[k]] = v[n + k] }
       printf "%-9s %5d %5s |", t, mb, c
@@ -128,7 +131,7 @@ for row in "${rows[@]}"; do
       for (k = 1; k <= n; ++k) if (name[k] != "coll") printf " %9.2f", wall["coll"] / (wall[name[k]] > 0 ? wall[name[k]] : 0.001)
       printf " |   cpu: "
       for (k = 1; k <= n; ++k) printf " %7.3f", cpu[name[k]]
-      printf " | %7.1f  %s\n", p / 1024, s }'
+      printf " | %7.1f %5.1f  %s\n", p / 1024, l, s }'
     rm -f MAIL.lst pipeline.lst ripgrep.lst
   done
   rm -f MAIL.TXT
