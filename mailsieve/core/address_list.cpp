@@ -143,8 +143,11 @@ void AddressTable::Enqueue(std::string_view address, std::uint64_t hash) {
     // The slot fetched when the address halfway along the queue was queued
     // points to the text that it most likely equals, if any: the first with
     // the same hash. (Written out here: in a function of its own, which does
-    // nothing but fetch, the compiler drops the call.)
-    const Queued& halfway = queue_[(added_ - kQueued / 2) % kQueued];
+    // nothing but fetch, the compiler drops the call.) Where the text is
+    // the address's, the address is in the table: the slot's place is kept
+    // with it (a text stays where it is), and the slots are not looked at
+    // again.
+    Queued& halfway = queue_[(added_ - kQueued / 2) % kQueued];
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = halfway.hash & mask, k = 0; k < 4 && slots_[slot].place != 0;
          slot = (slot + 1) & mask, ++k) {
@@ -152,12 +155,14 @@ void AddressTable::Enqueue(std::string_view address, std::uint64_t hash) {
         const char* text = TextOf(slots_[slot]);
         __builtin_prefetch(text);
         __builtin_prefetch(text + LengthOf(slots_[slot]) - 1);
+        halfway.seen = slots_[slot].place;
         break;
       }
     }
   }
   slotOfOldest.hash = hash;
   slotOfOldest.length = address.size();
+  slotOfOldest.seen = 0;
   CopyText(slotOfOldest.text, address.data(), address.size());
   ++added_;
   if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
@@ -181,6 +186,10 @@ std::uint64_t AddressTable::Append(const char* text, std::size_t length) {
 }
 
 void AddressTable::Insert(const Queued& address) {
+  if (address.seen != 0 && (address.seen & 0xFF) == address.length &&
+      SameText(Text(address.seen >> 8), address.text, address.length)) {
+    return;
+  }
   if (slots_.empty()) Grow(GrownSize());
   std::size_t mask = slots_.size() - 1;
   std::size_t slot = address.hash & mask;
@@ -295,7 +304,20 @@ void AddressTable::Sort(std::size_t threads) {
 
 std::uint64_t BuildAddressList(const AddressTable& sorted, std::string_view listFileName, common::Disk& disk) {
   common::ReplacementFile list(disk, listFileName, kWorkFileStem);
-  for (std::size_t i = 0; i < sorted.size(); ++i) list.Out().WriteLn(sorted.at(i));
+  // The lines go to the file some 64 KB at a time: a call a line, of the
+  // file's checks and its buffer, cost a big list a millisecond or two.
+  constexpr std::size_t kLinesAtOnce = std::size_t{64} << 10;
+  std::string lines;
+  lines.reserve(kLinesAtOnce + 258);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    lines += sorted.at(i);
+    lines += "\r\n";
+    if (lines.size() >= kLinesAtOnce) {
+      list.Out().Write(lines);
+      lines.clear();
+    }
+  }
+  if (!lines.empty()) list.Out().Write(lines);
   list.Commit();
   return sorted.size();
 }

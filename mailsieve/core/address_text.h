@@ -88,6 +88,7 @@ inline std::size_t GrownSlots(std::size_t size) { return size < (std::size_t{1} 
 struct Queued {
   std::uint64_t hash;
   std::size_t length;
+  std::uint64_t seen;  // a slot whose text it most likely is, seen on the way (0: none)
   char text[256];
 };
 

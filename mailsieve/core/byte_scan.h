@@ -85,8 +85,24 @@ inline const char* FindAtSign(const char* p, const char* end) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MAILSIEVE_WIDE_SCAN 1
 
+// The first set bit of masks of 64 bytes each, one after another, where one
+// of them is not 0: counted without a branch, since which of them holds the
+// hit is a coin's toss for the processor's predictor, and every wrong guess
+// costs more than the counting. The instruction's count of 0 is 64, the one
+// count with bit 6 set: that bit says whether the next mask's count is
+// added. (Every processor with the wide vectors has the instruction.)
+__attribute__((target("bmi"))) inline std::size_t FirstOfTwo(std::uint64_t first, std::uint64_t second) {
+  const std::size_t inFirst = _tzcnt_u64(first);
+  return inFirst + (inFirst >> 6) * _tzcnt_u64(second);
+}
+__attribute__((target("bmi"))) inline std::size_t FirstOfFour(std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                                              std::uint64_t d) {
+  const std::size_t low = FirstOfTwo(a, b);  // 128 where both are 0
+  return low + (low >> 7) * FirstOfTwo(c, d);
+}
+
 // FindAtSign with 32-byte vectors, 128 bytes at a time.
-__attribute__((target("avx2"))) inline const char* FindAtSignAvx2(const char* p, const char* end) {
+__attribute__((target("avx2,bmi"))) inline const char* FindAtSignAvx2(const char* p, const char* end) {
   const __m256i atSigns = _mm256_set1_epi8('@');
   const auto hits = [&atSigns](const char* at) __attribute__((target("avx2"))) {
     return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), atSigns);
@@ -99,10 +115,9 @@ __attribute__((target("avx2"))) inline const char* FindAtSignAvx2(const char* p,
     }
     const std::uint64_t low = static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) |
                               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
-    if (low != 0) return p + std::countr_zero(low);
     const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(c)) |
                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(d))) << 32;
-    return p + 64 + std::countr_zero(high);
+    return p + FirstOfTwo(low, high);
   }
   for (; end - p >= 32; p += 32) {
     if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits(p))); mask != 0) {
@@ -114,7 +129,7 @@ __attribute__((target("avx2"))) inline const char* FindAtSignAvx2(const char* p,
 
 // FindAtSign with 64-byte vectors, 256 bytes at a time; the last bytes by a
 // load that reads no byte past `end`.
-__attribute__((target("avx512f,avx512bw"))) inline const char* FindAtSignAvx512(const char* p, const char* end) {
+__attribute__((target("avx512f,avx512bw,bmi"))) inline const char* FindAtSignAvx512(const char* p, const char* end) {
   const __m512i atSigns = _mm512_set1_epi8('@');
   const auto hits = [&atSigns](const char* at) __attribute__((target("avx512f,avx512bw"))) {
     return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), atSigns);
@@ -122,10 +137,7 @@ __attribute__((target("avx512f,avx512bw"))) inline const char* FindAtSignAvx512(
   for (; end - p >= 256; p += 256) {
     const __mmask64 a = hits(p), b = hits(p + 64), c = hits(p + 128), d = hits(p + 192);
     if ((a | b | c | d) == 0) continue;
-    if (a != 0) return p + std::countr_zero(a);
-    if (b != 0) return p + 64 + std::countr_zero(b);
-    if (c != 0) return p + 128 + std::countr_zero(c);
-    return p + 192 + std::countr_zero(d);
+    return p + FirstOfFour(a, b, c, d);
   }
   for (; end - p >= 64; p += 64) {
     if (const __mmask64 mask = hits(p); mask != 0) return p + std::countr_zero(mask);
@@ -143,6 +155,7 @@ using AtSignFinder = const char* (*)(const char* p, const char* end);
 inline AtSignFinder WidestAtSignFinder() {
 #if defined(MAILSIEVE_WIDE_SCAN)
   __builtin_cpu_init();
+  if (!__builtin_cpu_supports("bmi")) return FindAtSign;
   if (__builtin_cpu_supports("avx512bw")) return FindAtSignAvx512;
   if (__builtin_cpu_supports("avx2")) return FindAtSignAvx2;
 #endif

@@ -1,5 +1,7 @@
 #include "extract_addresses.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -178,13 +180,30 @@ class BlockReader {
 
 }  // namespace
 
+std::size_t ProcessorsAllowed() {
+  const unsigned online = std::max(1u, std::thread::hardware_concurrency());
+#if defined(CPU_COUNT)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&allowed)), 1, online);
+  }
+#endif
+  return online;
+}
+
 std::size_t ProcessorsFree() {
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned online = std::thread::hardware_concurrency();
+  const std::size_t processors = ProcessorsAllowed();
   double load = 0;
   if (processors <= 1 || getloadavg(&load, 1) != 1) return 1;
+  // The load is the whole system's: a process held to some of the
+  // processors (taskset, a container's share) counts its part of it,
+  // as though the load were spread evenly.
+  if (online > processors) load = load * static_cast<double>(processors) / online;
   // The second thread while the load is below processors - 0.5, the third
   // below processors - 1.5, and so on.
-  const double threads = std::ceil(processors - load + 1.5) - 1;
+  const double threads = std::ceil(static_cast<double>(processors) - load + 1.5) - 1;
   return threads < 1 ? 1 : std::min<std::size_t>(processors, static_cast<std::size_t>(threads));
 }
 
@@ -211,7 +230,7 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
   constexpr std::size_t kAfter = kAddressCapacity + 1;
   constexpr std::size_t kHead = kBefore + kAfter;  // the most that is kept
   static const scan::AtSignFinder findAtSign = scan::WidestAtSignFinder();
-  BlockReader reader(source, kHead, blockSize, kVector, readAhead && std::thread::hardware_concurrency() > 1);
+  BlockReader reader(source, kHead, blockSize, kVector, readAhead && ProcessorsAllowed() > 1);
   std::memset(reader.Upcoming() + kHead - kBefore, '\n', kBefore);
 
   // As in the reference pass FindLineAddresses: the address is folded around

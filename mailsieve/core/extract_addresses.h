@@ -87,5 +87,8 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
 // reading ahead costs the run more processor time (its handovers, the
 // blocks passed between caches) and gains nothing.
 std::size_t ProcessorsFree();
+// The processors this process may run on: those of its affinity mask where
+// the system tells it (taskset, a container's share), else all of them.
+std::size_t ProcessorsAllowed();
 
 }  // namespace mailsieve

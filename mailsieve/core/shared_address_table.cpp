@@ -44,7 +44,10 @@ void SharedAddressTable::Enqueue(Writer& writer, std::string_view address, std::
   if (writer.added >= kQueued / 2) {
     // As AddressTable's queue: the text that the address halfway along it
     // most likely equals is fetched now.
-    const Queued& halfway = writer.queue[(writer.added - kQueued / 2) % kQueued];
+    // The slot is kept with the address: a slot is set once, and its text
+    // stays where it is, so that where the text is the address's, the
+    // address is in the table without its slots being looked at again.
+    Queued& halfway = writer.queue[(writer.added - kQueued / 2) % kQueued];
     const std::uint64_t fingerprint = Fingerprint(halfway.hash);
     std::size_t slot = halfway.hash & mask_;
     for (std::size_t k = 0; k < 4; ++k, slot = (slot + 1) & mask_) {
@@ -54,12 +57,14 @@ void SharedAddressTable::Enqueue(Writer& writer, std::string_view address, std::
         const char* text = TextOf(word);
         __builtin_prefetch(text);
         __builtin_prefetch(text + LengthOf(word) - 1);
+        halfway.seen = word;
         break;
       }
     }
   }
   slotOfOldest.hash = hash;
   slotOfOldest.length = address.size();
+  slotOfOldest.seen = 0;
   CopyText(slotOfOldest.text, address.data(), address.size());
   ++writer.added;
   __builtin_prefetch(&slots_[hash & mask_]);
@@ -67,6 +72,7 @@ void SharedAddressTable::Enqueue(Writer& writer, std::string_view address, std::
 
 bool SharedAddressTable::Insert(Writer& writer, const Queued& address) {
   const std::uint64_t fingerprint = Fingerprint(address.hash);
+  if (address.seen != 0 && Holds(address.seen, fingerprint, address)) return true;
   for (;;) {
     std::size_t slot = address.hash & mask_;
     for (std::uint64_t word; (word = Load(slot)) != 0; slot = (slot + 1) & mask_) {

@@ -1,6 +1,7 @@
 #include "extract_addresses.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -549,8 +550,12 @@ TEST(FindAtSign, EveryFinderFindsTheFirstAtSign) {
   std::vector<std::pair<const char*, scan::AtSignFinder>> finders = {{"16 bytes", scan::FindAtSign}};
 #if defined(MAILSIEVE_WIDE_SCAN)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) finders.emplace_back("32 bytes", scan::FindAtSignAvx2);
-  if (__builtin_cpu_supports("avx512bw")) finders.emplace_back("64 bytes", scan::FindAtSignAvx512);
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx2")) {
+    finders.emplace_back("32 bytes", scan::FindAtSignAvx2);
+  }
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx512bw")) {
+    finders.emplace_back("64 bytes", scan::FindAtSignAvx512);
+  }
 #endif
   for (const auto& [name, find] : finders) {
     for (std::size_t length = 0; length <= 600; length += length < 300 ? 1 : 37) {
@@ -566,6 +571,33 @@ TEST(FindAtSign, EveryFinderFindsTheFirstAtSign) {
         }
       }
     }
+  }
+}
+
+// A process held to some of the machine's processors (taskset, a
+// container's share) reads a text on no more threads than it may run on.
+TEST(ProcessorsFree, CountsOnlyTheProcessorsTheProcessMayRunOn) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> processors;
+  for (int p = 0; p < CPU_SETSIZE; ++p) {
+    if (CPU_ISSET(p, &all)) processors.push_back(p);
+  }
+  struct Restored {
+    cpu_set_t& all;
+    ~Restored() { sched_setaffinity(0, sizeof all, &all); }
+  } restored{all};
+  for (const std::size_t held : {std::size_t{1}, std::size_t{2}}) {
+    if (processors.size() < held) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t k = 0; k < held; ++k) CPU_SET(processors[k], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(ProcessorsAllowed(), held);
+    const std::size_t threads = ProcessorsFree();
+    EXPECT_GE(threads, 1u);
+    EXPECT_LE(threads, held);
   }
 }
 

@@ -40,9 +40,10 @@ SUITE_DEMO_PACKAGES=(imagemagick fonts-dejavu-core fonts-liberation2)
 SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth openbox x11-utils xdotool
                       desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin
                       python3.11-doc git-doc sqlite3-doc libglib2.0-doc debian-reference-en developers-reference)
-# The benchmarks' yardsticks: GNU sed and grep, time for the peak memory, and
-# for the album's thumbnails vipsthumbnail (libvips-tools) and ImageMagick.
-SUITE_BENCH_PACKAGES=(sed grep coreutils time bc python3 findutils libvips-tools imagemagick)
+# The benchmarks' yardsticks: GNU sed and grep, ripgrep, time for the peak
+# memory, taskset (util-linux) to pin runs to two processors, and for the
+# album's thumbnails vipsthumbnail (libvips-tools) and ImageMagick.
+SUITE_BENCH_PACKAGES=(sed grep ripgrep coreutils util-linux time bc python3 findutils libvips-tools imagemagick)
 # Making the Debian package (scripts/package).
 SUITE_PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin lintian)
 # clang with its sanitizer and libFuzzer runtimes: the sanitized build of the
