@@ -35,7 +35,7 @@ AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, con
         MakeMissingThumbnails(catalogue, *thumbnailMaker, disk, [&](std::size_t done, std::size_t total) {
           thumbnails = total;
           if (progress) progress(done, total + pages);
-        });
+        }, 0, &result.tooBig);
   }
   WriteMissingButtons(disk);
   std::size_t done = thumbnails;

@@ -1,7 +1,7 @@
 // The missing thumbnails: which pictures get one, where it goes, what stays
 // untouched, and what a failing disk leaves. The pictures here are texts
 // "picture WxH" that a stand-in maker "decodes"; the real decoding is tested
-// in qt_thumbnail_maker_test.cpp.
+// in picture_thumbnail_maker_test.cpp.
 #include "thumbnails.h"
 
 #include <gtest/gtest.h>

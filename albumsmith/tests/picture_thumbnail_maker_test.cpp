@@ -1,8 +1,7 @@
-// Thumbnails of real pictures, made in the test with Qt: sizes, formats,
-// EXIF orientation, the first frame of an animated GIF, pictures that don't
-// decode. There is no application object here, as in a run from the command
-// line without a display.
-#include "qt_thumbnail_maker.h"
+// Thumbnails of real pictures, made in the test with Qt (an independent
+// encoder and reader): sizes, formats, EXIF orientation, the first frame of
+// an animated GIF, pictures that don't decode.
+#include "picture_thumbnail_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,6 @@
 #include <QColor>
 #include <QImage>
 #include <QImageReader>
-#include <QLoggingCategory>
 #include <QPainter>
 
 #include "album_run.h"
@@ -27,7 +25,7 @@ common::RealDisk testDisk;
 
 namespace {
 
-using albumsmith::QtThumbnailMaker;
+using albumsmith::PictureThumbnailMaker;
 using albumsmith::ThumbnailFormat;
 using common::testing::FolderNames;
 using common::testing::MakeFolder;
@@ -101,7 +99,7 @@ struct Case {
   QColor top, bottom, left, right;  // at the middle of each edge
 };
 
-TEST(QtThumbnailMaker, MakesUprightThumbnailsInTheAskedFormat) {
+TEST(PictureThumbnailMaker, MakesUprightThumbnailsInTheAskedFormat) {
   const QColor red(Qt::red), blue(Qt::blue);
   const Case cases[] = {
       {"JPEG 4000x3000", Encode(Halves(4000, 3000), "JPEG"), ThumbnailFormat::Jpeg, "JPEG", 119, {}, {}, red, blue},
@@ -117,7 +115,7 @@ TEST(QtThumbnailMaker, MakesUprightThumbnailsInTheAskedFormat) {
       {"animated GIF", std::string(reinterpret_cast<const char*>(kAnimatedGif), sizeof kAnimatedGif),
        ThumbnailFormat::Jpeg, "JPEG", 80, red, red, red, red},
   };
-  const QtThumbnailMaker maker;
+  const PictureThumbnailMaker maker;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string thumbnail;
@@ -136,7 +134,7 @@ TEST(QtThumbnailMaker, MakesUprightThumbnailsInTheAskedFormat) {
   }
 }
 
-TEST(QtThumbnailMaker, WhatDoesNotDecodeGivesNone) {
+TEST(PictureThumbnailMaker, WhatDoesNotDecodeGivesNone) {
   const std::string jpeg = Encode(Halves(400, 300), "JPEG");
   const std::pair<const char*, std::string> cases[] = {
       {"empty", ""},
@@ -147,31 +145,17 @@ TEST(QtThumbnailMaker, WhatDoesNotDecodeGivesNone) {
       {"a JPEG's start and garbage", jpeg.substr(0, 4) + std::string(2000, 'x')},
       {"a PNG cut short", Encode(Halves(400, 300), "PNG").substr(0, 60)},
   };
-  const QtThumbnailMaker maker;
+  const PictureThumbnailMaker maker;
   for (const auto& [what, bytes] : cases) {
     std::string thumbnail;
     EXPECT_FALSE(maker.Make(bytes, ThumbnailFormat::Jpeg, 159, thumbnail)) << what;
   }
 }
 
-// A maker quiets Qt's image reading categories only, and keeps their
-// critical messages: other categories, of similar names too, still warn.
-TEST(QtThumbnailMaker, QuietsOnlyTheImageReadersWarnings) {
-  const QtThumbnailMaker maker;
-  for (const char* name : {"qt.gui.imageio", "qt.gui.imageio.jpeg", "qt.gui.imageio.png"}) {
-    const QLoggingCategory category(name);
-    EXPECT_FALSE(category.isWarningEnabled()) << name;
-    EXPECT_TRUE(category.isCriticalEnabled()) << name;
-  }
-  for (const char* name : {"qt.gui.imageiox", "qt.gui.image", "qt.gui.icc", "default", "albumsmith.imageio"}) {
-    EXPECT_TRUE(QLoggingCategory(name).isWarningEnabled()) << name;
-  }
-}
-
 // The whole run on real pictures, with no application object: thumbnails of
 // the right size in `thumbs`, none for the truncated JPEG, which is named,
 // and the run goes on to the pages.
-TEST(QtThumbnailMaker, TheRunMakesTheMissingThumbnails) {
+TEST(PictureThumbnailMaker, TheRunMakesTheMissingThumbnails) {
   TempFolder folder;
   MakeFolder("images");
   WriteBytes("images/turned.jpg", JpegWithOrientation(Halves(400, 300), 6));
@@ -181,7 +165,7 @@ TEST(QtThumbnailMaker, TheRunMakesTheMissingThumbnails) {
   const std::string whole = Encode(Halves(400, 300), "JPEG");
   WriteBytes("images/cut.jpg", whole.substr(0, whole.size() / 2));
   expected::Fields fields;
-  const QtThumbnailMaker maker;
+  const PictureThumbnailMaker maker;
   const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
       testdata::Fields(fields), [] { return 2222; }, [](const std::string&) {}, testDisk, &maker);
   EXPECT_EQ(result.withoutThumbnail, std::vector<std::string>{"cut.jpg"});
