@@ -9,12 +9,13 @@ SUITE_BUILD="${SUITE_BUILD:-$SUITE_ROOT/build}"
 # machine, so nothing may be left to them (ImageMagick's fonts, for one).
 #
 # The Debian packages that building the four programs alone needs (libqt6svg6
-# draws the windows' SVG icons; the JPEG and GIF readers and the offscreen and
-# X11 platforms come with Qt's own libqt6gui6). Building the tests and
+# draws the windows' SVG icons; the offscreen and X11 platforms come with Qt's
+# own libqt6gui6; albumsmith decodes and encodes thumbnails with
+# libjpeg-turbo, libpng and giflib). Building the tests and
 # benchmarks too needs the rest of SUITE_BUILD_PACKAGES: rsvg-convert renders
 # the PNG icons, and the windows' tests measure their captions in Liberation
 # Sans, the face of Arial's widths that the windows fall back on.
-SUITE_PROGRAM_PACKAGES=(cmake make g++ qt6-base-dev libqt6svg6)
+SUITE_PROGRAM_PACKAGES=(cmake make g++ qt6-base-dev libqt6svg6 libjpeg62-turbo-dev libpng-dev libgif-dev)
 SUITE_BUILD_PACKAGES=("${SUITE_PROGRAM_PACKAGES[@]}" pkg-config libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin
                       fonts-liberation2)
 # The font file that the demo pictures' captions are drawn with (by name, so
@@ -36,8 +37,10 @@ SUITE_DEMO_PACKAGES=(imagemagick fonts-dejavu-core fonts-liberation2)
 SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth openbox x11-utils
                       desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin)
 # The benchmarks' yardsticks: GNU sed and grep, time for the peak memory, and
-# for the album's thumbnails vipsthumbnail (libvips-tools) and ImageMagick.
-SUITE_BENCH_PACKAGES=(sed grep coreutils time bc python3 findutils libvips-tools imagemagick)
+# for the album's thumbnails vipsthumbnail (libvips-tools), ImageMagick and
+# djpeg (libjpeg-turbo-progs); taskset (util-linux) pins them to two cores.
+SUITE_BENCH_PACKAGES=(sed grep coreutils time bc python3 findutils libvips-tools imagemagick libjpeg-turbo-progs
+                      util-linux)
 # Making the Debian package (scripts/package).
 SUITE_PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin lintian)
 # clang with its sanitizer and libFuzzer runtimes: the sanitized build of the
@@ -60,6 +63,7 @@ SUITE_TSAN_TESTS=(
   "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails:*AddressTableTest.*"
   "albumsmith_core_tests Thumbnails.*"
   "albumsmith_imaging_tests *"
+  "albumsmith_picture_tests *"
   "common.background_run_tests *"
   "mailsieve.window_tests *"
   "albumsmith.window_tests *"
