@@ -1,5 +1,7 @@
 #include "thumbnails.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -26,27 +28,40 @@ namespace {
 constexpr std::size_t kPicturesPerThread = 32;
 constexpr long long kBytesInFlight = 64LL << 20;
 
+// The processors this process may run on (fewer than the machine's when it
+// is pinned to some), at least 1.
+unsigned ProcessorsOfThisProcess() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
   if (name.size() < end.size()) return false;
   return std::equal(end.begin(), end.end(), name.end() - static_cast<std::ptrdiff_t>(end.size()),
                     [](char lower, char c) { return (c >= 'A' && c <= 'Z' ? c + 32 : c) == lower; });
 }
 
-// The whole file, through the disk.
+// The whole file, through the disk, read straight into its place: as large
+// as the listing said, and grown if it has grown since.
 std::string ReadWhole(common::Disk& disk, const std::string& name, long long size) {
   std::unique_ptr<common::DiskFile> file;
   common::Checked(disk.OpenRead(name, file));
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(std::max(size, 0LL)));
-  char buffer[1 << 16];
+  // One byte more than the size, so that the end is seen by the first read.
+  bytes.resize(static_cast<std::size_t>(std::clamp(size, 0LL, kLargestPicture)) + 1);
+  std::size_t have = 0;
   for (;;) {
+    if (have == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2, kLargestPicture + 1));
     std::size_t got = 0;
-    common::Checked(file->Read(buffer, sizeof buffer, got));
+    common::Checked(file->Read(bytes.data() + have, bytes.size() - have, got));
     if (got == 0) break;
-    bytes.append(buffer, got);
-    if (static_cast<long long>(bytes.size()) > kLargestPicture) break;
+    have += got;
+    if (static_cast<long long>(have) > kLargestPicture) break;
   }
   common::Checked(file->Close());
+  bytes.resize(have);
   return bytes;
 }
 
@@ -199,7 +214,7 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
   const int made = disk.MakeFolder(kThumbFolder);
   if (made != common::kAlreadyExists) common::Checked(made);
 
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = ProcessorsOfThisProcess();
   threads = std::min(threads, static_cast<unsigned>(missing.size()));
   std::vector<ThumbnailWorkers::Job> jobs(missing.size());
   const std::size_t mostPictures = kPicturesPerThread * threads;
