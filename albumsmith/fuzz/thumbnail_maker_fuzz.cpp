@@ -18,8 +18,10 @@ using albumsmith::ThumbnailFormat;
 using albumsmith::ThumbnailOutcome;
 
 // A smaller budget than a run's, so that a header that asks for more is
-// found within the fuzzer's memory limit.
+// found within the fuzzer's memory limit; and a tight one, with which a
+// progressive JPEG comes from its DC scans alone.
 const PictureThumbnailMaker maker(std::size_t{256} << 20);
+const PictureThumbnailMaker tight(std::size_t{3} << 20);
 
 [[noreturn]] void Broken(const char* what) {
   __builtin_printf("broken: %s\n", what);
@@ -33,15 +35,15 @@ std::uint32_t Le32(const std::string& s, std::size_t at) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view picture(reinterpret_cast<const char*>(data), size);
-  const ThumbnailFormat formats[] = {ThumbnailFormat::Bmp, ThumbnailFormat::Jpeg, ThumbnailFormat::Png};
-  const ThumbnailFormat format = formats[size % 3];
+namespace {
+
+void Check(const PictureThumbnailMaker& maker, std::size_t budget, std::string_view picture, ThumbnailFormat format) {
   std::string thumbnail;
   const ThumbnailOutcome outcome = maker.MakeThumbnail(picture, format, 159, thumbnail);
+  if (maker.MostHeld() > budget) Broken("past the budget");
   if (outcome != ThumbnailOutcome::Made) {
     if (!thumbnail.empty()) Broken("a thumbnail where none was made");
-    return 0;
+    return;
   }
   switch (format) {
     case ThumbnailFormat::Bmp: {
@@ -57,6 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (thumbnail.compare(0, 4, "\x89PNG") != 0) Broken("not a PNG");
       break;
   }
-  if (maker.MostHeld() > (std::size_t{256} << 20)) Broken("past the budget");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view picture(reinterpret_cast<const char*>(data), size);
+  const ThumbnailFormat formats[] = {ThumbnailFormat::Bmp, ThumbnailFormat::Jpeg, ThumbnailFormat::Png};
+  const ThumbnailFormat format = formats[size % 3];
+  Check(maker, std::size_t{256} << 20, picture, format);
+  if (picture.substr(0, 2) == "\xff\xd8" && picture.find("\xff\xc2") != std::string_view::npos) {
+    Check(tight, std::size_t{3} << 20, picture, format);
+  }
   return 0;
 }

@@ -175,6 +175,7 @@ class Held {
   }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
+  std::size_t Budget() const { return maker_.Budget(); }
   bool Take(std::size_t bytes) {
     if (!maker_.Reserve(bytes)) return false;
     bytes_ = bytes;
@@ -290,6 +291,296 @@ std::uint64_t CoefficientBytes(const jpeg_decompress_struct& info) {
   return bytes;
 }
 
+// A progressive JPEG at 1/8 of its size from its DC scans alone. libjpeg
+// keeps every coefficient of such a picture until its last scan (2 bytes for
+// each of 64 a block: 600 MB for 100 MP without chroma subsampling), though
+// at 1/8 of the size it uses the DC coefficient of each block only, which
+// comes first, in scans of its own. This reads those scans (Huffman coding,
+// restarts, successive approximation) and passes over the others: 4 bytes a
+// block. `header` is libjpeg's reading of the picture's frame.
+class ProgressiveDc {
+ public:
+  ProgressiveDc(std::string_view bytes, const jpeg_decompress_struct& header) : bytes_(bytes), header_(header) {
+    hmax_ = header.max_h_samp_factor, vmax_ = header.max_v_samp_factor;
+    mcusAcross_ = (header.image_width + 8 * hmax_ - 1) / (8 * hmax_);
+    mcusDown_ = (header.image_height + 8 * vmax_ - 1) / (8 * vmax_);
+    for (int c = 0; c < header.num_components; ++c) {
+      const jpeg_component_info& component = header.comp_info[c];
+      Component& mine = components_[c];
+      mine.id = component.component_id;
+      mine.h = component.h_samp_factor, mine.v = component.v_samp_factor;
+      mine.across = mcusAcross_ * mine.h, mine.down = mcusDown_ * mine.v;
+      // Of a scan of this component alone: the blocks that hold the picture.
+      mine.blocksAcross = (CeilDiv(std::uint64_t{header.image_width} * mine.h, hmax_) + 7) / 8;
+      mine.blocksDown = (CeilDiv(std::uint64_t{header.image_height} * mine.v, vmax_) + 7) / 8;
+      const JQUANT_TBL* table = header.quant_tbl_ptrs[component.quant_tbl_no];
+      mine.quant = table != nullptr ? table->quantval[0] : 1;
+    }
+  }
+
+  // The memory it takes, for the budget.
+  static std::uint64_t Bytes(const jpeg_decompress_struct& header) {
+    std::uint64_t blocks = 0;
+    const std::uint64_t across = CeilDiv(header.image_width, 8 * header.max_h_samp_factor);
+    const std::uint64_t down = CeilDiv(header.image_height, 8 * header.max_v_samp_factor);
+    for (int c = 0; c < header.num_components; ++c) {
+      blocks += across * header.comp_info[c].h_samp_factor * down * header.comp_info[c].v_samp_factor;
+    }
+    return blocks * sizeof(std::int32_t) + CeilDiv(header.image_width, 8) * 4 + kDecoderOverhead;
+  }
+
+  // Feeds the picture at 1/8 (each side rounded up) to `shrinker`; false
+  // when the scans are not a JPEG's.
+  bool Decode(Shrinker& shrinker) {
+    if (header_.num_components != 1 && header_.num_components != 3) return false;
+    for (int c = 0; c < header_.num_components; ++c) {
+      components_[c].dc.assign(std::size_t{components_[c].across} * components_[c].down, 0);
+    }
+    std::size_t at = 2;
+    bool sawDc = false;
+    while (at + 4 <= bytes_.size()) {
+      if (Byte(at) != 0xff) return sawDc;  // not a marker where one belongs
+      const int marker = Byte(at + 1);
+      if (marker == 0xff) {
+        ++at;  // fill byte
+        continue;
+      }
+      if (marker == 0xd9) break;  // end of the picture
+      if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+        at += 2;
+        continue;
+      }
+      const std::size_t length = Byte(at + 2) << 8 | Byte(at + 3);
+      if (length < 2 || at + 2 + length > bytes_.size()) return false;
+      const std::size_t body = at + 4, end = at + 2 + length;
+      if (marker == 0xc4 && !Tables(body, end)) return false;
+      if (marker == 0xdd && length >= 4) restartInterval_ = Byte(body) << 8 | Byte(body + 1);
+      at = end;
+      if (marker == 0xda) {
+        bool dc = false;
+        if (!Scan(body, end, at, dc)) return false;
+        sawDc = sawDc || dc;
+        at = NextMarker(at);
+      }
+    }
+    if (!sawDc) return false;
+    Emit(shrinker);
+    return true;
+  }
+
+ private:
+  struct Component {
+    int id = 0, h = 1, v = 1, quant = 1;
+    std::uint32_t across = 0, down = 0;             // blocks of the padded grid
+    std::uint32_t blocksAcross = 0, blocksDown = 0;  // blocks of the picture
+    int predictor = 0;
+    int table = 0;
+    std::vector<std::int32_t> dc;
+  };
+  struct Huffman {
+    bool defined = false;
+    std::int32_t maxCode[18] = {};
+    std::int32_t offset[18] = {};  // of a length's first code in `symbols`, minus that code
+    std::uint8_t symbols[256] = {};
+  };
+
+  static std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+  std::uint32_t Byte(std::size_t at) const { return at < bytes_.size() ? static_cast<std::uint8_t>(bytes_[at]) : 0; }
+
+  // The next marker at or after `at` that is no restart: where a scan's data end.
+  std::size_t NextMarker(std::size_t at) const {
+    for (; at + 1 < bytes_.size(); ++at) {
+      if (Byte(at) != 0xff) continue;
+      const std::uint32_t next = Byte(at + 1);
+      if (next != 0 && next != 0xff && !(next >= 0xd0 && next <= 0xd7)) return at;
+    }
+    return bytes_.size();
+  }
+
+  bool Tables(std::size_t at, std::size_t end) {
+    while (at < end) {
+      if (end - at < 17) return false;
+      const std::uint32_t kind = Byte(at) >> 4, slot = Byte(at) & 15;
+      std::uint32_t counts[17] = {}, total = 0;
+      for (int n = 1; n <= 16; ++n) total += counts[n] = Byte(at + n);
+      if (total > 256 || end - at - 17 < total || slot > 3) return false;
+      if (kind == 0) {
+        Huffman& table = dc_[slot];
+        table = Huffman{};
+        table.defined = true;
+        std::int32_t code = 0, k = 0;
+        for (int n = 1; n <= 16; ++n) {
+          table.offset[n] = k - code;
+          k += static_cast<std::int32_t>(counts[n]);
+          code += static_cast<std::int32_t>(counts[n]);
+          table.maxCode[n] = counts[n] != 0 ? code - 1 : -1;
+          code <<= 1;
+        }
+        for (std::uint32_t j = 0; j < total; ++j) table.symbols[j] = static_cast<std::uint8_t>(Byte(at + 17 + j));
+      }
+      at += 17 + total;
+    }
+    return true;
+  }
+
+  // The bits of a scan's data: stuffed zero bytes dropped; at a marker, zeros.
+  struct Bits {
+    const ProgressiveDc& owner;
+    std::size_t at;
+    std::uint32_t buffer = 0;
+    int count = 0;
+    bool ranOut = false;  // came to a marker or the end: the data are cut
+    int Bit() {
+      if (count == 0) {
+        std::uint32_t byte = 0;
+        if (owner.Byte(at) == 0xff) {
+          if (owner.Byte(at + 1) == 0) {
+            byte = 0xff, at += 2;
+          } else {
+            ranOut = true;
+          }
+        } else if (at < owner.bytes_.size()) {
+          byte = owner.Byte(at++);
+        } else {
+          ranOut = true;
+        }
+        buffer = byte, count = 8;
+      }
+      --count;
+      return static_cast<int>(buffer >> count & 1);
+    }
+    std::int32_t Get(int n) {
+      std::int32_t v = 0;
+      for (int k = 0; k < n; ++k) v = v << 1 | Bit();
+      return v;
+    }
+    // Past the restart marker that follows.
+    void Restart() {
+      count = 0;
+      std::size_t k = at;
+      while (k + 1 < owner.bytes_.size() && !(owner.Byte(k) == 0xff && owner.Byte(k + 1) >= 0xd0 && owner.Byte(k + 1) <= 0xd7)) {
+        if (owner.Byte(k) == 0xff && owner.Byte(k + 1) != 0 && owner.Byte(k + 1) != 0xff) return;  // another marker
+        ++k;
+      }
+      at = k + 2;
+    }
+  };
+
+  static int Decode(Bits& bits, const Huffman& table) {
+    std::int32_t code = 0;
+    for (int n = 1; n <= 16; ++n) {
+      code = code << 1 | bits.Bit();
+      if (code <= table.maxCode[n]) return table.symbols[(table.offset[n] + code) & 255];
+    }
+    return 0;  // no such code: damaged data
+  }
+
+  // One scan; `at` ends where its data begin. DC scans only are decoded.
+  bool Scan(std::size_t header, std::size_t end, std::size_t& at, bool& dc) {
+    const std::uint32_t count = Byte(header);
+    if (count < 1 || count > 4 || end - header < 1 + 2 * count + 3) return false;
+    Component* scan[4] = {};
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const int id = static_cast<int>(Byte(header + 1 + 2 * k));
+      for (int c = 0; c < header_.num_components; ++c) {
+        if (components_[c].id == id) scan[k] = &components_[c];
+      }
+      if (scan[k] == nullptr) return false;
+      scan[k]->table = static_cast<int>(Byte(header + 2 + 2 * k) >> 4 & 3);
+    }
+    const std::uint32_t ss = Byte(header + 1 + 2 * count), ah = Byte(header + 3 + 2 * count) >> 4,
+                        al = Byte(header + 3 + 2 * count) & 15;
+    if (ss != 0 || al > 13) return true;  // AC coefficients: passed over
+    dc = true;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      scan[k]->predictor = 0;
+      if (ah == 0 && !dc_[scan[k]->table].defined) return false;
+    }
+    Bits bits{*this, at};
+    std::uint32_t sinceRestart = 0;
+    const auto block = [&](Component& c, std::uint32_t x, std::uint32_t y) {
+      std::int32_t& value = c.dc[std::size_t{y} * c.across + x];
+      if (ah == 0) {
+        const int size = Decode(bits, dc_[c.table]) & 15;
+        std::int32_t diff = size == 0 ? 0 : bits.Get(size);
+        if (size != 0 && diff < (1 << (size - 1))) diff -= (1 << size) - 1;
+        c.predictor += diff;
+        c.predictor = std::clamp(c.predictor, -(1 << 20), 1 << 20);
+        value = c.predictor * (1 << al);
+      } else if (bits.Bit() != 0) {
+        value |= 1 << al;
+      }
+    };
+    const auto unit = [&] {
+      if (bits.ranOut) return false;
+      if (restartInterval_ != 0 && sinceRestart == restartInterval_) {
+        bits.Restart();
+        for (std::uint32_t k = 0; k < count; ++k) scan[k]->predictor = 0;
+        sinceRestart = 0;
+      }
+      ++sinceRestart;
+      return true;
+    };
+    if (count == 1) {
+      Component& c = *scan[0];
+      for (std::uint32_t y = 0; y < c.blocksDown; ++y) {
+        for (std::uint32_t x = 0; x < c.blocksAcross; ++x) {
+          if (!unit()) return false;
+          block(c, x, y);
+        }
+      }
+    } else {
+      for (std::uint32_t my = 0; my < mcusDown_; ++my) {
+        for (std::uint32_t mx = 0; mx < mcusAcross_; ++mx) {
+          if (!unit()) return false;
+          for (std::uint32_t k = 0; k < count; ++k) {
+            Component& c = *scan[k];
+            for (int v = 0; v < c.v; ++v) {
+              for (int h = 0; h < c.h; ++h) block(c, mx * c.h + h, my * c.v + v);
+            }
+          }
+        }
+      }
+    }
+    at = bits.at;
+    return !bits.ranOut;
+  }
+
+  // The sample of component `c` for the pixel (x, y) of the picture at 1/8.
+  std::uint8_t Sample(const Component& c, std::uint32_t x, std::uint32_t y) const {
+    const std::uint32_t bx = std::min(x * c.h / hmax_, c.across - 1), by = std::min(y * c.v / vmax_, c.down - 1);
+    const std::int64_t value = std::int64_t{c.dc[std::size_t{by} * c.across + bx]} * c.quant;
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(((value + 4) >> 3) + 128, 0, 255));
+  }
+
+  void Emit(Shrinker& shrinker) const {
+    const std::uint32_t w = static_cast<std::uint32_t>(CeilDiv(header_.image_width, 8));
+    const std::uint32_t h = static_cast<std::uint32_t>(CeilDiv(header_.image_height, 8));
+    const int channels = header_.num_components == 1 ? 1 : 3;
+    std::vector<std::uint8_t> row(std::size_t{w} * channels);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        if (channels == 1) {
+          row[x] = Sample(components_[0], x, y);
+          continue;
+        }
+        const double luma = Sample(components_[0], x, y), cb = Sample(components_[1], x, y) - 128.0,
+                     cr = Sample(components_[2], x, y) - 128.0;
+        const double rgb[3] = {luma + 1.402 * cr, luma - 0.344136 * cb - 0.714136 * cr, luma + 1.772 * cb};
+        for (int k = 0; k < 3; ++k) row[std::size_t{x} * 3 + k] = static_cast<std::uint8_t>(std::clamp(std::lround(rgb[k]), 0L, 255L));
+      }
+      shrinker.AddRow(y, row.data(), channels, w);
+    }
+  }
+
+  std::string_view bytes_;
+  const jpeg_decompress_struct& header_;
+  std::uint32_t hmax_ = 1, vmax_ = 1, mcusAcross_ = 0, mcusDown_ = 0;
+  std::uint32_t restartInterval_ = 0;
+  Component components_[4];
+  Huffman dc_[4];
+};
+
 Decoded DecodeJpeg(std::string_view bytes, int width, Held& held) {
   Decoded result;
   if (IsCutJpeg(bytes)) return result;
@@ -346,7 +637,21 @@ Decoded DecodeJpeg(std::string_view bytes, int width, Held& held) {
   const std::uint64_t need =
       decoder + Shrinker::Bytes(info.output_width, info.output_height, target.width, target.height) +
       std::uint64_t{info.output_width} * 4;
-  if (need > PictureThumbnailMaker::kDecodeBudget || !held.Take(need)) {
+  if (coefficients != 0 && info.progressive_mode && !info.arith_code && denominator == 8 && need > held.Budget()) {
+    // Too big for libjpeg's way: from the DC scans alone.
+    const std::uint64_t dcNeed = ProgressiveDc::Bytes(info) +
+                                 Shrinker::Bytes(info.output_width, info.output_height, target.width, target.height);
+    if (!held.Take(dcNeed)) {
+      result.outcome = Outcome::TooBig;
+      return result;
+    }
+    Shrinker shrinker(info.output_width, info.output_height, target.width, target.height);
+    if (!ProgressiveDc(bytes, info).Decode(shrinker)) return result;
+    result.image = shrinker.Finish();
+    result.outcome = Outcome::Made;
+    return result;
+  }
+  if (!held.Take(need)) {
     result.outcome = Outcome::TooBig;
     return result;
   }

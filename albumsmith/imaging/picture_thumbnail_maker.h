@@ -10,8 +10,10 @@
 // a picture waits while others hold what it needs. The picture is shrunk
 // while it is decoded (a JPEG at libjpeg's reduced scales 1/2, 1/4, 1/8, the
 // others row by row into the thumbnail's cells), so no decoded picture is
-// ever held whole. A picture that needs more than the whole budget, or has
-// more than kMostPixels pixels, is too big.
+// ever held whole. A progressive JPEG whose coefficients would not fit is
+// decoded at 1/8 from its DC scans alone, by the maker itself. A picture that
+// needs more than the whole budget, or has more than kMostPixels pixels, is
+// too big.
 //
 // A thumbnail is `width` wide and as high as the picture's shape gives, at
 // most kTallest times `width`; an animated GIF gives its first frame; a
@@ -46,6 +48,7 @@ class PictureThumbnailMaker : public ThumbnailMaker {
   // others hold too much of it; false at once when `bytes` exceeds the whole.
   bool Reserve(std::size_t bytes) const;
   void Release(std::size_t bytes) const;
+  std::size_t Budget() const { return budget_; }
   // The most that was held at once (for the tests).
   std::size_t MostHeld() const;
 

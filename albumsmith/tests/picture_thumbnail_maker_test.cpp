@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 
 #include "album_run.h"
@@ -149,6 +150,56 @@ TEST(PictureThumbnailMaker, WhatDoesNotDecodeGivesNone) {
   for (const auto& [what, bytes] : cases) {
     std::string thumbnail;
     EXPECT_FALSE(maker.Make(bytes, ThumbnailFormat::Jpeg, 159, thumbnail)) << what;
+  }
+}
+
+// A progressive JPEG whose coefficients don't fit the budget is decoded from
+// its DC scans alone: the thumbnail libjpeg gives with room enough, the grey
+// to within rounding; the colour only coarser where it changes, since libjpeg
+// takes two by two of the colour's coefficients there.
+TEST(PictureThumbnailMaker, ProgressiveJpegsBeyondTheBudgetComeFromTheirDcScans) {
+  QImage colour = Halves(1600, 1200);
+  {
+    QPainter painter(&colour);
+    painter.fillRect(400, 300, 800, 600, QColor(30, 200, 90));
+  }
+  const std::pair<const char*, QImage> pictures[] = {{"colour", colour},
+                                                     {"grey", colour.convertToFormat(QImage::Format_Grayscale8)}};
+  const PictureThumbnailMaker roomy;
+  const PictureThumbnailMaker tight(std::size_t{3} << 20);  // about a sixth of the coefficients
+  for (const auto& [what, image] : pictures) {
+    SCOPED_TRACE(what);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(90);
+    ASSERT_TRUE(writer.write(image));
+    const std::string jpeg = bytes.toStdString();
+    std::string wide, narrow;
+    ASSERT_TRUE(roomy.Make(jpeg, ThumbnailFormat::Png, 159, wide));
+    ASSERT_TRUE(tight.Make(jpeg, ThumbnailFormat::Png, 159, narrow));
+    EXPECT_LE(tight.MostHeld(), std::size_t{3} << 20);
+    const QImage a = Decoded(wide, "PNG"), b = Decoded(narrow, "PNG");
+    ASSERT_EQ(a.size(), QSize(159, 119));
+    ASSERT_EQ(b.size(), a.size());
+    int worst = 0;
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) {
+        const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+        for (const int d : {std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())}) {
+          worst = std::max(worst, d);
+          total += d;
+        }
+      }
+    }
+    if (image.isGrayscale()) {
+      EXPECT_LE(worst, 4);
+    }
+    EXPECT_LE(total / (3.0 * a.width() * a.height()), 2.0);
+    EXPECT_TRUE(Near(b.pixelColor(79, 59), image.pixelColor(800, 600)));
   }
 }
 
