@@ -120,11 +120,11 @@ big() {
 vips gaussnoise "$work/noise.v" 10000 10000 --mean 128 --sigma 50
 vips cast "$work/noise.v" "$work/noise8.v" uchar
 vips bandjoin "$work/noise8.v $work/noise8.v $work/noise8.v" "$work/rgb.v"
-big jpeg100 vips copy "$work/rgb.v" "$work/jpeg100/images/big.jpg[Q=90]"
+big jpeg100 vips copy "$work/rgb.v" "$work/jpeg100/images/big.jpg[Q=90,subsample-mode=on]"
 single jpeg100 "JPEG 10000x10000, baseline 4:2:0"
-big progressive100 vips copy "$work/rgb.v" "$work/progressive100/images/big.jpg[Q=90,interlace]"
+big progressive100 vips copy "$work/rgb.v" "$work/progressive100/images/big.jpg[Q=90,interlace,subsample-mode=on]"
 single progressive100 "JPEG 10000x10000, progressive 4:2:0"
-big progressive444 vips copy "$work/rgb.v" "$work/progressive444/images/big.jpg[Q=90,interlace,no-subsample]"
+big progressive444 vips copy "$work/rgb.v" "$work/progressive444/images/big.jpg[Q=90,interlace,subsample-mode=off]"
 single progressive444 "JPEG 10000x10000, progressive 4:4:4"
 big grey vips crop "$work/noise8.v" "$work/grey/images/grey.png" 0 0 5800 5800
 single grey "PNG 5800x5800 grey"
@@ -140,5 +140,5 @@ for k in 1 2 3 4 5 6 7 8; do
     cp "$picture" "$work/hostile/images/$k-$base"
   done
 done
-find "$work/photos" -name '*.jpg' | head -n 20 | xargs cp -t "$work/hostile/images"
+find "$work/photos" -name '*.jpg' | sort | sed -n 1,20p | xargs cp -t "$work/hostile/images"
 single hostile "hostile set"
