@@ -100,12 +100,13 @@ class ThumbnailWorkers {
     wake_.notify_one();
   }
 
-  // Waits until `job` is done, or until `room` (called with the bytes of
-  // pictures handed out and not yet decoded) says another may be read.
+  // Waits until `job` is done (true), or until `room` (called with the bytes
+  // of pictures handed out and not yet decoded) says another may be read.
   template <typename Room>
-  void Wait(const Job* job, const Room& room) {
+  bool Wait(const Job* job, const Room& room) {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return job->made.has_value() || room(undecoded_); });
+    return job->made.has_value();
   }
   long long Undecoded() {
     std::lock_guard lock(mutex_);
@@ -251,8 +252,7 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
         }
         ++next;
       }
-      workers.Wait(&job, room);
-      if (job.made.has_value()) break;
+      if (workers.Wait(&job, room)) break;
     }
     if (*job.made) {
       // Made by someone else meanwhile: theirs stays.
