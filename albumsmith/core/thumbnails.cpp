@@ -43,25 +43,38 @@ bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
                     [](char lower, char c) { return (c >= 'A' && c <= 'Z' ? c + 32 : c) == lower; });
 }
 
+// A picture file's bytes, in a buffer that is not cleared first (a picture
+// is written over at once, and the run reads some gigabytes of them).
+struct PictureBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view View() const { return {data.get(), size}; }
+};
+
 // The whole file, through the disk, read straight into its place: as large
 // as the listing said, and grown if it has grown since.
-std::string ReadWhole(common::Disk& disk, const std::string& name, long long size) {
+PictureBytes ReadWhole(common::Disk& disk, const std::string& name, long long size) {
   std::unique_ptr<common::DiskFile> file;
   common::Checked(disk.OpenRead(name, file));
-  std::string bytes;
+  PictureBytes bytes;
   // One byte more than the size, so that the end is seen by the first read.
-  bytes.resize(static_cast<std::size_t>(std::clamp(size, 0LL, kLargestPicture)) + 1);
-  std::size_t have = 0;
+  std::size_t room = static_cast<std::size_t>(std::clamp(size, 0LL, kLargestPicture)) + 1;
+  bytes.data.reset(new char[room]);
   for (;;) {
-    if (have == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2, kLargestPicture + 1));
+    if (bytes.size == room) {
+      const std::size_t larger = std::min<std::size_t>(room * 2, kLargestPicture + 1);
+      std::unique_ptr<char[]> grown(new char[larger]);
+      std::copy(bytes.data.get(), bytes.data.get() + bytes.size, grown.get());
+      bytes.data = std::move(grown);
+      room = larger;
+    }
     std::size_t got = 0;
-    common::Checked(file->Read(bytes.data() + have, bytes.size() - have, got));
+    common::Checked(file->Read(bytes.data.get() + bytes.size, room - bytes.size, got));
     if (got == 0) break;
-    have += got;
-    if (static_cast<long long>(have) > kLargestPicture) break;
+    bytes.size += got;
+    if (static_cast<long long>(bytes.size) > kLargestPicture) break;
   }
   common::Checked(file->Close());
-  bytes.resize(have);
   return bytes;
 }
 
@@ -70,7 +83,7 @@ std::string ReadWhole(common::Disk& disk, const std::string& name, long long siz
 class ThumbnailWorkers {
  public:
   struct Job {
-    std::string picture;           // the file's bytes; freed once decoded
+    PictureBytes picture;          // the file's bytes; freed once decoded
     ThumbnailFormat format = ThumbnailFormat::Jpeg;
     std::optional<bool> made;      // set when done
     bool tooBig = false;
@@ -95,7 +108,7 @@ class ThumbnailWorkers {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(job);
-      undecoded_ += static_cast<long long>(job->picture.size());
+      undecoded_ += static_cast<long long>(job->picture.size);
     }
     wake_.notify_one();
   }
@@ -127,7 +140,7 @@ class ThumbnailWorkers {
       std::string thumbnail;
       ThumbnailOutcome outcome = ThumbnailOutcome::Unreadable;
       try {
-        outcome = maker_.MakeThumbnail(job->picture, job->format, kThumbnailWidth, thumbnail);
+        outcome = maker_.MakeThumbnail(job->picture.View(), job->format, kThumbnailWidth, thumbnail);
       } catch (const std::bad_alloc&) {
         outcome = ThumbnailOutcome::TooBig;
       } catch (...) {
@@ -135,9 +148,8 @@ class ThumbnailWorkers {
       }
       {
         std::lock_guard lock(mutex_);
-        undecoded_ -= static_cast<long long>(job->picture.size());
-        // Swapped out, not assigned: an assignment may keep the buffer.
-        std::string().swap(job->picture);
+        undecoded_ -= static_cast<long long>(job->picture.size);
+        job->picture = PictureBytes();
         job->thumbnail = std::move(thumbnail);
         job->made = outcome == ThumbnailOutcome::Made && !job->thumbnail.empty();
         job->tooBig = outcome == ThumbnailOutcome::TooBig;
