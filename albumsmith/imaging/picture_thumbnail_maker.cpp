@@ -313,7 +313,11 @@ class ProgressiveDc {
       // Of a scan of this component alone: the blocks that hold the picture.
       mine.blocksAcross = (CeilDiv(std::uint64_t{header.image_width} * mine.h, hmax_) + 7) / 8;
       mine.blocksDown = (CeilDiv(std::uint64_t{header.image_height} * mine.v, vmax_) + 7) / 8;
-      const JQUANT_TBL* table = header.quant_tbl_ptrs[component.quant_tbl_no];
+      // The header's table numbers are checked only when libjpeg decodes.
+      const JQUANT_TBL* table = component.quant_tbl_no >= 0 && component.quant_tbl_no < NUM_QUANT_TBLS
+                                    ? header.quant_tbl_ptrs[component.quant_tbl_no]
+                                    : nullptr;
+      if (table == nullptr) tablesMissing_ = true;
       mine.quant = table != nullptr ? table->quantval[0] : 1;
     }
   }
@@ -332,7 +336,7 @@ class ProgressiveDc {
   // Feeds the picture at 1/8 (each side rounded up) to `shrinker`; false
   // when the scans are not a JPEG's.
   bool Decode(Shrinker& shrinker) {
-    if (header_.num_components != 1 && header_.num_components != 3) return false;
+    if ((header_.num_components != 1 && header_.num_components != 3) || tablesMissing_) return false;
     for (int c = 0; c < header_.num_components; ++c) {
       components_[c].dc.assign(std::size_t{components_[c].across} * components_[c].down, 0);
     }
@@ -577,6 +581,7 @@ class ProgressiveDc {
   const jpeg_decompress_struct& header_;
   std::uint32_t hmax_ = 1, vmax_ = 1, mcusAcross_ = 0, mcusDown_ = 0;
   std::uint32_t restartInterval_ = 0;
+  bool tablesMissing_ = false;
   Component components_[4];
   Huffman dc_[4];
 };
