@@ -509,7 +509,7 @@ class ProgressiveDc {
         std::int32_t diff = size == 0 ? 0 : bits.Get(size);
         if (size != 0 && diff < (1 << (size - 1))) diff -= (1 << size) - 1;
         c.predictor += diff;
-        c.predictor = std::clamp(c.predictor, -(1 << 20), 1 << 20);
+        c.predictor = std::clamp(c.predictor, -(1 << 16), 1 << 16);  // times 2^13 at most: within int
         value = c.predictor * (1 << al);
       } else if (bits.Bit() != 0) {
         value |= 1 << al;
