@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 deb=$(bash "$here/make_deb.sh" "$1" "$work")
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt6widgets6 libqt6svg6 libc6; do
+for needed in libqt6widgets6 libqt6svg6 libc6 libjpeg62-turbo libpng16-16 libgif7; do
   if ! grep -qE "(^|, )$needed( |,|$)" <<< "$depends"; then
     echo "$0: the package does not depend on $needed" >&2
     exit 1

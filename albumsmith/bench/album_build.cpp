@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "album_run.h"
-#include "qt_thumbnail_maker.h"
+#include "picture_thumbnail_maker.h"
 #include "common/real_disk.h"
 
 namespace {
@@ -19,7 +19,7 @@ common::RealDisk realDisk;
 
 int main() {
   try {
-    const albumsmith::QtThumbnailMaker maker;
+    const albumsmith::PictureThumbnailMaker maker;
     albumsmith::AlbumFields fields;
     fields.title = "ALBUM ANH";
     const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(

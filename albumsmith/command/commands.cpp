@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <malloc.h>
 
 #include <dlfcn.h>
@@ -47,9 +48,9 @@ void KeepMemoryForTheRun() {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
-// The thumbnails' maker, Qt's image readers and writers, in a module of its
-// own (albumsmith-imaging.so): they need Qt's Gui library, which a run over
-// pictures that all have their thumbnails never loads.
+// The thumbnails' maker, the decoders of the four picture formats, in a
+// module of its own (albumsmith-imaging.so): a run over pictures that all
+// have their thumbnails never loads them.
 class ModuleThumbnailMaker : public ThumbnailMaker {
  public:
   void Prepare() const override {
@@ -71,6 +72,11 @@ class ModuleThumbnailMaker : public ThumbnailMaker {
   bool Make(std::string_view picture, ThumbnailFormat format, int width, std::string& thumbnail) const override {
     Prepare();
     return maker_->Make(picture, format, width, thumbnail);
+  }
+  ThumbnailOutcome MakeThumbnail(std::string_view picture, ThumbnailFormat format, int width,
+                                 std::string& thumbnail) const override {
+    Prepare();
+    return maker_->MakeThumbnail(picture, format, width, thumbnail);
   }
 
  private:
@@ -99,7 +105,9 @@ int Build(common::Disk& disk, const std::string&, const common::CommandOptions& 
       [&] { return ChooseSpeed(false, !typed, false, typed ? speed->second : std::string()); },
       [&](const std::string& text) { status = text; }, disk, &thumbnailMaker);
   for (const std::string& name : result.withoutThumbnail) {
-    std::cerr << "albumsmith: " << name << ": no thumbnail made (not a picture that can be read)\n";
+    const bool big = std::find(result.tooBig.begin(), result.tooBig.end(), name) != result.tooBig.end();
+    std::cerr << "albumsmith: " << name << ": no thumbnail made ("
+              << (big ? "too big to decode within the memory of the run" : "not a picture that can be read") << ")\n";
   }
   common::PrintResult(status);
   return 0;

@@ -33,7 +33,7 @@ AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, con
     result.withoutThumbnail =
         MakeMissingThumbnails(catalogue, *thumbnailMaker, disk, [&](std::size_t done, std::size_t total) {
           if (progress) progress(Counted::Thumbnails, done, total);
-        });
+        }, 0, &result.tooBig);
   }
   WriteMissingButtons(disk);
   WriteMissingStyleSheet(disk);

@@ -31,9 +31,10 @@ using StatusSetter = std::function<void(const std::string&)>;
 
 // What a run that ended well leaves for the window to tell.
 struct AlbumRunResult {
-  // The pictures that lack a thumbnail and got none (not decodable), in
-  // catalogue order.
+  // The pictures that lack a thumbnail and got none (not decodable, or too
+  // big), in catalogue order; those too big to decode also in tooBig.
   std::vector<std::string> withoutThumbnail;
+  std::vector<std::string> tooBig;
 };
 
 // Lists the pictures, makes the missing thumbnails with `thumbnailMaker`

@@ -1,10 +1,13 @@
 #include "thumbnails.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -17,11 +20,21 @@ namespace albumsmith {
 
 namespace {
 
-// Pictures read and not yet written: at most this many per thread, and at
-// most this many bytes of picture files (unless it is a single picture).
-constexpr std::size_t kPicturesPerThread = 2;
+// Pictures read and not yet written: at most this many per thread (a
+// thumbnail made and waiting for its turn to be written is small, so a slow
+// picture leaves the other threads plenty to do), and at most this many bytes
+// of picture files read and not yet decoded (unless it is a single picture).
+constexpr std::size_t kPicturesPerThread = 32;
 constexpr long long kBytesInFlight = 64LL << 20;
-constexpr unsigned kMostThreads = 8;
+
+// The processors this process may run on (fewer than the machine's when it
+// is pinned to some), at least 1.
+unsigned ProcessorsOfThisProcess() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
   if (name.size() < end.size()) return false;
@@ -29,19 +42,36 @@ bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
                     [](char lower, char c) { return (c >= 'A' && c <= 'Z' ? c + 32 : c) == lower; });
 }
 
-// The whole file, through the disk.
-std::string ReadWhole(common::Disk& disk, const std::string& name, long long size) {
+// A picture file's bytes, in a buffer that is not cleared first (a picture
+// is written over at once, and the run reads some gigabytes of them).
+struct PictureBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view View() const { return {data.get(), size}; }
+};
+
+// The whole file, through the disk, read straight into its place: as large
+// as the listing said, and grown if it has grown since.
+PictureBytes ReadWhole(common::Disk& disk, const std::string& name, long long size) {
   std::unique_ptr<common::DiskFile> file;
   common::Checked(disk.OpenRead(name, file), name);
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(std::max(size, 0LL)));
-  char buffer[1 << 16];
+  PictureBytes bytes;
+  // One byte more than the size, so that the end is seen by the first read.
+  std::size_t room = static_cast<std::size_t>(std::clamp(size, 0LL, kLargestPicture)) + 1;
+  bytes.data.reset(new char[room]);
   for (;;) {
+    if (bytes.size == room) {
+      const std::size_t larger = std::min<std::size_t>(room * 2, kLargestPicture + 1);
+      std::unique_ptr<char[]> grown(new char[larger]);
+      std::copy(bytes.data.get(), bytes.data.get() + bytes.size, grown.get());
+      bytes.data = std::move(grown);
+      room = larger;
+    }
     std::size_t got = 0;
-    common::Checked(file->Read(buffer, sizeof buffer, got), name);
+    common::Checked(file->Read(bytes.data.get() + bytes.size, room - bytes.size, got), name);
     if (got == 0) break;
-    bytes.append(buffer, got);
-    if (static_cast<long long>(bytes.size()) > kLargestPicture) break;
+    bytes.size += got;
+    if (static_cast<long long>(bytes.size) > kLargestPicture) break;
   }
   common::Checked(file->Close(), name);
   return bytes;
@@ -52,9 +82,10 @@ std::string ReadWhole(common::Disk& disk, const std::string& name, long long siz
 class ThumbnailWorkers {
  public:
   struct Job {
-    std::string picture;           // the file's bytes; freed once decoded
+    PictureBytes picture;          // the file's bytes; freed once decoded
     ThumbnailFormat format = ThumbnailFormat::Jpeg;
     std::optional<bool> made;      // set when done
+    bool tooBig = false;
     std::string thumbnail;
   };
 
@@ -76,14 +107,22 @@ class ThumbnailWorkers {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(job);
+      undecoded_ += static_cast<long long>(job->picture.size);
     }
     wake_.notify_one();
   }
 
-  // Waits until `job` is done.
-  void Wait(const Job* job) {
+  // Waits until `job` is done (true), or until `room` (called with the bytes
+  // of pictures handed out and not yet decoded) says another may be read.
+  template <typename Room>
+  bool Wait(const Job* job, const Room& room) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [job] { return job->made.has_value(); });
+    done_.wait(lock, [&] { return job->made.has_value() || room(undecoded_); });
+    return job->made.has_value();
+  }
+  long long Undecoded() {
+    std::lock_guard lock(mutex_);
+    return undecoded_;
   }
 
  private:
@@ -98,18 +137,21 @@ class ThumbnailWorkers {
         queue_.pop_front();
       }
       std::string thumbnail;
-      bool made = false;
+      ThumbnailOutcome outcome = ThumbnailOutcome::Unreadable;
       try {
-        made = maker_.Make(job->picture, job->format, kThumbnailWidth, thumbnail);
+        outcome = maker_.MakeThumbnail(job->picture.View(), job->format, kThumbnailWidth, thumbnail);
+      } catch (const std::bad_alloc&) {
+        outcome = ThumbnailOutcome::TooBig;
       } catch (...) {
-        made = false;  // out of memory, or the decoder gave up: no thumbnail
+        outcome = ThumbnailOutcome::Unreadable;  // the decoder gave up: no thumbnail
       }
       {
         std::lock_guard lock(mutex_);
-        // Swapped out, not assigned: an assignment may keep the buffer.
-        std::string().swap(job->picture);
+        undecoded_ -= static_cast<long long>(job->picture.size);
+        job->picture = PictureBytes();
         job->thumbnail = std::move(thumbnail);
-        job->made = made && !job->thumbnail.empty();
+        job->made = outcome == ThumbnailOutcome::Made && !job->thumbnail.empty();
+        job->tooBig = outcome == ThumbnailOutcome::TooBig;
       }
       done_.notify_all();
     }
@@ -120,6 +162,7 @@ class ThumbnailWorkers {
   std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<Job*> queue_;
+  long long undecoded_ = 0;  // bytes of the pictures handed out, not yet decoded
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
@@ -163,7 +206,7 @@ ThumbnailFormat ThumbnailFormatFor(std::string_view thumbName) {
 
 std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue, const ThumbnailMaker& maker,
                                                common::Disk& disk, const Progress& progress,
-                                               unsigned threads) {
+                                               unsigned threads, std::vector<std::string>* tooBig) {
   // Which thumbnails are missing; a name that two pictures of a catalogue
   // share is made once, from the first.
   std::vector<Missing> missing;
@@ -184,39 +227,45 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
   const int made = disk.MakeFolder(kThumbFolder);
   if (made != common::kAlreadyExists) common::Checked(made, kThumbFolder, common::IoStep::kNewEntry);
 
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min({threads, kMostThreads, static_cast<unsigned>(missing.size())});
+  if (threads == 0) threads = ProcessorsOfThisProcess();
+  threads = std::min(threads, static_cast<unsigned>(missing.size()));
   std::vector<ThumbnailWorkers::Job> jobs(missing.size());
-  std::vector<long long> sizes(missing.size(), 0);  // of the pictures read
   const std::size_t mostPictures = kPicturesPerThread * threads;
-  long long bytesInFlight = 0;
   ThumbnailWorkers workers(maker, threads);
+  // Whether the next picture may be read, with `undecoded` bytes of pictures
+  // waiting for a thread.
+  std::size_t next = 0;
+  std::size_t k = 0;
+  const auto room = [&](long long undecoded) {
+    return next < missing.size() && next - k < mostPictures && (undecoded == 0 || undecoded < kBytesInFlight);
+  };
 
   // Reads and writes happen here, in catalogue order, so that the disk sees
   // the same steps whatever the threads do; the threads only decode and
   // encode.
-  std::size_t next = 0;
-  for (std::size_t k = 0; k < missing.size(); ++k) {
-    while (next < missing.size() && next - k < mostPictures && (next == k || bytesInFlight < kBytesInFlight)) {
-      ThumbnailWorkers::Job& job = jobs[next];
-      const std::string picture = common::ListedName("images", catalogue.PictureName(missing[next].k));
-      common::FileStatus status;
-      const int code = disk.Status(picture, status);
-      if (code == common::kFileNotFound || code == common::kPathNotFound ||
-          (code == 0 && (status.kind != common::FileStatus::Kind::File || status.size > kLargestPicture))) {
-        job.made = false;  // gone since the listing, a folder, a device or too large
-      } else {
-        common::Checked(code, picture);
-        job.picture = ReadWhole(disk, picture, status.size);
-        job.format = ThumbnailFormatFor(missing[next].thumbPath);
-        sizes[next] = static_cast<long long>(job.picture.size());
-        bytesInFlight += sizes[next];
-        workers.Add(&job);
-      }
-      ++next;
-    }
+  for (; k < missing.size(); ++k) {
     ThumbnailWorkers::Job& job = jobs[k];
-    workers.Wait(&job);
+    for (;;) {
+      // Read while there is room, then wait for this picture's thumbnail or
+      // for room to read more, whichever comes first.
+      while (room(workers.Undecoded())) {
+        ThumbnailWorkers::Job& read = jobs[next];
+        const std::string picture = common::ListedName("images", catalogue.PictureName(missing[next].k));
+        common::FileStatus status;
+        const int code = disk.Status(picture, status);
+        if (code == common::kFileNotFound || code == common::kPathNotFound ||
+            (code == 0 && (status.kind != common::FileStatus::Kind::File || status.size > kLargestPicture))) {
+          read.made = false;  // gone since the listing, a folder, a device or too large
+        } else {
+          common::Checked(code, picture);
+          read.picture = ReadWhole(disk, picture, status.size);
+          read.format = ThumbnailFormatFor(missing[next].thumbPath);
+          workers.Add(&read);
+        }
+        ++next;
+      }
+      if (workers.Wait(&job, room)) break;
+    }
     if (*job.made) {
       // Made by someone else meanwhile: theirs stays.
       if (!Exists(disk, missing[k].thumbPath)) {
@@ -226,9 +275,9 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
       }
     } else {
       without.push_back(catalogue.PictureName(missing[k].k));
+      if (job.tooBig && tooBig != nullptr) tooBig->push_back(without.back());
     }
     std::string().swap(job.thumbnail);
-    bytesInFlight -= sizes[k];
     if (progress) progress(k + 1, missing.size());
   }
   return without;

@@ -28,6 +28,11 @@ inline constexpr std::string_view kThumbFolder = "thumbs";
 enum class ThumbnailFormat { Jpeg, Png, Bmp };
 ThumbnailFormat ThumbnailFormatFor(std::string_view thumbName);
 
+// What became of a picture's thumbnail: made, not a picture that can be read
+// (damaged, or not in one of the four formats), or too big to decode within
+// the memory the thumbnails may take.
+enum class ThumbnailOutcome { Made, Unreadable, TooBig };
+
 // Turns the bytes of a picture file into the bytes of its thumbnail.
 class ThumbnailMaker {
  public:
@@ -38,6 +43,11 @@ class ThumbnailMaker {
   // (rounded, at least 1), in `format`, into `thumbnail`. False when the
   // bytes can't be decoded. Called from several threads at once.
   virtual bool Make(std::string_view picture, ThumbnailFormat format, int width, std::string& thumbnail) const = 0;
+  // As Make, telling a picture too big to decode from one that can't be read.
+  virtual ThumbnailOutcome MakeThumbnail(std::string_view picture, ThumbnailFormat format, int width,
+                                         std::string& thumbnail) const {
+    return Make(picture, format, width, thumbnail) ? ThumbnailOutcome::Made : ThumbnailOutcome::Unreadable;
+  }
   // Called on the caller's thread before the first Make of a run that has
   // thumbnails to make: may raise what keeps the maker from making any.
   virtual void Prepare() const {}
@@ -51,18 +61,21 @@ class ThumbnailMaker {
 // new file of exactly that name (common::ReplacementFile: there is never half
 // a thumbnail), beside any case variant. `thumbs` is made when a thumbnail is missing and it is. Several
 // pictures are decoded at once, one per processor up to `threads` (0: as many
-// as there are processors); at most a few pictures are held in memory at a
-// time, whatever their number. `progress` is told on the caller's thread,
+// as there are processors); pictures are read ahead of the one whose
+// thumbnail is written next, so that a slow picture keeps no thread waiting,
+// but never more than 64 MB of picture files waiting to be decoded (or one
+// picture), whatever their number. `progress` is told on the caller's thread,
 // once with 0 before the first and after each picture that lacked one.
 //
 // A picture that can't be decoded, or that is no regular file (a folder named
 // old.jpg), or that is larger than kLargestPicture bytes, gets no thumbnail;
-// its name is in the list that comes back, in catalogue order. Any failure of
+// its name is in the list that comes back, in catalogue order; of those, the
+// ones the maker found too big to decode are in `tooBig` too. Any failure of
 // the disk (reading a picture, making `thumbs`, writing a thumbnail) raises
 // common::IoError; thumbnails written before it stay.
 std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue, const ThumbnailMaker& maker,
                                                common::Disk& disk, const Progress& progress = {},
-                                               unsigned threads = 0);
+                                               unsigned threads = 0, std::vector<std::string>* tooBig = nullptr);
 
 // The largest picture file that is read to make a thumbnail.
 inline constexpr long long kLargestPicture = 256LL << 20;

@@ -1,6 +1,7 @@
 #include "album_window.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QtTest>
@@ -298,11 +299,13 @@ class AlbumWindowTest : public QObject {
   }
 
   // Pictures that get no thumbnail are named in a plain note after the run,
-  // which ends well; the missing button images are written.
+  // which ends well, one too big to decode marked as such; the missing button
+  // images are written.
   void picturesWithoutThumbnailAreNamed() {
     TempFolder folder;
     common::testing::MakeFolder("images");
     WriteBytes("images/broken.jpg", "no picture");
+    QVERIFY(QFile::copy(QStringLiteral(PICTURES_DIR "/progressive40000.jpg"), QStringLiteral("images/huge.jpg")));
     WriteBytes("images/empty.png", "");
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::darkGreen);
@@ -314,7 +317,7 @@ class AlbumWindowTest : public QObject {
     QTest::mouseClick(form.saveButton, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return catcher.box().seen; }, 5000));
     QCOMPARE(catcher.box().text,
-             QStringLiteral("Khong lam duoc anh nho (thumbs) cho cac anh sau:\nbroken.jpg\nempty.png"));
+             QStringLiteral("Khong lam duoc anh nho (thumbs) cho cac anh sau:\nbroken.jpg\nhuge.jpg (qua lon)\nempty.png"));
     QCOMPARE(catcher.box().icon, QMessageBox::NoIcon);
     QCOMPARE(form.statusEdit->text().toStdString(), std::string(albumsmith::kMainReminder));
     QCOMPARE(QImage(QStringLiteral("thumbs/fine.png")).size(), QSize(159, 119));

@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using common::testing::FolderNames;
 using common::testing::MakeFolder;
 using common::testing::ReadBytes;
 using common::testing::RunWithoutDisplay;
@@ -189,6 +190,32 @@ class CommandTest : public QObject {
     QVERIFY(fs::exists("thumbs/whole.jpg") && fs::exists("thumbs/spoilt.jpg"));
     QVERIFY(!fs::exists("thumbs/half.jpg") && !fs::exists("thumbs/header.jpg"));
     QVERIFY(fs::exists("images/header.html") && fs::exists("slideshow.html"));
+  }
+
+  // Hostile pictures under the album's names (SVG naming a file outside the
+  // folder, a fan-out of <use>, text; an icon; a tall BMP and a GIF strip cut
+  // short; progressive JPEG headers of gigapixels): each is named, the one
+  // too big as such, and the run writes its pages.
+  void hostilePicturesAreNamedAndTheRunGoesOn() {
+    common::testing::TempFolder folder;
+    MakeFolder("images");
+    for (const char* name : {"outside.jpg", "fanout.png", "text.gif", "icon.bmp", "tall.bmp", "strip.gif",
+                             "progressive20000.jpg", "progressive40000.jpg"}) {
+      QVERIFY(fs::copy_file(fs::path(PICTURES_DIR) / name, fs::path("images") / name));
+    }
+    WriteBytes("images/whole.jpg", CameraJpeg(80, 60));
+    const auto built = RunWithoutDisplay(kProgram, {QStringLiteral("--build")});
+    const QString unreadable = QStringLiteral(": no thumbnail made (not a picture that can be read)\n");
+    QCOMPARE(built.err, QStringLiteral("albumsmith: strip.gif") + unreadable + QStringLiteral("albumsmith: text.gif") +
+                            unreadable + QStringLiteral("albumsmith: outside.jpg") + unreadable +
+                            QStringLiteral("albumsmith: progressive20000.jpg") + unreadable +
+                            QStringLiteral("albumsmith: progressive40000.jpg: no thumbnail made (too big to decode "
+                                           "within the memory of the run)\n") +
+                            QStringLiteral("albumsmith: icon.bmp") + unreadable + QStringLiteral("albumsmith: tall.bmp") +
+                            unreadable + QStringLiteral("albumsmith: fanout.png") + unreadable);
+    QCOMPARE(built.exitCode, 0);
+    QCOMPARE(FolderNames("thumbs"), std::vector<std::string>{"whole.jpg"});
+    QVERIFY(fs::exists("images/outside.html") && fs::exists("index.html"));
   }
 
   // The thumbnails' maker is a module of the suite: a program copied away

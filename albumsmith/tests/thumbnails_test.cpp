@@ -1,13 +1,15 @@
 // The missing thumbnails: which pictures get one, where it goes, what stays
 // untouched, and what a failing disk leaves. The pictures here are texts
 // "picture WxH" that a stand-in maker "decodes"; the real decoding is tested
-// in qt_thumbnail_maker_test.cpp.
+// in picture_thumbnail_maker_test.cpp.
 #include "thumbnails.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -49,10 +51,15 @@ const char* FormatName(ThumbnailFormat format) {
   return "?";
 }
 
-// "picture 400x300" gives "JPEG 159x119"; anything else does not decode.
-// Counts how many pictures it holds at once.
+// "picture 400x300" gives "JPEG 159x119"; "too big" is too big; anything
+// else does not decode. Counts how many pictures it holds at once.
 class StandInMaker : public albumsmith::ThumbnailMaker {
  public:
+  albumsmith::ThumbnailOutcome MakeThumbnail(std::string_view picture, ThumbnailFormat format, int width,
+                                             std::string& thumbnail) const override {
+    if (picture == "too big") return albumsmith::ThumbnailOutcome::TooBig;
+    return ThumbnailMaker::MakeThumbnail(picture, format, width, thumbnail);
+  }
   bool Make(std::string_view picture, ThumbnailFormat format, int width, std::string& thumbnail) const override {
     const int now = ++busy_;
     int most = most_.load();
@@ -185,6 +192,58 @@ TEST_F(Thumbnails, AThumbnailOfAnotherCaseDoesNotCountAndStays) {
   EXPECT_EQ(progress_, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}}));
 }
 
+// A picture the maker finds too big is named among those without a
+// thumbnail, and in the list of the too big; the others are made.
+TEST_F(Thumbnails, TooBigPicturesAreNamedAsSuch) {
+  MakeFolder("images");
+  WriteBytes("images/a.jpg", "picture 40x30");
+  WriteBytes("images/b.jpg", "too big");
+  WriteBytes("images/c.jpg", "garbage");
+  WriteBytes("images/d.png", "too big");
+  std::vector<std::string> tooBig;
+  const std::vector<std::string> without =
+      MakeMissingThumbnails(albumsmith::ScanPictures(testDisk), maker_, testDisk, {}, 2, &tooBig);
+  EXPECT_EQ(without, (std::vector<std::string>{"b.jpg", "c.jpg", "d.png"}));
+  EXPECT_EQ(tooBig, (std::vector<std::string>{"b.jpg", "d.png"}));
+  EXPECT_EQ(FolderNames("thumbs"), std::vector<std::string>{"a.jpg"});
+}
+
+// A picture that takes long keeps no other thread waiting: while the first
+// picture is being decoded, the other threads go on with the pictures after
+// it, many more than two a thread.
+TEST_F(Thumbnails, ASlowPictureKeepsNoThreadWaiting) {
+  class SlowFirst : public albumsmith::ThumbnailMaker {
+   public:
+    bool Make(std::string_view picture, ThumbnailFormat, int, std::string& thumbnail) const override {
+      if (picture == "slow") {
+        std::unique_lock lock(mutex_);
+        done_.wait_for(lock, std::chrono::seconds(20), [this] { return made_ >= 60; });
+        seen_ = made_;
+      } else {
+        std::lock_guard lock(mutex_);
+        ++made_;
+        done_.notify_all();
+      }
+      thumbnail = "made";
+      return true;
+    }
+    int Seen() const { return seen_; }
+
+   private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable done_;
+    mutable int made_ = 0;
+    mutable int seen_ = 0;
+  };
+  MakeFolder("images");
+  WriteBytes("images/a000.jpg", "slow");
+  for (int k = 1; k <= 100; ++k) WriteBytes("images/a" + std::to_string(1000 + k) + ".jpg", "quick");
+  const SlowFirst maker;
+  EXPECT_TRUE(MakeMissingThumbnails(albumsmith::ScanPictures(testDisk), maker, testDisk, {}, 3).empty());
+  EXPECT_GE(maker.Seen(), 60);
+  EXPECT_EQ(FolderNames("thumbs").size(), 101u);
+}
+
 // Nothing missing, or no pictures: nothing is made, not even `thumbs`.
 TEST_F(Thumbnails, NothingMissingMakesNothing) {
   EXPECT_TRUE(Run().empty());
@@ -211,7 +270,7 @@ TEST_F(Thumbnails, AGifAndAJpegOfOneBaseNameEachGetTheirOwn) {
 
 // Many pictures on several threads: every thumbnail is made from its own
 // picture, no more pictures are decoded at once than there are threads, and
-// no more than two a thread are held (read and not yet written).
+// no more than 32 a thread are held (read and not yet written).
 TEST_F(Thumbnails, ManyPicturesOnSeveralThreads) {
   MakeFolder("images");
   for (int k = 1; k <= 300; ++k) WriteBytes("images/p" + std::to_string(k) + ".png", "picture 318x" + std::to_string(k));
@@ -224,7 +283,7 @@ TEST_F(Thumbnails, ManyPicturesOnSeveralThreads) {
     if (step.step == common::DiskStep::GiveName) --held;
   }
   EXPECT_EQ(held, 0);
-  EXPECT_LE(mostHeld, 6);
+  EXPECT_LE(mostHeld, 96);
   EXPECT_GE(mostHeld, 2);
   for (int k = 1; k <= 300; ++k) {
     const int height = static_cast<int>(std::round(k / 2.0));

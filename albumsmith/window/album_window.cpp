@@ -1,5 +1,6 @@
 #include "album_window.h"
 
+#include <algorithm>
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMetaObject>
@@ -16,7 +17,7 @@
 #include "form_controls.h"
 #include "form_setup.h"
 #include "packaging.h"
-#include "qt_thumbnail_maker.h"
+#include "picture_thumbnail_maker.h"
 
 namespace {
 
@@ -34,11 +35,13 @@ std::string Utf8(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 // The note after a run on the pictures that got no thumbnail: their names,
 // the first kNamesShown of them.
-QString NoThumbnailNote(const std::vector<std::string>& names) {
+QString NoThumbnailNote(const std::vector<std::string>& names, const std::vector<std::string>& tooBig) {
   constexpr std::size_t kNamesShown = 20;
   QString note = QStringLiteral("Khong lam duoc anh nho (thumbs) cho cac anh sau:");
   for (std::size_t k = 0; k < names.size() && k < kNamesShown; ++k) {
     note += QStringLiteral("\n") + QString::fromStdString(names[k]);
+    // A picture too big to decode is told from one that can't be read.
+    if (std::find(tooBig.begin(), tooBig.end(), names[k]) != tooBig.end()) note += QStringLiteral(" (qua lon)");
   }
   if (names.size() > kNamesShown) note += QStringLiteral("\n... va %1 anh nua").arg(names.size() - kNamesShown);
   return note;
@@ -207,9 +210,9 @@ void AlbumWindow::saveClicked() {
   const albumsmith::AlbumFields fields = Fields();
   const bool fast = fastRadio->isChecked(), medium = mediumRadio->isChecked(), slow = slowRadio->isChecked();
   const std::string typedSpeed = Utf8(speedEdit);
-  static const albumsmith::QtThumbnailMaker thumbnailMaker;
+  static const albumsmith::PictureThumbnailMaker thumbnailMaker;
   // Written by the run, read when it has ended well.
-  auto withoutThumbnail = std::make_shared<std::vector<std::string>>();
+  auto withoutThumbnail = std::make_shared<albumsmith::AlbumRunResult>();
   StartRun(
       true,
       [this, fields, fast, medium, slow, typedSpeed, withoutThumbnail](const albumsmith::CountedProgress& progress) {
@@ -219,11 +222,12 @@ void AlbumWindow::saveClicked() {
                 [this](const std::string& status) {
                   run_->Post([this, text = QString::fromStdString(status)] { statusEdit->setText(text); });
                 },
-                disk_, &thumbnailMaker, progress)
-                .withoutThumbnail;
+                disk_, &thumbnailMaker, progress);
       },
       [withoutThumbnail] {
-        if (!withoutThumbnail->empty()) common::ShowPlainMessage(NoThumbnailNote(*withoutThumbnail));
+        if (!withoutThumbnail->withoutThumbnail.empty()) {
+          common::ShowPlainMessage(NoThumbnailNote(withoutThumbnail->withoutThumbnail, withoutThumbnail->tooBig));
+        }
       });
 }
 

@@ -9,12 +9,13 @@ SUITE_BUILD="${SUITE_BUILD:-$SUITE_ROOT/build}"
 # machine, so nothing may be left to them (ImageMagick's fonts, for one).
 #
 # The Debian packages that building the four programs alone needs (libqt6svg6
-# draws the windows' SVG icons; the JPEG and GIF readers and the offscreen and
-# X11 platforms come with Qt's own libqt6gui6). Building the tests and
+# draws the windows' SVG icons; the offscreen and X11 platforms come with Qt's
+# own libqt6gui6; albumsmith decodes and encodes thumbnails with
+# libjpeg-turbo, libpng and giflib). Building the tests and
 # benchmarks too needs the rest of SUITE_BUILD_PACKAGES: rsvg-convert renders
 # the PNG icons, and the windows' tests measure their captions in Liberation
 # Sans, the face of Arial's widths that the windows fall back on.
-SUITE_PROGRAM_PACKAGES=(cmake make g++ qt6-base-dev libqt6svg6)
+SUITE_PROGRAM_PACKAGES=(cmake make g++ qt6-base-dev libqt6svg6 libjpeg62-turbo-dev libpng-dev libgif-dev)
 SUITE_BUILD_PACKAGES=("${SUITE_PROGRAM_PACKAGES[@]}" pkg-config libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin
                       fonts-liberation2)
 # The font file that the demo pictures' captions are drawn with (by name, so
@@ -42,8 +43,10 @@ SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth 
                       python3.11-doc git-doc sqlite3-doc libglib2.0-doc debian-reference-en developers-reference)
 # The benchmarks' yardsticks: GNU sed and grep, ripgrep, time for the peak
 # memory, taskset (util-linux) to pin runs to two processors, and for the
-# album's thumbnails vipsthumbnail (libvips-tools) and ImageMagick.
-SUITE_BENCH_PACKAGES=(sed grep ripgrep coreutils util-linux time bc python3 findutils libvips-tools imagemagick)
+# album's thumbnails vipsthumbnail (libvips-tools), ImageMagick and djpeg
+# (libjpeg-turbo-progs).
+SUITE_BENCH_PACKAGES=(sed grep ripgrep coreutils util-linux time bc python3 findutils libvips-tools imagemagick
+                      libjpeg-turbo-progs)
 # Making the Debian package (scripts/package).
 SUITE_PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin lintian)
 # clang with its sanitizer and libFuzzer runtimes: the sanitized build of the
@@ -66,6 +69,7 @@ SUITE_TSAN_TESTS=(
   "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails:*AddressTableTest.*"
   "albumsmith_core_tests Thumbnails.*"
   "albumsmith_imaging_tests *"
+  "albumsmith_picture_tests *"
   "common.background_run_tests *"
   "mailsieve.window_tests *"
   "albumsmith.window_tests *"

@@ -1,8 +1,7 @@
-// Thumbnails of real pictures, made in the test with Qt: sizes, formats,
-// EXIF orientation, the first frame of an animated GIF, pictures that don't
-// decode. There is no application object here, as in a run from the command
-// line without a display.
-#include "qt_thumbnail_maker.h"
+// Thumbnails of real pictures, made in the test with Qt (an independent
+// encoder and reader): sizes, formats, EXIF orientation, the first frame of
+// an animated GIF, pictures that don't decode.
+#include "picture_thumbnail_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QImageReader>
-#include <QLoggingCategory>
+#include <QImageWriter>
 #include <QPainter>
 
 #include "album_run.h"
@@ -26,7 +25,7 @@ common::RealDisk& testDisk = common::testing::TestDisk();
 
 namespace {
 
-using albumsmith::QtThumbnailMaker;
+using albumsmith::PictureThumbnailMaker;
 using albumsmith::ThumbnailFormat;
 using common::testing::FolderNames;
 using common::testing::MakeFolder;
@@ -100,7 +99,7 @@ struct Case {
   QColor top, bottom, left, right;  // at the middle of each edge
 };
 
-TEST(QtThumbnailMaker, MakesUprightThumbnailsInTheAskedFormat) {
+TEST(PictureThumbnailMaker, MakesUprightThumbnailsInTheAskedFormat) {
   const QColor red(Qt::red), blue(Qt::blue);
   const Case cases[] = {
       {"JPEG 4000x3000", Encode(Halves(4000, 3000), "JPEG"), ThumbnailFormat::Jpeg, "JPEG", 119, {}, {}, red, blue},
@@ -116,7 +115,7 @@ TEST(QtThumbnailMaker, MakesUprightThumbnailsInTheAskedFormat) {
       {"animated GIF", std::string(reinterpret_cast<const char*>(kAnimatedGif), sizeof kAnimatedGif),
        ThumbnailFormat::Jpeg, "JPEG", 80, red, red, red, red},
   };
-  const QtThumbnailMaker maker;
+  const PictureThumbnailMaker maker;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string thumbnail;
@@ -135,7 +134,7 @@ TEST(QtThumbnailMaker, MakesUprightThumbnailsInTheAskedFormat) {
   }
 }
 
-TEST(QtThumbnailMaker, WhatDoesNotDecodeGivesNone) {
+TEST(PictureThumbnailMaker, WhatDoesNotDecodeGivesNone) {
   const std::string jpeg = Encode(Halves(400, 300), "JPEG");
   const std::pair<const char*, std::string> cases[] = {
       {"empty", ""},
@@ -146,31 +145,67 @@ TEST(QtThumbnailMaker, WhatDoesNotDecodeGivesNone) {
       {"a JPEG's start and garbage", jpeg.substr(0, 4) + std::string(2000, 'x')},
       {"a PNG cut short", Encode(Halves(400, 300), "PNG").substr(0, 60)},
   };
-  const QtThumbnailMaker maker;
+  const PictureThumbnailMaker maker;
   for (const auto& [what, bytes] : cases) {
     std::string thumbnail;
     EXPECT_FALSE(maker.Make(bytes, ThumbnailFormat::Jpeg, 159, thumbnail)) << what;
   }
 }
 
-// A maker quiets Qt's image reading categories only, and keeps their
-// critical messages: other categories, of similar names too, still warn.
-TEST(QtThumbnailMaker, QuietsOnlyTheImageReadersWarnings) {
-  const QtThumbnailMaker maker;
-  for (const char* name : {"qt.gui.imageio", "qt.gui.imageio.jpeg", "qt.gui.imageio.png"}) {
-    const QLoggingCategory category(name);
-    EXPECT_FALSE(category.isWarningEnabled()) << name;
-    EXPECT_TRUE(category.isCriticalEnabled()) << name;
+// A progressive JPEG whose coefficients don't fit the budget is decoded from
+// its DC scans alone: the thumbnail libjpeg gives with room enough, the grey
+// to within rounding; the colour only coarser where it changes, since libjpeg
+// takes two by two of the colour's coefficients there.
+TEST(PictureThumbnailMaker, ProgressiveJpegsBeyondTheBudgetComeFromTheirDcScans) {
+  QImage colour = Halves(1600, 1200);
+  {
+    QPainter painter(&colour);
+    painter.fillRect(400, 300, 800, 600, QColor(30, 200, 90));
   }
-  for (const char* name : {"qt.gui.imageiox", "qt.gui.image", "qt.gui.icc", "default", "albumsmith.imageio"}) {
-    EXPECT_TRUE(QLoggingCategory(name).isWarningEnabled()) << name;
+  const std::pair<const char*, QImage> pictures[] = {{"colour", colour},
+                                                     {"grey", colour.convertToFormat(QImage::Format_Grayscale8)}};
+  const PictureThumbnailMaker roomy;
+  const PictureThumbnailMaker tight(std::size_t{3} << 20);  // about a sixth of the coefficients
+  for (const auto& [what, image] : pictures) {
+    SCOPED_TRACE(what);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(90);
+    ASSERT_TRUE(writer.write(image));
+    const std::string jpeg = bytes.toStdString();
+    std::string wide, narrow;
+    ASSERT_TRUE(roomy.Make(jpeg, ThumbnailFormat::Png, 159, wide));
+    ASSERT_TRUE(tight.Make(jpeg, ThumbnailFormat::Png, 159, narrow));
+    EXPECT_LE(tight.MostHeld(), std::size_t{3} << 20);
+    const QImage a = Decoded(wide, "PNG"), b = Decoded(narrow, "PNG");
+    ASSERT_EQ(a.size(), QSize(159, 119));
+    ASSERT_EQ(b.size(), a.size());
+    int worst = 0;
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) {
+        const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+        for (const int d : {std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())}) {
+          worst = std::max(worst, d);
+          total += d;
+        }
+      }
+    }
+    if (image.isGrayscale()) {
+      EXPECT_LE(worst, 4);
+    }
+    EXPECT_LE(total / (3.0 * a.width() * a.height()), 2.0);
+    EXPECT_TRUE(Near(b.pixelColor(79, 59), image.pixelColor(800, 600)));
   }
 }
 
 // The whole run on real pictures, with no application object: thumbnails of
 // the right size in `thumbs`, none for the truncated JPEG, which is named,
 // and the run goes on to the pages.
-TEST(QtThumbnailMaker, TheRunMakesTheMissingThumbnails) {
+TEST(PictureThumbnailMaker, TheRunMakesTheMissingThumbnails) {
   TempFolder folder;
   MakeFolder("images");
   WriteBytes("images/turned.jpg", JpegWithOrientation(Halves(400, 300), 6));
@@ -180,7 +215,7 @@ TEST(QtThumbnailMaker, TheRunMakesTheMissingThumbnails) {
   const std::string whole = Encode(Halves(400, 300), "JPEG");
   WriteBytes("images/cut.jpg", whole.substr(0, whole.size() / 2));
   expected::Fields fields;
-  const QtThumbnailMaker maker;
+  const PictureThumbnailMaker maker;
   const albumsmith::AlbumRunResult result = albumsmith::RunAlbum(
       testdata::Fields(fields), [] { return 2222; }, [](const std::string&) {}, testDisk, &maker);
   EXPECT_EQ(result.withoutThumbnail, std::vector<std::string>{"cut.jpg"});
