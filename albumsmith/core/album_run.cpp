@@ -5,6 +5,7 @@
 #include "common/io_error.h"
 #include "common/replacement_file.h"
 #include "index_page.h"
+#include "packaging.h"
 #include "page_head.h"
 #include "picture_pages.h"
 
@@ -19,6 +20,9 @@ std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typ
 
 AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
                         common::Disk& disk, const ThumbnailMaker* thumbnailMaker, const Progress& progress) {
+  // A packaging that was stopped midway is put back first: an index of half
+  // an album is never written.
+  RecoverPackaging(disk);
   // What a run stopped midway (killed, power lost) left would otherwise be
   // packaged with the pictures.
   for (const std::string_view folder : {"", "images", "thumbs", "restools"}) {

@@ -11,6 +11,7 @@
 
 #include "album_run.h"
 #include "error_display.h"
+#include "folder_hold.h"
 #include "form_controls.h"
 #include "form_setup.h"
 #include "packaging.h"
@@ -201,7 +202,19 @@ void AlbumWindow::finishClicked() {
 
 void AlbumWindow::StartRun(std::function<void(const albumsmith::Progress&)> work, std::function<void()> succeeded) {
   run_->Start(
-      [work = std::move(work)](const common::BackgroundRun::Progress& progress) {
+      [this, work = std::move(work), status = statusEdit->text()](const common::BackgroundRun::Progress& progress) {
+        // One run at a time in the folder: while another (this program
+        // started again, or its command line) works there, the status field
+        // says so, and closing the window gives the wait up.
+        bool waited = false;
+        const albumsmith::FolderHold hold(
+            disk_,
+            [this, &waited] {
+              waited = true;
+              run_->Post([this] { statusEdit->setText(QString::fromUtf8(albumsmith::kWaitingForOtherRun)); });
+            },
+            [&progress] { progress(0, 0); });
+        if (waited) run_->Post([this, status] { statusEdit->setText(status); });
         work([&progress](std::size_t done, std::size_t total) { progress(done, total); });
       },
       [succeeded = std::move(succeeded)](const std::exception_ptr& error) {

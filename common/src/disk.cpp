@@ -55,7 +55,12 @@ int DiskWrapper::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile
   return target_.CreateUnnamed(target, file);
 }
 
+int DiskWrapper::LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) {
+  return target_.LockFolder(folder, lock);
+}
+
 int DiskFile::GiveName() { return kNotSupported; }
+int Disk::LockFolder(std::string_view, std::unique_ptr<FolderLock>&) { return kNotSupported; }
 int Disk::CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) { return kNotSupported; }
 
 std::string JoinName(std::string_view folder, std::string_view name) {

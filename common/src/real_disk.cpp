@@ -808,4 +808,34 @@ int RealDisk::SyncAll(std::string_view folder) {
   return code;
 }
 
+namespace {
+
+class RealFolderLock : public FolderLock {
+ public:
+  explicit RealFolderLock(int fd) : fd_(fd) {}
+  ~RealFolderLock() override { ::close(fd_); }
+  RealFolderLock(const RealFolderLock&) = delete;
+  RealFolderLock& operator=(const RealFolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+int RealDisk::LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoCode(errno, native);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return kLockViolation;
+    if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) return kNotSupported;
+    return CodeFromErrno(err);
+  }
+  lock = std::make_unique<RealFolderLock>(fd);
+  return 0;
+}
+
 }  // namespace common

@@ -36,6 +36,8 @@ class RealDisk : public Disk {
   int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
   int Status(std::string_view name, FileStatus& status) override;
   int SyncAll(std::string_view folder) override;
+  // An flock(2) on the folder itself.
+  int LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) override;
 
   // The path of the operating system for a typed name. Each existing part is
   // matched against its folder's entries: an exact match wins, otherwise the
