@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
+
+#include <sys/stat.h>
 #include <map>
 
 #include "common/io_error.h"
@@ -282,3 +286,48 @@ TEST_F(AlbumRun, NoPictureOverwritesAnothersPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry below the working folder with its inode and its times of
+// change and of modification, in nanoseconds.
+std::map<std::string, std::string> Times() {
+  std::map<std::string, std::string> times;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    struct stat st {};
+    if (lstat(entry.path().c_str(), &st) != 0) continue;
+    times[entry.path().lexically_relative(".").string()] =
+        std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+        " " + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  }
+  return times;
+}
+
+}  // namespace
+
+// A second run with nothing new writes nothing: no page, folder or other
+// file changes its times (a page that would get its very bytes stays); a
+// run with a new title rewrites only the two index pages.
+TEST_F(AlbumRun, ASecondRunWithNothingNewChangesNoFileTime) {
+  fields_.album2 = "http://second.example";
+  MakeFolder("thumbs");
+  for (const char* name : {"a.jpg", "c.jpg", "b.png"}) WriteBytes(std::string("thumbs/") + name, "thumbnail");
+  Run();
+  const auto first = Times();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a rewrite would show in the times
+  Run();
+  EXPECT_EQ(Times(), first);
+
+  fields_.title = "Another title";
+  Run();
+  const auto third = Times();
+  for (const auto& [path, times] : first) {
+    const bool index = path == "index.html" || path == "index_2.html" || path == ".";
+    if (index) {
+      EXPECT_NE(third.at(path), times) << path;
+    } else {
+      EXPECT_EQ(third.at(path), times) << path;
+    }
+  }
+  EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_));
+}
