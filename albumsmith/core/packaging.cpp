@@ -1,7 +1,11 @@
 #include "packaging.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <random>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -238,13 +242,122 @@ bool ReadJournal(common::Disk& disk, std::vector<Step>& steps) {
   return true;
 }
 
+// Copies of files, made in batches: each file's bytes go to a new hidden
+// work file beside its copy (named as common::CopyFile names it, which the
+// undoing knows), the work files of a batch are brought onto the disk
+// together, each on a thread of its own (the file system commits them in
+// one go, where one after the other each would wait for its own commit),
+// and then take their copies' names, none over an existing entry. A copy
+// that can't be made raises; the work files not yet named are deleted.
+class CopyBatch {
+ public:
+  explicit CopyBatch(common::Disk& disk) : disk_(disk) {}
+  ~CopyBatch() { Drop(); }
+  CopyBatch(const CopyBatch&) = delete;
+  CopyBatch& operator=(const CopyBatch&) = delete;
+
+  // Gives 0 or the code of the failure, as common::Disk::Copy does; the copy
+  // is whole only after Finish().
+  int Add(const std::string& source, const std::string& folder, const std::string& name) {
+    FileStatus status;
+    if (const int code = disk_.Status(source, status); code != 0) return code;
+    if (status.kind != FileStatus::Kind::File) return common::kAccessDenied;
+    const std::string target = ListedName(folder, name);
+    FileStatus existing;
+    if (const int look = disk_.Status(target, existing); look != common::kFileNotFound) {
+      return look == 0 ? common::kAlreadyExists : look;
+    }
+    std::unique_ptr<common::DiskFile> in;
+    if (const int code = disk_.OpenRead(source, in); code != 0) return code;
+    Pending pending{{}, target, nullptr};
+    for (int attempt = 0;; ++attempt) {
+      pending.work = ListedName(folder, "." + name + "-" + RandomLetters() + ".tmp");
+      const int code = disk_.CreateNew(pending.work, status.permissions, pending.file);
+      if (code == 0) break;
+      if (code != common::kAlreadyExists || attempt == 8) return code;
+    }
+    pending_.push_back(std::move(pending));
+    common::DiskFile& out = *pending_.back().file;
+    for (;;) {
+      std::size_t got = 0;
+      if (const int code = in->Read(buffer_, sizeof buffer_, got); code != 0) return code;
+      if (got == 0) break;
+      if (const int code = out.Write(buffer_, got); code != 0) return code;
+    }
+    in->Close();
+    return pending_.size() >= kBatch ? Finish() : 0;
+  }
+
+  // Brings the batch onto the disk and names its copies; 0 or the code of
+  // the first failure.
+  int Finish() {
+    if (pending_.empty()) return 0;
+    std::vector<int> codes(pending_.size(), 0);
+    {
+      std::atomic<std::size_t> next{0};
+      const auto sync = [&] {
+        for (std::size_t k; (k = next++) < pending_.size();) codes[k] = pending_[k].file->Sync();
+      };
+      std::vector<std::thread> threads;
+      for (std::size_t t = 1; t < std::min(pending_.size(), kThreads); ++t) threads.emplace_back(sync);
+      sync();
+      for (std::thread& thread : threads) thread.join();
+    }
+    for (const int code : codes) {
+      if (code != 0) return code;
+    }
+    while (!pending_.empty()) {
+      Pending& pending = pending_.front();
+      if (const int code = pending.file->Close(); code != 0) return code;
+      pending.file.reset();
+      if (const int code = disk_.Move(pending.work, pending.target); code != 0) return code;
+      pending_.pop_front();
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 64;
+  static constexpr std::size_t kThreads = 16;
+
+  struct Pending {
+    std::string work, target;
+    std::unique_ptr<common::DiskFile> file;
+  };
+
+  static std::string RandomLetters() {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string letters(8, 'a');
+    for (char& c : letters) c = kLetters[random() % 36];
+    return letters;
+  }
+
+  // The work files not named yet go.
+  void Drop() {
+    for (Pending& pending : pending_) {
+      if (pending.file) pending.file->Close();
+      pending.file.reset();
+      disk_.Delete(pending.work);
+    }
+    pending_.clear();
+  }
+
+  common::Disk& disk_;
+  std::deque<Pending> pending_;
+  char buffer_[1 << 16];
+};
+
 // Doing and undoing the steps. Both look at the disk as it is, so that they
 // take up from wherever an earlier run stopped (killed, power lost): a step
 // done already is passed over, a step not done is not undone.
 class Steps {
  public:
   Steps(common::Disk& disk, const Progress& progress, std::size_t total)
-      : disk_(disk), progress_(progress), total_(total) {}
+      : disk_(disk), progress_(progress), total_(total), copies_(disk) {}
+
+  // The copies made so far brought onto the disk and named; a failure raises.
+  void FinishCopies() { common::Checked(copies_.Finish()); }
 
   void Do(const Step& step) {
     switch (step.kind) {
@@ -266,6 +379,7 @@ class Steps {
         }
         break;
       case Step::Kind::Tree:
+        FinishCopies();  // the thumbnail's copy is made from thumbs
         MoveTree(step.from, step.to);
         OneMore();
         break;
@@ -336,7 +450,7 @@ class Steps {
     if (IsDots(name)) return;
     const std::string source = ListedName(from, name);
     const std::string target = ListedName(to, name);
-    const int code = disk_.Copy(source, target);
+    const int code = copies_.Add(source, to, name);
     if (code == 0) return;
     if (code == common::kAlreadyExists && LookAt(disk_, target) == Look::File) return;  // copied before a stop
     if (LookAt(disk_, source) == Look::Folder) return;
@@ -383,6 +497,7 @@ class Steps {
   const Progress& progress_;
   std::size_t total_;
   std::size_t done_ = 0;
+  CopyBatch copies_;
 };
 
 // Every step undone, the last first; false when some can't be.
@@ -405,8 +520,11 @@ std::vector<Step> PlanSteps(std::string_view secondaryAlbumPage, common::Disk& d
                              {Kind::Folder, {}, "Album/res", {}}};
   total = 0;
   // One thumbnail into Album itself: the entry after "." and "..".
-  const std::vector<std::string> thumbs = Entries(disk, "thumbs", true);
-  if (thumbs.size() > 2 && !IsDots(thumbs[2])) steps.push_back({Kind::Copy, "thumbs", "Album", thumbs[2]});
+  std::string first;
+  if (const int code = disk.FirstEntry("thumbs", first); code != 0 && !Missing(code)) {
+    throw common::IoError(code, "thumbs");
+  }
+  if (!first.empty()) steps.push_back({Kind::Copy, "thumbs", "Album", first});
   // The button images and the style folder, copied: they stay for the next
   // album.
   for (const char* folder : {"restools", "res"}) {
@@ -448,6 +566,7 @@ std::vector<Step> PlanSteps(std::string_view secondaryAlbumPage, common::Disk& d
 void DoAll(common::Disk& disk, const std::vector<Step>& steps, const Progress& progress, std::size_t total) {
   Steps doing(disk, progress, total);
   for (const Step& step : steps) doing.Do(step);
+  doing.FinishCopies();
 }
 
 }  // namespace

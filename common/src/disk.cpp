@@ -61,6 +61,19 @@ int DiskWrapper::LockFolder(std::string_view folder, std::unique_ptr<FolderLock>
 
 int DiskFile::GiveName() { return kNotSupported; }
 int Disk::LockFolder(std::string_view, std::unique_ptr<FolderLock>&) { return kNotSupported; }
+int DiskWrapper::FirstEntry(std::string_view folder, std::string& name) { return target_.FirstEntry(folder, name); }
+int Disk::FirstEntry(std::string_view folder, std::string& name) {
+  name.clear();
+  std::vector<std::string> names;
+  const int code = List(folder, "*.*", names);
+  if (code != 0) return code;
+  for (std::string& entry : names) {
+    if (entry == "." || entry == "..") continue;
+    name = std::move(entry);
+    break;
+  }
+  return 0;
+}
 int Disk::CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) { return kNotSupported; }
 
 std::string JoinName(std::string_view folder, std::string_view name) {

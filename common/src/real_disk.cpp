@@ -838,4 +838,39 @@ int RealDisk::LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& l
   return 0;
 }
 
+int RealDisk::FirstEntry(std::string_view folder, std::string& name) {
+  name.clear();
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  DIR* dir = opendir(native.c_str());
+  if (dir == nullptr) return ErrnoCode(errno, native);
+  // The listing's order: a-z taken as A-Z, ties by the names' own bytes.
+  const auto upper = [](char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); };
+  const auto less = [&upper](std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      const unsigned char x = upper(a[k]), y = upper(b[k]);
+      if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+  };
+  bool found = false;
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view entryName(entry->d_name);
+    if (entryName == "." || entryName == ".." || entryName.find('\\') != std::string_view::npos) continue;
+    if (!found || less(entryName, name)) {
+      name.assign(entryName);
+      found = true;
+    }
+  }
+  const int err = errno;
+  closedir(dir);
+  if (err != 0) {
+    name.clear();
+    return ErrnoCode(err, native);
+  }
+  return 0;
+}
+
 }  // namespace common

@@ -170,6 +170,12 @@ class Disk {
   // with the process however it ends (a kill included), and leaves no entry
   // in the folder. A disk or file system without such locks gives 50.
   virtual int LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock);
+
+  // The first entry of the listing of `folder` ("" for the working folder)
+  // after "." and ".." (List with "*.*"), in `name`; empty when the folder
+  // holds nothing else. Gives the codes List gives. A disk may find it
+  // without building the whole listing.
+  virtual int FirstEntry(std::string_view folder, std::string& name);
 };
 
 // Passes every step on to another disk; a test wrapper overrides the steps
@@ -193,6 +199,7 @@ class DiskWrapper : public Disk {
   int Status(std::string_view name, FileStatus& status) override;
   int SyncAll(std::string_view folder) override;
   int LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) override;
+  int FirstEntry(std::string_view folder, std::string& name) override;
 
  private:
   Disk& target_;
