@@ -35,9 +35,10 @@ SUITE_DEMO_PACKAGES=(imagemagick fonts-dejavu-core fonts-liberation2)
 # and file, which CPack uses to find the binaries) and run lintian on it.
 SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth openbox x11-utils
                       desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin)
-# The benchmarks' yardsticks: GNU sed and grep, time for the peak memory, and
+# The benchmarks' yardsticks: GNU sed and grep, time for the peak memory, taskset
+# (util-linux) to pin a run to two processors, and
 # for the album's thumbnails vipsthumbnail (libvips-tools) and ImageMagick.
-SUITE_BENCH_PACKAGES=(sed grep coreutils time bc python3 findutils libvips-tools imagemagick)
+SUITE_BENCH_PACKAGES=(sed grep coreutils time bc python3 findutils util-linux libvips-tools imagemagick)
 # Making the Debian package (scripts/package).
 SUITE_PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin lintian)
 # clang with its sanitizer and libFuzzer runtimes: the sanitized build of the
