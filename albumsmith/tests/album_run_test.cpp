@@ -1,5 +1,7 @@
 #include "album_run.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +14,8 @@
 #include "common/io_error.h"
 #include "common/replacement_file.h"
 #include "faulty_disk.h"
+#include "folder_hold.h"
+#include "packaging.h"
 #include "page_head.h"
 #include "test_catalogues.h"
 #include "test_support.h"
@@ -330,4 +334,70 @@ TEST_F(AlbumRun, ASecondRunWithNothingNewChangesNoFileTime) {
     }
   }
   EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_));
+}
+
+// A packaging cut off by a crash after it moved the pictures into Album,
+// before it moved the pages: the next "Luu ket qua" puts the packaging back
+// first and writes the index of every picture, never of half an album.
+TEST_F(AlbumRun, ARunAfterAStoppedPackagingIndexesTheWholeAlbum) {
+  Run();
+  std::size_t pagesMove = 0;
+  // The steps counted on a copy of the folder, which packaging then empties.
+  std::filesystem::create_directory("count");
+  for (const char* entry : {"images", "restools", "index.html", "slideshow.html"}) {
+    std::filesystem::copy(entry, std::string("count/") + entry, std::filesystem::copy_options::recursive);
+  }
+  {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path("count");
+    common::testing::FaultyDisk counting;
+    albumsmith::PackageAlbum("", counting);
+    for (std::size_t k = 0; k < counting.steps().size(); ++k) {
+      const auto& step = counting.steps()[k];
+      if (step.step == common::DiskStep::Move && step.name.find("index.html") != std::string::npos) pagesMove = k + 1;
+    }
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all("count");
+  }
+  ASSERT_GT(pagesMove, 0u);
+  {
+    common::testing::FaultyDisk crashing;
+    crashing.CrashAtStep(pagesMove);
+    EXPECT_THROW(albumsmith::PackageAlbum("", crashing), common::IoError);
+    crashing.ForgetUnsynced();
+  }
+  ASSERT_TRUE(FileExists("Album/images/a.gif"));
+  ASSERT_TRUE(FileExists(std::string(albumsmith::kPackagingJournal)));
+  Run();
+  EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_));
+  EXPECT_TRUE(FileExists("images/a.gif") && FileExists("images/b.png") && FileExists("images/c.jpg"));
+  EXPECT_FALSE(FileExists("Album") || FileExists(std::string(albumsmith::kPackagingJournal)));
+}
+
+// One run at a time: a second hold on the folder waits, says so once, and
+// gets the folder only when the first lets it go.
+TEST(FolderHold, ASecondRunWaitsForTheFirst) {
+  TempFolder folder;
+  common::RealDisk disk;
+  std::atomic<bool> waited{false}, held{false};
+  std::thread second;
+  {
+    const albumsmith::FolderHold first(disk, [] { ADD_FAILURE() << "the first waits"; });
+    second = std::thread([&] {
+      int told = 0;
+      const albumsmith::FolderHold hold(disk, [&] {
+        ++told;
+        waited = true;
+      });
+      held = true;
+      EXPECT_EQ(told, 1);
+    });
+    for (int k = 0; k < 100 && !waited; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waited);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(held);
+  }
+  second.join();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(common::testing::FolderNames("."), std::vector<std::string>{});  // nothing added to the folder
 }

@@ -399,13 +399,17 @@ std::size_t RunKilledAt(std::size_t kill, const std::function<void(common::Disk&
 // process, mid-copy and mid-move included), then the next run: nothing is
 // lost, the folder is as before or packaged, and packaging then gives the
 // album. With a read-only button image, whose copy only the run that made
-// it may delete, the next run finishes the packaging instead.
+// it may delete, the next run finishes the packaging instead. A thumbnail
+// whose name holds a tab, a line end and "%" (the one copied into Album,
+// which the journal names) is put back as any other.
 TEST_F(Packaging, AKilledPackagingIsRecoveredWhereverItWasKilled) {
-  for (const bool readOnly : {false, true}) {
+  for (const int variant : {0, 1, 2}) {
+    const bool readOnly = variant == 1;
     const auto prepare = [&] {
       fs::remove_all("Album");
       SetUp();
       if (readOnly) SetReadOnly("restools/home.gif", true);
+      if (variant == 2) WriteBytes("thumbs/\t%0A\n odd.jpg", "odd");
     };
     const auto run = [](common::Disk& disk) { PackageAlbum("x", disk); };
     prepare();
@@ -413,13 +417,14 @@ TEST_F(Packaging, AKilledPackagingIsRecoveredWhereverItWasKilled) {
     const std::size_t steps = RunKilledAt(0, run);
     const Tree done = Snapshot();
     ASSERT_EQ(done.count("Album/images/a.gif"), 1u);
+    if (variant == 2) ASSERT_EQ(done.count("Album/\t%0A\n odd.jpg"), 1u);
     ASSERT_GE(steps, 20u);
     for (std::size_t kill = 1; kill <= steps; ++kill) {
       {
         TempFolder folder;
         prepare();
         RunKilledAt(kill, run);
-        ExpectRecovered(before, done, "killed at step " + std::to_string(kill) + (readOnly ? " (read-only)" : ""));
+        ExpectRecovered(before, done, "killed at step " + std::to_string(kill) + " of variant " + std::to_string(variant));
       }
     }
     if (fs::exists("restools/home.gif")) SetReadOnly("restools/home.gif", false);
