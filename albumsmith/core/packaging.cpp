@@ -45,7 +45,8 @@ std::vector<std::string> Entries(common::Disk& disk, std::string_view folder, bo
 
 enum class Look { Missing, File, Folder, Other };
 
-// What `name` is now; a link counts as what it points at, unless `asLink`.
+// What `name` is now; a link counts as what it points at (`link` tells
+// whether it is one).
 // A look that fails for another reason than a missing name raises.
 Look LookAt(common::Disk& disk, std::string_view name, bool* link = nullptr) {
   FileStatus status;
