@@ -13,6 +13,7 @@
 
 #include "common/io_error.h"
 #include "common/replacement_file.h"
+#include "page_file.h"
 #include "page_head.h"
 
 namespace albumsmith {
@@ -598,6 +599,12 @@ bool RecoverPackaging(common::Disk& disk) {
 void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk, const Progress& progress) {
   // What a packaging that was stopped midway left is put back first.
   RecoverPackaging(disk);
+  // A "Luu ket qua" that was killed may have left a page cut short.
+  if (Exists(disk, kBuildMark)) {
+    throw std::runtime_error(
+        "albumsmith: the last \"Luu ket qua\" was stopped before its end and may have left a page cut short: "
+        "click \"Luu ket qua\" again (or run albumsmith --build), then \"Ket thuc\"");
+  }
   common::RemoveLeftoverWorkFiles(disk, "", kWorkStem);
   // Look before acting: an album that can't be cleared would only make the
   // creation of "Album" fail after the old pages were deleted.

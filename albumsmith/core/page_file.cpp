@@ -88,16 +88,16 @@ class PageFile::MemoryDisk : public common::Disk {
 PageFile::PageFile(common::Disk& disk, std::string_view target) : disk_(disk), target_(target) {
   common::FileStatus status;
   const int code = disk.Status(target, status);
-  if (code == common::kFileNotFound || code == common::kPathNotFound ||
-      (code == 0 && status.kind != common::FileStatus::Kind::File)) {
-    // New, or no plain file: written as always (and refused as always).
+  if (code == common::kPathNotFound || (code == 0 && status.kind != common::FileStatus::Kind::File)) {
+    // No folder, or no plain file: refused as always.
     replacement_.emplace(disk, target, kWorkStem, kPageDurability);
     out_ = &replacement_->Out();
     return;
   }
-  common::Checked(code, target);
+  fresh_ = code == common::kFileNotFound;
+  if (!fresh_) common::Checked(code, target);
   memory_ = std::make_unique<MemoryDisk>();
-  memory_->text.reserve(static_cast<std::size_t>(status.size));
+  if (!fresh_) memory_->text.reserve(static_cast<std::size_t>(status.size));
   ownOut_ = std::make_unique<common::CheckedTextFile>(*memory_, target);
   ownOut_->CreateNew(common::kNewFileBits);
   out_ = ownOut_.get();
@@ -108,6 +108,21 @@ PageFile::~PageFile() = default;
 void PageFile::Commit() {
   if (replacement_) return replacement_->Commit();
   ownOut_->Close();
+  if (fresh_) {
+    // A new page: its whole text in one write under its name (the fewest
+    // steps a new file takes); one that can't be written whole goes again.
+    std::unique_ptr<common::DiskFile> file;
+    common::Checked(disk_.OpenWrite(target_, file), target_);
+    int code = file->Write(memory_->text.data(), memory_->text.size());
+    const int closed = file->Close();
+    if (code == 0) code = closed;
+    if (code != 0) {
+      file.reset();
+      disk_.Delete(target_);
+      throw common::IoError(code, target_);
+    }
+    return;
+  }
   if (Holds(disk_, target_, memory_->text)) return;
   common::ReplacementFile replacement(disk_, target_, kWorkStem, kPageDurability);
   replacement.Out().Write(memory_->text);

@@ -16,9 +16,10 @@ namespace albumsmith {
 
 class PageFile {
  public:
-  // A new page is written straight to its file without a name
-  // (common::ReplacementFile, which names it when whole). The new text of an
-  // existing page is kept in memory until Commit().
+  // The new text is kept in memory until Commit(). A new page is then
+  // written under its name in one write (a run killed in that moment leaves
+  // it cut: see kBuildMark), an existing one through common::ReplacementFile
+  // when its text differs.
   PageFile(common::Disk& disk, std::string_view target);
   ~PageFile();
   PageFile(const PageFile&) = delete;
@@ -41,6 +42,13 @@ class PageFile {
   std::unique_ptr<MemoryDisk> memory_;                  // the new text of an existing one
   std::unique_ptr<common::CheckedTextFile> ownOut_;
   common::CheckedTextFile* out_ = nullptr;
+  bool fresh_ = false;  // no file of the name yet
 };
+
+// The mark of a run of "Luu ket qua" under way, beside the pages: a run
+// that was killed leaves it, and then maybe a new page cut short, which the
+// next run writes whole (its bytes differ); packaging refuses to gather the
+// album until then.
+inline constexpr std::string_view kBuildMark = ".albumsmith-build";
 
 }  // namespace albumsmith

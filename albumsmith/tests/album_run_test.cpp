@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 
 #include "common/io_error.h"
@@ -16,6 +19,7 @@
 #include "faulty_disk.h"
 #include "folder_hold.h"
 #include "packaging.h"
+#include "page_file.h"
 #include "page_head.h"
 #include "test_catalogues.h"
 #include "test_support.h"
@@ -326,7 +330,7 @@ TEST_F(AlbumRun, ASecondRunWithNothingNewChangesNoFileTime) {
   Run();
   const auto third = Times();
   for (const auto& [path, times] : first) {
-    const bool index = path == "index.html" || path == "index_2.html" || path == ".";
+    const bool index = path == "index.html" || path == "index_2.html";
     if (index) {
       EXPECT_NE(third.at(path), times) << path;
     } else {
@@ -400,4 +404,54 @@ TEST(FolderHold, ASecondRunWaitsForTheFirst) {
   second.join();
   EXPECT_TRUE(held);
   EXPECT_EQ(common::testing::FolderNames("."), std::vector<std::string>{});  // nothing added to the folder
+}
+
+// "Luu ket qua" killed at each of its steps in turn (a child process,
+// SIGKILL): packaging then refuses to gather what may hold a page cut short,
+// and the next run writes every page whole, after which packaging goes on.
+TEST_F(AlbumRun, AKilledRunIsMadeWholeByTheNextAndPackagingWaitsForIt) {
+  const auto killedAt = [this](std::size_t kill) {
+    const pid_t child = fork();
+    if (child == 0) {
+      std::size_t seen = 0;
+      common::testing::FaultyDisk disk;
+      disk.FailWhen([&](common::DiskStep, const std::string&) {
+        if (++seen == kill) ::kill(getpid(), SIGKILL);
+        return 0;
+      });
+      try {
+        Run([] { return 2222; }, disk);
+      } catch (...) {
+      }
+      _exit(static_cast<int>(std::min<std::size_t>(seen, 250)));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? static_cast<std::size_t>(WEXITSTATUS(status)) : 0;
+  };
+  const std::size_t steps = killedAt(0);
+  ASSERT_GE(steps, 10u);
+  ASSERT_LT(steps, 250u);
+  for (std::size_t kill = 1; kill <= steps; ++kill) {
+    TempFolder folder;
+    SetUp();
+    killedAt(kill);
+    if (FileExists(std::string(albumsmith::kBuildMark))) {
+      try {
+        albumsmith::PackageAlbum("", testDisk);
+        ADD_FAILURE() << "packaged after a kill at step " << kill;
+      } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("click \"Luu ket qua\" again"), std::string::npos);
+      }
+      EXPECT_FALSE(FileExists("Album")) << kill;
+    }
+    Run();
+    EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_)) << kill;
+    for (std::size_t k = 1; k <= 3; ++k) {
+      EXPECT_EQ(ReadBytes("images/" + pics_[k - 1].page), expected::PicturePage(pics_, k, fields_.home)) << kill;
+    }
+    EXPECT_FALSE(FileExists(std::string(albumsmith::kBuildMark)));
+    albumsmith::PackageAlbum("", testDisk);
+    EXPECT_TRUE(FileExists("Album/images/a.html")) << kill;
+  }
 }
