@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <future>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -114,7 +115,8 @@ std::string CopiedNameOf(std::string_view name) {
 struct Step {
   enum class Kind {
     Folder,  // `to` made
-    Copy,    // the entry `name` of `from` copied into `to`
+    Copy,    // the entry `name` of `from` copied into `to`; no name: its first entry
+
     Copies,  // every file of `from` copied into `to`
     Tree,    // the folder `from` moved to `to`: whole, or entry by entry into a new `to`
     Move,    // the entry `from` of the working folder moved to the entry `to` of Album
@@ -358,6 +360,9 @@ class Steps {
   Steps(common::Disk& disk, const Progress& progress, std::size_t total)
       : disk_(disk), progress_(progress), total_(total), copies_(disk) {}
 
+  // The first entry of thumbs, looked for meanwhile on another thread.
+  void FirstFrom(std::future<std::pair<int, std::string>>* first) { first_ = first; }
+
   // The copies made so far brought onto the disk and named; a failure raises.
   void FinishCopies() { common::Checked(copies_.Finish()); }
 
@@ -371,7 +376,21 @@ class Steps {
         }
         break;
       case Step::Kind::Copy:
-        CopyEntry(step.from, step.to, step.name);
+        if (!step.name.empty()) {
+          CopyEntry(step.from, step.to, step.name);
+        } else {
+          // The first entry of the folder (moved into the album already
+          // when a stopped run is finished).
+          const std::string from = Exists(disk_, step.from) ? step.from : "Album/" + step.from;
+          std::pair<int, std::string> first;
+          if (first_ != nullptr && first_->valid() && from == step.from) {
+            first = first_->get();
+          } else {
+            first.first = disk_.FirstEntry(from, first.second);
+          }
+          if (first.first != 0 && !Missing(first.first)) throw common::IoError(first.first, from);
+          if (!first.second.empty()) CopyEntry(from, step.to, first.second);
+        }
         break;
       case Step::Kind::Copies:
         for (const std::string& name : Entries(disk_, step.from, true)) {
@@ -381,7 +400,6 @@ class Steps {
         }
         break;
       case Step::Kind::Tree:
-        FinishCopies();  // the thumbnail's copy is made from thumbs
         MoveTree(step.from, step.to);
         OneMore();
         break;
@@ -404,6 +422,7 @@ class Steps {
         return code == 0 || Missing(code);
       }
       case Step::Kind::Copy: {
+        if (step.name.empty()) return UndoFirstCopy(step.from, step.to);
         bool undone = DeleteWorkFiles(step.to, {step.name});
         const std::string copy = ListedName(step.to, step.name);
         if (Exists(disk_, copy) && SourceStays(step.from, step.name) && disk_.Delete(copy) != 0) undone = false;
@@ -476,6 +495,24 @@ class Steps {
     disk_.RemoveFolder(from);
   }
 
+  // Deletes the copy of the first entry of `from` in `to` (the album's own
+  // folder), which its name tells among the album pages and folders there:
+  // an entry of `from`; and its copy's work file.
+  bool UndoFirstCopy(const std::string& from, const std::string& to) {
+    bool undone = true;
+    for (const std::string& name : Entries(disk_, to, false)) {
+      if (IsDots(name) || name == "index.html" || name == "slideshow.html" || name == "index_2.html" ||
+          name == "slideshow_2.html") {
+        continue;
+      }
+      const std::string of = CopiedNameOf(name);
+      const std::string entry = ListedName(to, name);
+      if (LookAt(disk_, entry) != Look::File || !SourceStays(from, of.empty() ? name : of)) continue;
+      if (disk_.Delete(entry) != 0) undone = false;
+    }
+    return undone;
+  }
+
   // Whether the entry `name` whose copy is to go is still in `from` (or, for
   // the one thumbnail, in the album's thumbs, where it moved).
   bool SourceStays(const std::string& from, const std::string& name) {
@@ -500,6 +537,7 @@ class Steps {
   std::size_t total_;
   std::size_t done_ = 0;
   CopyBatch copies_;
+  std::future<std::pair<int, std::string>>* first_ = nullptr;
 };
 
 // Every step undone, the last first; false when some can't be.
@@ -521,12 +559,6 @@ std::vector<Step> PlanSteps(std::string_view secondaryAlbumPage, common::Disk& d
                              {Kind::Folder, {}, "Album/restools", {}},
                              {Kind::Folder, {}, "Album/res", {}}};
   total = 0;
-  // One thumbnail into Album itself: the entry after "." and "..".
-  std::string first;
-  if (const int code = disk.FirstEntry("thumbs", first); code != 0 && !Missing(code)) {
-    throw common::IoError(code, "thumbs");
-  }
-  if (!first.empty()) steps.push_back({Kind::Copy, "thumbs", "Album", first});
   // The button images and the style folder, copied: they stay for the next
   // album.
   for (const char* folder : {"restools", "res"}) {
@@ -538,6 +570,10 @@ std::vector<Step> PlanSteps(std::string_view secondaryAlbumPage, common::Disk& d
   // its files are copied and it stays as it is.
   for (const char* folder : {"images", "thumbs"}) {
     const std::string into = std::string("Album/") + folder;
+    // One thumbnail into Album itself: the entry after "." and ".." of
+    // thumbs, found when the step comes (a read of the whole folder, done
+    // meanwhile on another thread).
+    if (folder == std::string_view("thumbs")) steps.push_back({Kind::Copy, "thumbs", "Album", {}});
     bool link = false;
     const Look look = LookAt(disk, folder, &link);
     if (look == Look::Folder && !link) {
@@ -565,8 +601,10 @@ std::vector<Step> PlanSteps(std::string_view secondaryAlbumPage, common::Disk& d
 }
 
 // Runs the steps after the journal, with their count in the progress.
-void DoAll(common::Disk& disk, const std::vector<Step>& steps, const Progress& progress, std::size_t total) {
+void DoAll(common::Disk& disk, const std::vector<Step>& steps, const Progress& progress, std::size_t total,
+           std::future<std::pair<int, std::string>>* first = nullptr) {
   Steps doing(disk, progress, total);
+  doing.FirstFrom(first);
   for (const Step& step : steps) doing.Do(step);
   doing.FinishCopies();
 }
@@ -617,6 +655,14 @@ void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk, const
   // follows, so that a run stopped anywhere after is put back by the next.
   std::size_t total = 0;
   const std::vector<Step> steps = PlanSteps(secondaryAlbumPage, disk, total);
+  // The one thumbnail's name is looked for while the journal and the copies
+  // are written (reading a folder of 50,000 thumbnails takes longer than
+  // all of those).
+  std::future<std::pair<int, std::string>> first = std::async(std::launch::async, [&disk] {
+    std::pair<int, std::string> found;
+    found.first = disk.FirstEntry("thumbs", found.second);
+    return found;
+  });
   common::Checked(disk.MakeFolder("Album"), "Album");
   try {
     WriteJournal(disk, steps);
@@ -625,7 +671,7 @@ void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk, const
     throw;
   }
   try {
-    DoAll(disk, steps, progress, total);
+    DoAll(disk, steps, progress, total, &first);
     // Done once the journal is gone.
     common::Checked(disk.Delete(kPackagingJournal), kPackagingJournal);
   } catch (...) {
