@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "album_fields.h"
 #include "album_run.h"
+#include "folder_hold.h"
 #include "packaging.h"
 #include "thumbnails.h"
 
@@ -36,6 +38,11 @@ const FieldOption kFieldOptions[] = {
      "The photo album page of a secondary site; when given, index_2.html and slideshow_2.html too."},
     {"video2", &AlbumFields::secondaryVideoPage, "The video album page of a secondary site."},
 };
+
+// One run at a time in the folder: a second waits, and says so.
+std::unique_ptr<FolderHold> HoldFolder(common::Disk& disk) {
+  return std::make_unique<FolderHold>(disk, [] { std::cerr << "albumsmith: " << kWaitingForOtherRun << std::endl; });
+}
 
 // A command is one run that ends with the process: the memory it frees is
 // kept for its next blocks rather than handed back to the system, and big
@@ -92,6 +99,7 @@ class ModuleThumbnailMaker : public ThumbnailMaker {
 // picture that got none, and prints the status text the window would show.
 int Build(common::Disk& disk, const std::string&, const common::CommandOptions& given) {
   KeepMemoryForTheRun();
+  const auto hold = HoldFolder(disk);
   AlbumFields fields = DefaultFields();
   for (const FieldOption& option : kFieldOptions) {
     if (const auto it = given.find(option.option); it != given.end()) fields.*option.field = it->second;
@@ -117,6 +125,7 @@ int Build(common::Disk& disk, const std::string&, const common::CommandOptions& 
 // field, which decides whether the secondary pages go into the album.
 int Package(common::Disk& disk, const std::string&, const common::CommandOptions& given) {
   KeepMemoryForTheRun();
+  const auto hold = HoldFolder(disk);
   const auto secondary = given.find("album2");
   PackageAlbum(secondary == given.end() ? std::string() : secondary->second, disk);
   return 0;

@@ -5,6 +5,8 @@
 #include "common/io_error.h"
 #include "common/replacement_file.h"
 #include "index_page.h"
+#include "packaging.h"
+#include "page_file.h"
 #include "page_head.h"
 #include "picture_pages.h"
 
@@ -17,14 +19,43 @@ std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typ
   return common::StrToInt(typed);
 }
 
+namespace {
+AlbumRunResult WriteAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
+                          common::Disk& disk, const ThumbnailMaker* thumbnailMaker, const CountedProgress& progress);
+}  // namespace
+
 AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
                         common::Disk& disk, const ThumbnailMaker* thumbnailMaker,
                         const CountedProgress& progress) {
+  // A packaging that was stopped midway is put back first: an index of half
+  // an album is never written.
+  RecoverPackaging(disk);
   // What a run stopped midway (killed, power lost) left would otherwise be
   // packaged with the pictures.
   for (const std::string_view folder : {"", "images", "thumbs", "restools", "res"}) {
     common::RemoveLeftoverWorkFiles(disk, folder, kWorkStem);
   }
+  // Marked as under way until every page is whole.
+  try {
+    {
+      std::unique_ptr<common::DiskFile> mark;
+      common::Checked(disk.OpenWrite(kBuildMark, mark), std::string(kBuildMark));
+      common::Checked(mark->Close(), std::string(kBuildMark));
+    }
+    AlbumRunResult result = WriteAlbum(fields, speed, setStatus, disk, thumbnailMaker, progress);
+    common::Checked(disk.Delete(kBuildMark), std::string(kBuildMark));
+    return result;
+  } catch (...) {
+    // A page that failed is never left cut: the mark goes with the error.
+    disk.Delete(kBuildMark);
+    throw;
+  }
+}
+
+namespace {
+
+AlbumRunResult WriteAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
+                          common::Disk& disk, const ThumbnailMaker* thumbnailMaker, const CountedProgress& progress) {
   const PictureCatalogue catalogue = ScanPictures(disk);
   const bool secondary = !fields.secondaryAlbumPage.empty();
   const std::size_t pages = catalogue.Count() + (secondary ? 4 : 2);
@@ -56,5 +87,7 @@ AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, con
   }
   return result;
 }
+
+}  // namespace
 
 }  // namespace albumsmith

@@ -1,6 +1,6 @@
 #include "index_page.h"
 
-#include "common/replacement_file.h"
+#include "page_file.h"
 #include "page_text.h"
 
 namespace albumsmith {
@@ -15,7 +15,7 @@ void WriteIndexPage(Variant variant, const PictureCatalogue& catalogue, const Al
                     common::Disk& disk) {
   const AlbumLinks links = LinksOf(variant, fields);
   const std::size_t n = catalogue.Count();
-  common::ReplacementFile replacement(disk, links.indexPage, kWorkStem, kPageDurability);
+  PageFile replacement(disk, links.indexPage);
   common::CheckedTextFile& page = replacement.Out();
   WritePageHead(page);
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/replacement_file.h"
+#include "page_file.h"
 #include "common/text_file.h"
 #include "page_head.h"
 #include "page_text.h"
@@ -44,7 +44,7 @@ void WriteArrow(common::CheckedTextFile& page, bool enabled, std::string_view ta
 void WritePicturePage(const PictureCatalogue& catalogue, std::size_t k, std::string_view homePage,
                       common::Disk& disk) {
   const std::size_t n = catalogue.Count();
-  common::ReplacementFile replacement(disk, common::JoinName("images", catalogue.PageName(k)), kWorkStem, kPageDurability);
+  PageFile replacement(disk, common::JoinName("images", catalogue.PageName(k)));
   common::CheckedTextFile& page = replacement.Out();
   page.Write(
       "<html>\r\n"

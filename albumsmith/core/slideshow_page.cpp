@@ -1,7 +1,7 @@
 #include "slideshow_page.h"
 
 #include "common/io_error.h"
-#include "common/replacement_file.h"
+#include "page_file.h"
 #include "page_text.h"
 
 namespace albumsmith {
@@ -10,7 +10,7 @@ void WriteSlideshowPage(Variant variant, const PictureCatalogue& catalogue, cons
                         const SpeedSource& speed, common::Disk& disk) {
   const AlbumLinks links = LinksOf(variant, fields);
   const std::size_t n = catalogue.Count();
-  common::ReplacementFile replacement(disk, links.slideshowPage, kWorkStem, kPageDurability);
+  PageFile replacement(disk, links.slideshowPage);
   common::CheckedTextFile& page = replacement.Out();
   WritePageHead(page);
 

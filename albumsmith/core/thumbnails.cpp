@@ -267,11 +267,16 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
       if (workers.Wait(&job, room)) break;
     }
     if (*job.made) {
-      // Made by someone else meanwhile: theirs stays.
+      // Made by someone else meanwhile (before the look, or before it took
+      // its name): theirs stays, without an error.
       if (!Exists(disk, missing[k].thumbPath)) {
-        common::ReplacementFile thumbnail(disk, missing[k].thumbPath, kWorkStem, kPageDurability);
-        thumbnail.Out().Write(job.thumbnail);
-        thumbnail.Commit();
+        try {
+          common::ReplacementFile thumbnail(disk, missing[k].thumbPath, kWorkStem, kPageDurability);
+          thumbnail.Out().Write(job.thumbnail);
+          thumbnail.Commit();
+        } catch (const common::IoError& error) {
+          if (error.code() != common::kAlreadyExists) throw;
+        }
       }
     } else {
       without.push_back(catalogue.PictureName(missing[k].k));

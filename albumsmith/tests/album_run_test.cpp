@@ -1,13 +1,25 @@
 #include "album_run.h"
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 
 #include "common/io_error.h"
 #include "common/replacement_file.h"
 #include "faulty_disk.h"
+#include "folder_hold.h"
+#include "packaging.h"
+#include "page_file.h"
 #include "page_head.h"
 #include "test_catalogues.h"
 #include "test_support.h"
@@ -284,3 +296,164 @@ TEST_F(AlbumRun, NoPictureOverwritesAnothersPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry below the working folder with its inode and its times of
+// change and of modification, in nanoseconds.
+std::map<std::string, std::string> Times() {
+  std::map<std::string, std::string> times;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    struct stat st {};
+    if (lstat(entry.path().c_str(), &st) != 0) continue;
+    times[entry.path().lexically_relative(".").string()] =
+        std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+        " " + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  }
+  return times;
+}
+
+}  // namespace
+
+// A second run with nothing new writes nothing: no page, folder or other
+// file changes its times (a page that would get its very bytes stays); a
+// run with a new title rewrites only the two index pages.
+TEST_F(AlbumRun, ASecondRunWithNothingNewChangesNoFileTime) {
+  fields_.album2 = "http://second.example";
+  MakeFolder("thumbs");
+  for (const char* name : {"a.jpg", "c.jpg", "b.png"}) WriteBytes(std::string("thumbs/") + name, "thumbnail");
+  Run();
+  const auto first = Times();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a rewrite would show in the times
+  Run();
+  EXPECT_EQ(Times(), first);
+
+  fields_.title = "Another title";
+  Run();
+  const auto third = Times();
+  for (const auto& [path, times] : first) {
+    const bool index = path == "index.html" || path == "index_2.html";
+    if (index) {
+      EXPECT_NE(third.at(path), times) << path;
+    } else {
+      EXPECT_EQ(third.at(path), times) << path;
+    }
+  }
+  EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_));
+}
+
+// A packaging cut off by a crash after it moved the pictures into Album,
+// before it moved the pages: the next "Luu ket qua" puts the packaging back
+// first and writes the index of every picture, never of half an album.
+TEST_F(AlbumRun, ARunAfterAStoppedPackagingIndexesTheWholeAlbum) {
+  Run();
+  std::size_t pagesMove = 0;
+  // The steps counted on a copy of the folder, which packaging then empties.
+  std::filesystem::create_directory("count");
+  for (const char* entry : {"images", "restools", "index.html", "slideshow.html"}) {
+    std::filesystem::copy(entry, std::string("count/") + entry, std::filesystem::copy_options::recursive);
+  }
+  {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path("count");
+    common::testing::FaultyDisk counting;
+    albumsmith::PackageAlbum("", counting);
+    for (std::size_t k = 0; k < counting.steps().size(); ++k) {
+      const auto& step = counting.steps()[k];
+      if (step.step == common::DiskStep::Move && step.name.find("index.html") != std::string::npos) pagesMove = k + 1;
+    }
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all("count");
+  }
+  ASSERT_GT(pagesMove, 0u);
+  {
+    common::testing::FaultyDisk crashing;
+    crashing.CrashAtStep(pagesMove);
+    EXPECT_THROW(albumsmith::PackageAlbum("", crashing), common::IoError);
+    crashing.ForgetUnsynced();
+  }
+  ASSERT_TRUE(FileExists("Album/images/a.gif"));
+  ASSERT_TRUE(FileExists(std::string(albumsmith::kPackagingJournal)));
+  Run();
+  EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_));
+  EXPECT_TRUE(FileExists("images/a.gif") && FileExists("images/b.png") && FileExists("images/c.jpg"));
+  EXPECT_FALSE(FileExists("Album") || FileExists(std::string(albumsmith::kPackagingJournal)));
+}
+
+// One run at a time: a second hold on the folder waits, says so once, and
+// gets the folder only when the first lets it go.
+TEST(FolderHold, ASecondRunWaitsForTheFirst) {
+  TempFolder folder;
+  common::RealDisk disk;
+  std::atomic<bool> waited{false}, held{false};
+  std::thread second;
+  {
+    const albumsmith::FolderHold first(disk, [] { ADD_FAILURE() << "the first waits"; });
+    second = std::thread([&] {
+      int told = 0;
+      const albumsmith::FolderHold hold(disk, [&] {
+        ++told;
+        waited = true;
+      });
+      held = true;
+      EXPECT_EQ(told, 1);
+    });
+    for (int k = 0; k < 100 && !waited; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waited);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(held);
+  }
+  second.join();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(common::testing::FolderNames("."), std::vector<std::string>{});  // nothing added to the folder
+}
+
+// "Luu ket qua" killed at each of its steps in turn (a child process,
+// SIGKILL): packaging then refuses to gather what may lack pages,
+// and the next run writes every page whole, after which packaging goes on.
+TEST_F(AlbumRun, AKilledRunIsMadeWholeByTheNextAndPackagingWaitsForIt) {
+  const auto killedAt = [this](std::size_t kill) {
+    const pid_t child = fork();
+    if (child == 0) {
+      std::size_t seen = 0;
+      common::testing::FaultyDisk disk;
+      disk.FailWhen([&](common::DiskStep, const std::string&) {
+        if (++seen == kill) ::kill(getpid(), SIGKILL);
+        return 0;
+      });
+      try {
+        Run([] { return 2222; }, disk);
+      } catch (...) {
+      }
+      _exit(static_cast<int>(std::min<std::size_t>(seen, 250)));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? static_cast<std::size_t>(WEXITSTATUS(status)) : 0;
+  };
+  const std::size_t steps = killedAt(0);
+  ASSERT_GE(steps, 10u);
+  ASSERT_LT(steps, 250u);
+  for (std::size_t kill = 1; kill <= steps; ++kill) {
+    TempFolder folder;
+    SetUp();
+    killedAt(kill);
+    if (FileExists(std::string(albumsmith::kBuildMark))) {
+      try {
+        albumsmith::PackageAlbum("", testDisk);
+        ADD_FAILURE() << "packaged after a kill at step " << kill;
+      } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("click \"Luu ket qua\" again"), std::string::npos);
+      }
+      EXPECT_FALSE(FileExists("Album")) << kill;
+    }
+    Run();
+    EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_)) << kill;
+    for (std::size_t k = 1; k <= 3; ++k) {
+      EXPECT_EQ(ReadBytes("images/" + pics_[k - 1].page), expected::PicturePage(pics_, k, fields_.home)) << kill;
+    }
+    EXPECT_FALSE(FileExists(std::string(albumsmith::kBuildMark)));
+    albumsmith::PackageAlbum("", testDisk);
+    EXPECT_TRUE(FileExists("Album/images/a.html")) << kill;
+  }
+}

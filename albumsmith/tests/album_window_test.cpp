@@ -518,6 +518,31 @@ class AlbumWindowTest : public QObject {
     }
     QVERIFY(common::testing::FileExists("images/p499.html"));
   }
+
+  // While another run holds the folder, a click waits for it: the status
+  // field says so and nothing is written; once the other lets it go, the run
+  // goes on and ends with its reminder.
+  void aRunWaitsForTheOtherRunInTheFolder() {
+    TempFolder folder;
+    common::testing::MakeFolder("images");
+    common::testing::MakeFolder("thumbs");
+    WriteBytes("images/a.jpg", "a");
+    WriteBytes("thumbs/a.jpg", "ta");
+    common::RealDisk other;
+    auto lock = std::make_unique<std::unique_ptr<common::FolderLock>>();
+    QCOMPARE(other.LockFolder("", *lock), 0);
+    AlbumWindow form(disk_);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.saveButton, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return form.statusEdit->text() == QStringLiteral("waiting for the other run"); }, 5000));
+    QVERIFY(form.running());
+    QVERIFY(!common::testing::FileExists("index.html"));
+    lock.reset();
+    QVERIFY(QTest::qWaitFor([&] { return !form.running(); }, 20000));
+    QCOMPARE(form.statusEdit->text().toStdString(), std::string(albumsmith::kMainReminder));
+    QVERIFY(common::testing::FileExists("images/a.html"));
+  }
 };
 
 QTEST_MAIN(AlbumWindowTest)

@@ -4,12 +4,16 @@
 #include <QDir>
 #include <QImage>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QtTest>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "album_run.h"
+#include "packaging.h"
 #include "common/real_disk.h"
 #include "album_window.h"
 #include "headless_run.h"
@@ -69,6 +73,16 @@ std::string CameraJpeg(int width, int height) {
   app1 += static_cast<char>(length >> 8);
   app1 += static_cast<char>(length & 0xff);
   return main.substr(0, 2) + app1 + body + main.substr(2);
+}
+
+// The program started in the working folder without a display, not waited for.
+std::unique_ptr<QProcess> Start(const QStringList& arguments) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(QString::fromLatin1(name));
+  auto process = std::make_unique<QProcess>();
+  process->setProcessEnvironment(environment);
+  process->start(kProgram, arguments);
+  return process;
 }
 
 bool ClickAndWait(AlbumWindow& form, QPushButton* button) {
@@ -264,6 +278,51 @@ class CommandTest : public QObject {
 
     result = RunWithoutDisplay(kProgram, {QStringLiteral("--title"), QStringLiteral("x")});
     QCOMPARE(result.exitCode, 1);
+  }
+
+  // Two runs started at once in one folder take turns: while another holds
+  // the folder (here the test itself), each waits, says so and changes
+  // nothing; then one runs after the other. --build beside --package gives
+  // an album of every picture with its page and the index of them all,
+  // whichever went first; two --build make every thumbnail once, without an
+  // error on one the other made.
+  void twoRunsInOneFolderTakeTurns() {
+    constexpr int kPictures = 200;
+    const QString waiting = QStringLiteral("albumsmith: waiting for the other run\n");
+    for (const bool package : {true, false}) {
+      common::testing::TempFolder folder;
+      MakeFolder("images");
+      const std::string picture = CameraJpeg(80, 60);
+      for (int k = 0; k < kPictures; ++k) WriteBytes("images/p" + std::to_string(k) + ".jpg", picture);
+      if (package) QCOMPARE(RunWithoutDisplay(kProgram, {QStringLiteral("--build")}).exitCode, 0);
+      const auto before = Tree(".");
+
+      auto lock = std::make_unique<std::unique_ptr<common::FolderLock>>();
+      QCOMPARE(disk_.LockFolder("", *lock), 0);
+      auto first = Start({QStringLiteral("--build")});
+      auto second = Start({package ? QStringLiteral("--package") : QStringLiteral("--build")});
+      QTest::qWait(700);
+      QCOMPARE(first->state(), QProcess::Running);
+      QCOMPARE(second->state(), QProcess::Running);
+      QVERIFY(Tree(".") == before);
+      lock.reset();
+      QVERIFY(first->waitForFinished(30000) && second->waitForFinished(30000));
+      QCOMPARE(first->exitCode(), 0);
+      QCOMPARE(second->exitCode(), 0);
+      QCOMPARE(QString::fromUtf8(first->readAllStandardError()), waiting);
+      QCOMPARE(QString::fromUtf8(second->readAllStandardError()), waiting);
+
+      const std::string album = package ? "Album/" : "";
+      const std::string index = ReadBytes(album + "index.html");
+      for (int k = 0; k < kPictures; ++k) {
+        const std::string name = "p" + std::to_string(k);
+        QVERIFY2(fs::exists(album + "images/" + name + ".jpg") && fs::exists(album + "images/" + name + ".html") &&
+                     fs::exists(album + "thumbs/" + name + ".jpg"),
+                 name.c_str());
+        QVERIFY(index.find("thumbs/" + name + ".jpg") != std::string::npos);
+      }
+      QVERIFY(!fs::exists(albumsmith::kPackagingJournal.data()));
+    }
   }
 };
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/io_error.h"
 #include "faulty_disk.h"
@@ -76,12 +80,16 @@ class Packaging : public ::testing::Test {
         {"Album/restools", "/"},
         {"Album/restools/home.gif", "home.gif"},
         {"Album/restools/next.gif", "next.gif"},
+        {"Album/res", "/"},
+        {"Album/res/st.css", "css"},
         {"Album/thumbs", "/"},
         {"Album/thumbs/a.jpg", "t-a.jpg"},
         {"Album/thumbs/b.jpg", "t-b.jpg"},
         {"restools", "/"},
         {"restools/home.gif", "home.gif"},
         {"restools/next.gif", "next.gif"},
+        {"res", "/"},
+        {"res/st.css", "css"},
     };
     if (secondary) {
       tree["Album/index_2.html"] = "index_2.html";
@@ -185,19 +193,24 @@ TEST_F(Packaging, PackagingTwiceStopsTheSecondTime) {
   EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(Packaging, ResWithAReadOnlyFileOrASubfolderStaysAndPackagingGoesOn) {
+// The style folder is kept as the button images are: its files, a
+// read-only one too, are copied into the album, a subfolder is not, and res
+// stays as it was.
+TEST_F(Packaging, ResIsCopiedIntoTheAlbumAndStays) {
   WriteBytes("res/locked.css", "locked");
   SetReadOnly("res/locked.css", true);
   MakeFolder("res/fonts");
   WriteBytes("res/fonts/f.ttf", "f");
   PackageAlbum("", testDisk);
   Tree want = Packaged(false);
-  want["res"] = "/";
   want["res/locked.css"] = "locked";
   want["res/fonts"] = "/";
   want["res/fonts/f.ttf"] = "f";
+  want["Album/res/locked.css"] = "locked";
   EXPECT_EQ(Snapshot(), want);
+  EXPECT_EQ(common::testing::PermissionsOf("Album/res/locked.css"), common::testing::PermissionsOf("res/locked.css"));
   SetReadOnly("res/locked.css", false);
+  SetReadOnly("Album/res/locked.css", false);
 }
 
 TEST_F(Packaging, SubfoldersMoveWithImagesButAreNotCopiedFromRestools) {
@@ -227,14 +240,13 @@ TEST_F(Packaging, PagesNeverWrittenLeaveTheAlbumWithPicturesAndThumbnails) {
 }  // namespace
 
 // A name in res with a backslash is no path: the file it seems to name
-// outside res is never deleted (nor is the entry itself).
+// outside res is never copied or deleted (nor is the entry itself).
 TEST_F(Packaging, ANameWithABackslashInResPointsNowhere) {
   WriteBytes("thesis.doc", "mine");
   WriteBytes("res/..\\thesis.doc", "theirs");
   PackageAlbum("", testDisk);
   Tree want = Packaged(false);
   want["thesis.doc"] = "mine";
-  want["res"] = "/";
   want["res/..\\thesis.doc"] = "theirs";
   EXPECT_EQ(Snapshot(), want);
 }
@@ -260,7 +272,7 @@ void ExpectNothingLost(const Tree& before, const Tree& done, const std::string& 
     EXPECT_EQ(bytes, wanted->second) << path << " " << context;
   }
   for (const auto& [path, bytes] : before) {
-    if (bytes == "/" || path.rfind("res/", 0) == 0) continue;  // res is cleared on purpose
+    if (bytes == "/") continue;
     EXPECT_TRUE(now.count(path) || now.count(Destination(path))) << path << " is lost " << context;
   }
 }
@@ -294,36 +306,136 @@ TEST_F(Packaging, NoFileIsLostWhicheverStepFails) {
   });
 }
 
-// The machine crashes at each step of packaging, or just after it: every
-// file is then whole in its old place or its new one. Copies are synced
-// before they take their names, so none is there cut short; a crash may
-// leave a copy's hidden work file (".name-xxxxxxxx.tmp"), as a kill does.
-TEST_F(Packaging, NoFileIsLostOrCutWhereverTheMachineCrashes) {
+// What a stopped packaging may leave beside the folder it started from,
+// which the next packaging clears: the new Album still empty, the work file
+// of a journal never finished.
+Tree WithoutLeftovers(Tree tree) {
+  if (tree.count("Album") && tree.at("Album") == "/" &&
+      std::none_of(tree.begin(), tree.end(), [](const auto& entry) { return entry.first.rfind("Album/", 0) == 0; })) {
+    tree.erase("Album");
+  }
+  tree.erase(".Album.journal-new");
+  return tree;
+}
+
+// The copy work files (".name-xxxxxxxx.tmp") of read-only files: made with
+// their sources' bits, only the run that made them may delete them, so a run
+// killed while copying a read-only file leaves its work file.
+Tree WithoutReadOnlyWorkFiles(Tree tree) {
+  std::erase_if(tree, [](const auto& entry) {
+    const std::string name = fs::path(entry.first).filename().string();
+    return name.size() > 13 && name[0] == '.' && name.ends_with(".tmp") &&
+           (common::testing::PermissionsOf(entry.first) & 0222) == 0;
+  });
+  return tree;
+}
+
+// After a packaging stopped anywhere and the recovery of the next run: the
+// folder is whole, either as before or as packaged, and a packaging then
+// gives the album.
+void ExpectRecovered(const Tree& before, const Tree& done, const std::string& context) {
+  const bool recovered = albumsmith::RecoverPackaging(testDisk);
+  const Tree now = WithoutReadOnlyWorkFiles(Snapshot());
+  if (now == done) return;
+  ASSERT_EQ(WithoutLeftovers(now), before) << context << (recovered ? " (recovered)" : " (no journal)");
+  PackageAlbum("x", testDisk);
+  EXPECT_EQ(WithoutReadOnlyWorkFiles(Snapshot()), done) << "packaging again " << context;
+}
+
+// The machine crashes at each step of packaging, or just after it. Copies
+// and the journal are synced before they take their names, so none is there
+// cut short; the next run puts back what the crash left (a copy's hidden
+// work file included) or finds the album done.
+TEST_F(Packaging, EveryCrashIsRecoveredByTheNextRun) {
   const Tree before = Snapshot();
   const Tree done = Packaged(true);
   const auto prepare = [this] { SetUp(); };
   const auto run = [](common::Disk& disk) { PackageAlbum("x", disk); };
   const std::size_t steps = common::testing::SweepCrashes(prepare, run, [&](const FaultyRun& crash) {
-    std::vector<std::filesystem::path> workFiles;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
-      const std::string name = entry.path().filename().string();
-      if (entry.is_regular_file() && name.size() > 5 && name[0] == '.' && name.ends_with(".tmp")) {
-        workFiles.push_back(entry.path());
-      }
-    }
-    for (const auto& path : workFiles) std::filesystem::remove(path);
-    ExpectNothingLost(before, done, crash.context);
+    ExpectRecovered(before, done, crash.context);
   });
   EXPECT_GE(steps, 20u);
+}
+
+namespace {
+
+// Runs `run` in a child process on a disk that kills that process (SIGKILL)
+// when step `kill` comes (counted from 1; 0: never); gives the number of
+// steps the child saw, or 0 when it was killed.
+std::size_t RunKilledAt(std::size_t kill, const std::function<void(common::Disk&)>& run) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    std::size_t seen = 0;
+    common::testing::FaultyDisk disk;
+    disk.FailWhen([&](common::DiskStep, const std::string&) {
+      if (++seen == kill) ::kill(getpid(), SIGKILL);
+      return 0;
+    });
+    try {
+      run(disk);
+    } catch (...) {
+    }
+    const std::size_t count = disk.steps().size();
+    [[maybe_unused]] const auto written = ::write(pipe[1], &count, sizeof count);
+    _exit(0);
+  }
+  ::close(pipe[1]);
+  std::size_t count = 0;
+  if (::read(pipe[0], &count, sizeof count) != sizeof count) count = 0;
+  ::close(pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (kill != 0) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << kill;
+  return count;
+}
+
+}  // namespace
+
+// A packaging killed at each of its steps in turn (a real kill of a child
+// process, mid-copy and mid-move included), then the next run: nothing is
+// lost, the folder is as before or packaged, and packaging then gives the
+// album. With a read-only button image, whose copy only the run that made
+// it may delete, the next run finishes the packaging instead. A thumbnail
+// whose name holds a tab, a line end and "%" (the one copied into Album,
+// which the journal names) is put back as any other.
+TEST_F(Packaging, AKilledPackagingIsRecoveredWhereverItWasKilled) {
+  for (const int variant : {0, 1, 2}) {
+    const bool readOnly = variant == 1;
+    const auto prepare = [&] {
+      fs::remove_all("Album");
+      SetUp();
+      if (readOnly) SetReadOnly("restools/home.gif", true);
+      if (variant == 2) WriteBytes("thumbs/\t%0A\n odd.jpg", "odd");
+    };
+    const auto run = [](common::Disk& disk) { PackageAlbum("x", disk); };
+    prepare();
+    const Tree before = Snapshot();
+    const std::size_t steps = RunKilledAt(0, run);
+    const Tree done = Snapshot();
+    ASSERT_EQ(done.count("Album/images/a.gif"), 1u);
+    if (variant == 2) ASSERT_EQ(done.count("Album/\t%0A\n odd.jpg"), 1u);
+    ASSERT_GE(steps, 20u);
+    for (std::size_t kill = 1; kill <= steps; ++kill) {
+      {
+        TempFolder folder;
+        prepare();
+        RunKilledAt(kill, run);
+        ExpectRecovered(before, done, "killed at step " + std::to_string(kill) + " of variant " + std::to_string(variant));
+      }
+    }
+    if (fs::exists("restools/home.gif")) SetReadOnly("restools/home.gif", false);
+    if (fs::exists("Album/restools/home.gif")) SetReadOnly("Album/restools/home.gif", false);
+  }
 }
 
 // A button image that can't be copied on a full disk stops packaging with
 // "Disk full", and everything packaging did goes back: the pictures and the
 // pages are where they were, the copies and the new Album are gone.
 TEST_F(Packaging, AFullDiskStopsPackagingWithItsErrorAndPutsEverythingBack) {
-  Tree before = Snapshot();
-  before.erase("res");
-  before.erase("res/st.css");
+  const Tree before = Snapshot();
   common::testing::FaultyDisk disk;
   disk.FillAfter(7 + 8);  // the thumbnail copy and home.gif fit
   try {
@@ -387,14 +499,14 @@ void LinkedFolder() {
   fs::create_directory_symlink("shared/small", "thumbs");
 }
 
-// The folder without res and the earlier Album, which packaging clears
-// before anything else; the files of that earlier Album apart.
+// The folder without the earlier Album, which packaging clears before
+// anything else; the files of that earlier Album apart.
 Tree WithoutCleared(Tree tree, Tree* earlierAlbum = nullptr) {
   for (auto it = tree.begin(); it != tree.end();) {
     const std::string& path = it->first;
     const bool album = path == "Album" || path.rfind("Album/", 0) == 0;
     if (album && earlierAlbum != nullptr) (*earlierAlbum)[path] = it->second;
-    if ((path == "res" && it->second == "/") || path.rfind("res/", 0) == 0 || album) {
+    if (album) {
       it = tree.erase(it);
     } else {
       ++it;
@@ -405,8 +517,7 @@ Tree WithoutCleared(Tree tree, Tree* earlierAlbum = nullptr) {
 
 // Packaging in the folder `prepare` makes fails at each of its steps in turn,
 // and on a disk that fills up: whenever it raises, the folder is byte for
-// byte as before, but for what it had cleared of res and of the earlier
-// Album (what is left of that Album is some of its old files, nothing new).
+// byte as before, but for what it had cleared of the earlier Album (what is left of that Album is some of its old files, nothing new).
 void ExpectAllOrNothing(const std::function<void()>& prepare) {
   Tree earlierAlbum;
   Tree before;
@@ -471,8 +582,7 @@ void ReadOnlyFolder() {
 
 // Copies of read-only files carry their sources' bits, and a failure after
 // they were made still takes them away again: whichever step fails, the
-// folder is byte for byte and bit for bit as before (res apart, which is
-// cleared first), no Album is left, and the next packaging runs to its end.
+// folder is byte for byte and bit for bit as before, no Album is left, and the next packaging runs to its end.
 TEST(PackagingAllOrNothing, ReadOnlyCopiesAreTakenBackWhicheverStepFails) {
   Tree before;
   Tree packaged;
@@ -541,6 +651,8 @@ TEST(PackagingLinks, LinkedFoldersAreCopiedFromAndNeverEmptied) {
   want["Album/images/a.html"] = "a page";
   want["Album/images/diary.doc"] = "diary";  // as every entry of images
   want["Album/restools/home.gif"] = "home";
+  want["Album/res"] = "/";
+  want["Album/res/thesis.doc"] = "thesis";  // the style folder's files, copied
   want["Album/thumbs/a.jpg"] = "t-a";
   EXPECT_EQ(Snapshot(), want);
 }
@@ -555,14 +667,15 @@ TEST(PackagingLinks, ALinkedAlbumStopsPackagingAndKeepsItsFiles) {
   EXPECT_EQ(Snapshot(), before);
 }
 
-// Progress counts every entry and page once, up to the total; a progress
-// that raises stops packaging, which then puts everything back.
+// Progress counts every copy, each folder that moves whole and every page
+// once, up to the total; a progress that raises stops packaging, which then
+// puts everything back.
 TEST_F(Packaging, ProgressCountsEntriesAndCanStopPackaging) {
   std::vector<std::pair<std::size_t, std::size_t>> calls;
   PackageAlbum("x", testDisk, [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); });
-  // images: . .. and 4; restools: . .. and 2; thumbs: . .. and 2; 4 pages.
-  ASSERT_EQ(calls.size(), 18u);
-  for (std::size_t k = 0; k < calls.size(); ++k) EXPECT_EQ(calls[k], std::make_pair(k + 1, std::size_t{18}));
+  // restools: 2 copies; res: 1; images and thumbs: 1 each; 4 pages.
+  ASSERT_EQ(calls.size(), 9u);
+  for (std::size_t k = 0; k < calls.size(); ++k) EXPECT_EQ(calls[k], std::make_pair(k + 1, std::size_t{9}));
 
   fs::remove_all("Album");
   SetUp();
@@ -570,11 +683,8 @@ TEST_F(Packaging, ProgressCountsEntriesAndCanStopPackaging) {
   struct Stop {};
   EXPECT_THROW(PackageAlbum("x", testDisk,
                             [](std::size_t done, std::size_t) {
-                              if (done == 9) throw Stop{};
+                              if (done == 5) throw Stop{};
                             }),
                Stop);
-  Tree want = before;
-  want.erase("res");
-  want.erase("res/st.css");
-  EXPECT_EQ(Snapshot(), want);
+  EXPECT_EQ(Snapshot(), before);
 }

@@ -129,6 +129,29 @@ TEST_F(Thumbnails, MakesEveryMissingThumbnailInTheFormatItsNameSays) {
   }
 }
 
+// A thumbnail that someone else writes while the run makes it (after the
+// run looked for it, before its own took the name) is theirs: it stays, and
+// the run goes on without an error.
+TEST_F(Thumbnails, AThumbnailThatAppearsMeanwhileIsKept) {
+  class Meanwhile : public common::DiskWrapper {
+   public:
+    using DiskWrapper::DiskWrapper;
+    int CreateUnnamed(std::string_view target, std::unique_ptr<common::DiskFile>& file) override {
+      const int code = DiskWrapper::CreateUnnamed(target, file);
+      if (std::string(target) == "thumbs/b.jpg") WriteBytes("thumbs/b.jpg", "theirs");
+      return code;
+    }
+  };
+  MakeFolder("images");
+  for (const char* name : {"a.jpg", "b.jpg"}) WriteBytes(std::string("images/") + name, "picture 40x30");
+  common::RealDisk disk;
+  Meanwhile meanwhile(disk);
+  EXPECT_TRUE(Run(meanwhile).empty());
+  EXPECT_EQ(ReadBytes("thumbs/b.jpg"), "theirs");
+  EXPECT_EQ(ReadBytes("thumbs/a.jpg"), "JPEG 159x119");
+  EXPECT_EQ(FolderNames("thumbs"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
 // An existing thumbnail of any kind is never replaced or touched: its bytes
 // and its time stay; only the missing one is made.
 TEST_F(Thumbnails, AnExistingThumbnailStaysAsItIs) {

@@ -14,6 +14,7 @@
 
 #include "album_run.h"
 #include "error_display.h"
+#include "folder_hold.h"
 #include "form_controls.h"
 #include "form_setup.h"
 #include "packaging.h"
@@ -251,7 +252,25 @@ void AlbumWindow::StartRun(bool stopsOnClose, std::function<void(const albumsmit
   progressBar->setFormat(QString());
   progressBar->setTextVisible(true);
   run_->Start(
-      [this, stopsOnClose, work = std::move(work)](const common::BackgroundRun::Progress& progress) {
+      [this, stopsOnClose, work = std::move(work),
+       status = statusEdit->text()](const common::BackgroundRun::Progress& progress) {
+        // One run at a time in the folder: while another (this program
+        // started again, or its command line) works there, the status field
+        // says so, and closing the window gives the wait up.
+        bool waited = false;
+        const albumsmith::FolderHold hold(
+            disk_,
+            [this, &waited] {
+              waited = true;
+              run_->Post([this] { statusEdit->setText(QString::fromUtf8(albumsmith::kWaitingForOtherRun)); });
+            },
+            [this, &progress] {
+              progress(0, 0);
+              // A close asked for while waiting gives the wait up: nothing
+              // was done yet.
+              if (closeAsked_) throw RunCut{};
+            });
+        if (waited) run_->Post([this, status] { statusEdit->setText(status); });
         // What the bar says last, so that it is told again only when it changes.
         struct Shown {
           albumsmith::Counted what;

@@ -59,8 +59,26 @@ int DiskWrapper::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile
   return target_.CreateUnnamed(target, file);
 }
 
+int DiskWrapper::LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) {
+  return target_.LockFolder(folder, lock);
+}
+
 int DiskFile::GiveName() { return kNotSupported; }
 int DiskFile::CloseAndUnlock() { return Close(); }
+int Disk::LockFolder(std::string_view, std::unique_ptr<FolderLock>&) { return kNotSupported; }
+int DiskWrapper::FirstEntry(std::string_view folder, std::string& name) { return target_.FirstEntry(folder, name); }
+int Disk::FirstEntry(std::string_view folder, std::string& name) {
+  name.clear();
+  std::vector<std::string> names;
+  const int code = List(folder, "*.*", names);
+  if (code != 0) return code;
+  for (std::string& entry : names) {
+    if (entry == "." || entry == "..") continue;
+    name = std::move(entry);
+    break;
+  }
+  return 0;
+}
 int Disk::CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) { return kNotSupported; }
 int Disk::Copy(std::string_view source, std::string_view target) { return CopyFile(*this, source, target); }
 

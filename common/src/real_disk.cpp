@@ -800,4 +800,69 @@ int RealDisk::SyncAll(std::string_view folder) {
   return code;
 }
 
+namespace {
+
+class RealFolderLock : public FolderLock {
+ public:
+  explicit RealFolderLock(int fd) : fd_(fd) {}
+  ~RealFolderLock() override { ::close(fd_); }
+  RealFolderLock(const RealFolderLock&) = delete;
+  RealFolderLock& operator=(const RealFolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+int RealDisk::LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoCode(errno, native);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return kLockViolation;
+    if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) return kNotSupported;
+    return CodeFromErrno(err);
+  }
+  lock = std::make_unique<RealFolderLock>(fd);
+  return 0;
+}
+
+int RealDisk::FirstEntry(std::string_view folder, std::string& name) {
+  name.clear();
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  DIR* dir = opendir(native.c_str());
+  if (dir == nullptr) return ErrnoCode(errno, native);
+  // The listing's order: a-z taken as A-Z, ties by the names' own bytes.
+  const auto upper = [](char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); };
+  const auto less = [&upper](std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      const unsigned char x = upper(a[k]), y = upper(b[k]);
+      if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+  };
+  bool found = false;
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view entryName(entry->d_name);
+    if (entryName == "." || entryName == ".." || entryName.find('\\') != std::string_view::npos) continue;
+    if (!found || less(entryName, name)) {
+      name.assign(entryName);
+      found = true;
+    }
+  }
+  const int err = errno;
+  closedir(dir);
+  if (err != 0) {
+    name.clear();
+    return ErrnoCode(err, native);
+  }
+  return 0;
+}
+
 }  // namespace common

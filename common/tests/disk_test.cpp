@@ -891,3 +891,50 @@ TEST(DiskReplace, AForkedChildReplacesFilesWithoutItsParentsThreads) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+// The first entry of a folder, found without its whole listing, is the one
+// the listing gives first after "." and "..", for names in every order of
+// case and byte; a name with a backslash is never it.
+TEST(DiskFirstEntry, IsTheListingsFirstAfterTheDots) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"b.jpg", "a.jpg", "C.jpg"}, {"cat.jpg", "Cat.jpg", "CAT.JPG"}, {"a_b", "aB", "a~"},
+      {"..\\x", "z"},              {"\xc3\xa9.jpg", "z.jpg"},         {"\t odd", "a"}};
+  for (const auto& names : cases) {
+    TempFolder folder;
+    MakeFolder("f");
+    for (const std::string& name : names) WriteBytes("f/" + name, name);
+    std::vector<std::string> listing;
+    ASSERT_EQ(testDisk.List("f", "*.*", listing), 0);
+    ASSERT_GT(listing.size(), 2u);
+    std::string first;
+    EXPECT_EQ(testDisk.FirstEntry("f", first), 0);
+    EXPECT_EQ(first, listing[2]) << names[0];
+    // A disk without a way of its own takes the listing's.
+    DiskWrapper wrapped(testDisk);
+    std::string viaList;
+    EXPECT_EQ(wrapped.Disk::FirstEntry("f", viaList), 0);
+    EXPECT_EQ(viaList, listing[2]);
+  }
+  TempFolder folder;
+  MakeFolder("empty");
+  std::string first = "x";
+  EXPECT_EQ(testDisk.FirstEntry("empty", first), 0);
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(testDisk.FirstEntry("missing", first), kFileNotFound);
+}
+
+// A folder's lock is held by one at a time: a second gives 33 at once,
+// until the first goes; the lock puts nothing into the folder.
+TEST(DiskLockFolder, OneHolderAtATime) {
+  TempFolder folder;
+  std::unique_ptr<FolderLock> first, second;
+  ASSERT_EQ(testDisk.LockFolder("", first), 0);
+  RealDisk other;
+  EXPECT_EQ(other.LockFolder("", second), kLockViolation);
+  EXPECT_EQ(testDisk.LockFolder("", second), kLockViolation);
+  first.reset();
+  EXPECT_EQ(other.LockFolder("", second), 0);
+  EXPECT_TRUE(FolderNames(".").empty());
+  std::unique_ptr<FolderLock> missing;
+  EXPECT_EQ(testDisk.LockFolder("nowhere", missing), kFileNotFound);
+}

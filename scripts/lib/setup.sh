@@ -63,11 +63,11 @@ SUITE_TSAN_SUPPRESSIONS="$SUITE_ROOT/scripts/lib/tsan-suppressions.txt"
 # that do ("*": all of them): work files made on several threads at once, the
 # thumbnails made on every core, a big text read in parts at once into one
 # table and its addresses sorted on several threads, and the three windows'
-# workers.
+# workers; packaging, whose copies are synced on threads, and the hold on a folder.
 SUITE_TSAN_TESTS=(
   "common_core_tests ReplacementFileThreads.*:DiskReplace.*"
   "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails:*AddressTableTest.*"
-  "albumsmith_core_tests Thumbnails.*"
+  "albumsmith_core_tests Thumbnails.*:Packaging.*:PackagingAllOrNothing.*:FolderHold.*:-Packaging.AKilledPackagingIsRecoveredWhereverItWasKilled"
   "albumsmith_imaging_tests *"
   "albumsmith_picture_tests *"
   "common.background_run_tests *"

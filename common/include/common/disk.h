@@ -103,6 +103,12 @@ class DiskFile {
   virtual int GiveName();
 };
 
+// The hold of a run on a folder (Disk::LockFolder), let go when it goes.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
 // For Disk::CreateNew: the permission bits that any new file gets.
 inline constexpr unsigned kNewFileBits = 0x10000;
 
@@ -188,6 +194,20 @@ class Disk {
   // holds `folder` ("" for the working folder) onto the disk itself, files
   // still open included: one step for many files written together.
   virtual int SyncAll(std::string_view folder) = 0;
+
+  // Takes the lock that the programs' runs hold on the folder they work in
+  // ("" for the working folder), so that they work there one at a time:
+  // while another holder (another process, or another lock of this one) has
+  // it, 33 comes at once, without waiting. The lock goes with `lock`, or
+  // with the process however it ends (a kill included), and leaves no entry
+  // in the folder. A disk or file system without such locks gives 50.
+  virtual int LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock);
+
+  // The first entry of the listing of `folder` ("" for the working folder)
+  // after "." and ".." (List with "*.*"), in `name`; empty when the folder
+  // holds nothing else. Gives the codes List gives. A disk may find it
+  // without building the whole listing.
+  virtual int FirstEntry(std::string_view folder, std::string& name);
 };
 
 // Passes every step on to another disk; a test wrapper overrides the steps
@@ -209,6 +229,8 @@ class DiskWrapper : public Disk {
   int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
   int Status(std::string_view name, FileStatus& status) override;
   int SyncAll(std::string_view folder) override;
+  int LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) override;
+  int FirstEntry(std::string_view folder, std::string& name) override;
 
  private:
   Disk& target_;

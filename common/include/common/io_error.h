@@ -16,6 +16,7 @@ enum IoCode : int {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kSharingViolation = 32,
+  kLockViolation = 33,  // another run holds the lock
   kNotSupported = 50,  // the disk can't take this step: the caller takes another way
   kFolderNotEmpty = 145,
   kAlreadyExists = 183,

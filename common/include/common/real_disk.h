@@ -41,6 +41,10 @@ class RealDisk : public Disk {
   int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
   int Status(std::string_view name, FileStatus& status) override;
   int SyncAll(std::string_view folder) override;
+  // An flock(2) on the folder itself.
+  int LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) override;
+  // One read of the folder, keeping the least name; no index is built.
+  int FirstEntry(std::string_view folder, std::string& name) override;
 
   // The path of the operating system for a typed name. Each existing part is
   // matched against its folder's entries: an exact match wins, otherwise the

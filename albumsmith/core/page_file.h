@@ -1,0 +1,53 @@
+// Writing one page of the album: a page that would get the very bytes it
+// holds already is not written again, so that its times stay and a second
+// run (and the upload after it) touches only what changed.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/disk.h"
+#include "common/replacement_file.h"
+#include "common/text_file.h"
+
+namespace albumsmith {
+
+class PageFile {
+ public:
+  // The new text is kept in memory until Commit(). The page is then
+  // written through common::ReplacementFile: a new one as a file without a
+  // name, named once whole; an existing one only when its text differs.
+  PageFile(common::Disk& disk, std::string_view target);
+  ~PageFile();
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+
+  common::CheckedTextFile& Out() { return *out_; }
+
+  // The page is in place: replaced as common::ReplacementFile::Commit()
+  // does when its text differs from what the file holds (or the file is
+  // new); left untouched, its times and folder too, when it is the same.
+  // Raises common::IoError; unless it succeeded, the page is as it was.
+  void Commit();
+
+  class MemoryDisk;
+
+ private:
+  common::Disk& disk_;
+  std::string target_;
+  std::optional<common::ReplacementFile> replacement_;  // a new page
+  std::unique_ptr<MemoryDisk> memory_;                  // the new text of an existing one
+  std::unique_ptr<common::CheckedTextFile> ownOut_;
+  common::CheckedTextFile* out_ = nullptr;
+  bool fresh_ = false;  // no file of the name yet
+};
+
+// The mark of a run of "Luu ket qua" under way, beside the pages: a run
+// that was killed leaves it, and then an album whose pages may be missing or
+// out of date, which the next run writes; packaging refuses to gather the
+// album until then.
+inline constexpr std::string_view kBuildMark = ".albumsmith-build";
+
+}  // namespace albumsmith
