@@ -35,21 +35,7 @@ AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, con
   for (const std::string_view folder : {"", "images", "thumbs", "restools", "res"}) {
     common::RemoveLeftoverWorkFiles(disk, folder, kWorkStem);
   }
-  // Marked as under way until every page is whole.
-  try {
-    {
-      std::unique_ptr<common::DiskFile> mark;
-      common::Checked(disk.OpenWrite(kBuildMark, mark), std::string(kBuildMark));
-      common::Checked(mark->Close(), std::string(kBuildMark));
-    }
-    AlbumRunResult result = WriteAlbum(fields, speed, setStatus, disk, thumbnailMaker, progress);
-    common::Checked(disk.Delete(kBuildMark), std::string(kBuildMark));
-    return result;
-  } catch (...) {
-    // A page that failed is never left cut: the mark goes with the error.
-    disk.Delete(kBuildMark);
-    throw;
-  }
+  return WriteAlbum(fields, speed, setStatus, disk, thumbnailMaker, progress);
 }
 
 namespace {

@@ -218,7 +218,9 @@ void WriteJournal(common::Disk& disk, const std::vector<Step>& steps) {
   const std::string text = JournalText(steps);
   disk.Delete(kJournalWork);  // left by a run that was killed
   std::unique_ptr<common::DiskFile> file;
-  common::Checked(disk.CreateNew(kJournalWork, common::kNewFileBits, file), kJournalWork);
+  // The journal is packaging's own: a failure to write it is told as the
+  // album's, which is then not made.
+  common::Checked(disk.CreateNew(kJournalWork, common::kNewFileBits, file), "Album", common::IoStep::kNewEntry);
   int code = file->Write(text.data(), text.size());
   if (code == 0) code = file->Sync();
   const int closed = file->Close();
@@ -226,7 +228,7 @@ void WriteJournal(common::Disk& disk, const std::vector<Step>& steps) {
   if (code == 0) code = disk.Move(kJournalWork, kPackagingJournal);
   if (code != 0) {
     disk.Delete(kJournalWork);
-    throw common::IoError(code, std::string(kPackagingJournal));
+    throw common::IoError(code, "Album", common::IoStep::kNewEntry);
   }
 }
 
@@ -665,12 +667,6 @@ bool RecoverPackaging(common::Disk& disk) {
 void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk, const Progress& progress) {
   // What a packaging that was stopped midway left is put back first.
   RecoverPackaging(disk);
-  // A "Luu ket qua" that was killed left an album that may lack pages.
-  if (Exists(disk, kBuildMark)) {
-    throw std::runtime_error(
-        "albumsmith: the last \"Luu ket qua\" was stopped before its end, so the album may lack pages: "
-        "click \"Luu ket qua\" again (or run albumsmith --build), then \"Ket thuc\"");
-  }
   common::RemoveLeftoverWorkFiles(disk, "", kWorkStem);
   // Look before acting: an album that can't be cleared would only make the
   // creation of "Album" fail after the old pages were deleted.

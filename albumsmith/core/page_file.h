@@ -44,10 +44,4 @@ class PageFile {
   bool fresh_ = false;  // no file of the name yet
 };
 
-// The mark of a run of "Luu ket qua" under way, beside the pages: a run
-// that was killed leaves it, and then an album whose pages may be missing or
-// out of date, which the next run writes; packaging refuses to gather the
-// album until then.
-inline constexpr std::string_view kBuildMark = ".albumsmith-build";
-
 }  // namespace albumsmith

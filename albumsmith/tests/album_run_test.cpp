@@ -350,7 +350,7 @@ TEST_F(AlbumRun, ARunAfterAStoppedPackagingIndexesTheWholeAlbum) {
   std::size_t pagesMove = 0;
   // The steps counted on a copy of the folder, which packaging then empties.
   std::filesystem::create_directory("count");
-  for (const char* entry : {"images", "restools", "index.html", "slideshow.html"}) {
+  for (const char* entry : {"images", "restools", "res", "index.html", "slideshow.html"}) {
     std::filesystem::copy(entry, std::string("count/") + entry, std::filesystem::copy_options::recursive);
   }
   {
@@ -409,9 +409,9 @@ TEST(FolderHold, ASecondRunWaitsForTheFirst) {
 }
 
 // "Luu ket qua" killed at each of its steps in turn (a child process,
-// SIGKILL): packaging then refuses to gather what may lack pages,
-// and the next run writes every page whole, after which packaging goes on.
-TEST_F(AlbumRun, AKilledRunIsMadeWholeByTheNextAndPackagingWaitsForIt) {
+// SIGKILL): a page it left is whole (a new page takes its name only when
+// whole), and the next run writes every page, after which packaging goes on.
+TEST_F(AlbumRun, AKilledRunLeavesNoPageCutAndTheNextWritesEveryPage) {
   const auto killedAt = [this](std::size_t kill) {
     const pid_t child = fork();
     if (child == 0) {
@@ -438,21 +438,19 @@ TEST_F(AlbumRun, AKilledRunIsMadeWholeByTheNextAndPackagingWaitsForIt) {
     TempFolder folder;
     SetUp();
     killedAt(kill);
-    if (FileExists(std::string(albumsmith::kBuildMark))) {
-      try {
-        albumsmith::PackageAlbum("", testDisk);
-        ADD_FAILURE() << "packaged after a kill at step " << kill;
-      } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("click \"Luu ket qua\" again"), std::string::npos);
+    if (FileExists("index.html")) {
+      EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_)) << kill;
+    }
+    for (std::size_t k = 1; k <= 3; ++k) {
+      if (FileExists("images/" + pics_[k - 1].page)) {
+        EXPECT_EQ(ReadBytes("images/" + pics_[k - 1].page), expected::PicturePage(pics_, k, fields_.home)) << kill;
       }
-      EXPECT_FALSE(FileExists("Album")) << kill;
     }
     Run();
     EXPECT_EQ(ReadBytes("index.html"), expected::Index(true, pics_, fields_)) << kill;
     for (std::size_t k = 1; k <= 3; ++k) {
       EXPECT_EQ(ReadBytes("images/" + pics_[k - 1].page), expected::PicturePage(pics_, k, fields_.home)) << kill;
     }
-    EXPECT_FALSE(FileExists(std::string(albumsmith::kBuildMark)));
     albumsmith::PackageAlbum("", testDisk);
     EXPECT_TRUE(FileExists("Album/images/a.html")) << kill;
   }

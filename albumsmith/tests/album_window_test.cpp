@@ -483,7 +483,10 @@ class AlbumWindowTest : public QObject {
     TempFolder folder;
     common::testing::MakeFolder("images");
     for (int k = 1; k <= 9; ++k) WriteBytes("images/p0" + std::to_string(k) + ".jpg", "p");
-    HoldingDisk disk(disk_, "p05.jpg");
+    WriteBytes("index.html", "index");
+    WriteBytes("slideshow.html", "slideshow");
+    // Held as the last page moves into the album, the pictures' folder moved.
+    HoldingDisk disk(disk_, "slideshow.html");
     AlbumWindow form(disk);
     const ReleaseAtEnd release{disk};  // a failed check must not leave the run held
     form.show();

@@ -138,7 +138,7 @@ TEST_F(Thumbnails, AThumbnailThatAppearsMeanwhileIsKept) {
     using DiskWrapper::DiskWrapper;
     int CreateUnnamed(std::string_view target, std::unique_ptr<common::DiskFile>& file) override {
       const int code = DiskWrapper::CreateUnnamed(target, file);
-      if (std::string(target) == "thumbs/b.jpg") WriteBytes("thumbs/b.jpg", "theirs");
+      if (target == common::ListedName("thumbs", "b.jpg")) WriteBytes("thumbs/b.jpg", "theirs");
       return code;
     }
   };

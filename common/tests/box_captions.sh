@@ -8,7 +8,8 @@
 # captions.
 #
 # Usage: box_captions.sh BIN_FOLDER SOURCE_FOLDER
-set -euo pipefail
+# Not -e: each step's failure is told, never a silent end.
+set -uo pipefail
 
 bin=$1
 source_folder=$2
@@ -36,9 +37,11 @@ other_window() {
   return 1
 }
 
-# check PROGRAM MAIN_CAPTION EXPECTED_BOX_CAPTION KEYS...: in the folder
-# $work/PROGRAM, made ready beforehand.
-check() {
+# attempt PROGRAM MAIN_CAPTION EXPECTED_BOX_CAPTION KEYS...: in the folder
+# $work/PROGRAM, made ready beforehand. Prints what it saw; gives 0 when the
+# box had the caption, 1 when it had another, 2 when a window or the box did
+# not come up in time (a busy machine), which is tried again.
+attempt() {
   local program=$1 main=$2 expected=$3
   shift 3
   local entry="$source_folder/$program/data/org.glimcast.$program.desktop"
@@ -48,35 +51,58 @@ check() {
   read -r -a command <<< "$exec_line"
   (cd "$work" && QT_QPA_PLATFORM=xcb exec "${command[@]}" > "$work/$program.out" 2>&1) &
   local pid=$!
-  local dialog
-  dialog=$(other_window "$pid" "") || { echo "FAIL $program: no folder dialog"; failed=1; kill "$pid"; return; }
-  xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-  sleep 0.5
-  xdotool type --delay 10 "$work/$program"
-  xdotool key Return
-  local window
-  window=$(xdotool search --sync --onlyvisible --pid "$pid" --name "^$main\$" 2>/dev/null | head -1)
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  sleep 0.5
-  for key in "$@"; do
-    if [ "${key#type:}" != "$key" ]; then xdotool type --delay 10 "${key#type:}"; else xdotool key "$key"; fi
-    sleep 0.2
-  done
-  local box caption
-  if box=$(other_window "$pid" "$main"); then
-    caption=$(xdotool getwindowname "$box")
-    if [ "$caption" = "$expected" ]; then
-      echo "ok   $program: box captioned \"$caption\""
-    else
-      echo "FAIL $program: box captioned \"$caption\", not \"$expected\""
-      failed=1
-    fi
+  local result=0 dialog window box caption
+  if ! dialog=$(other_window "$pid" ""); then
+    echo "     $program: no folder dialog came up"
+    result=2
   else
-    echo "FAIL $program: no box came up"
+    xdotool windowactivate --sync "$dialog" 2>/dev/null
+    sleep 0.5
+    xdotool type --delay 10 "$work/$program"
+    xdotool key Return
+    window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name "^$main\$" 2>/dev/null | head -1)
+    if [ -z "$window" ]; then
+      echo "     $program: its window did not come up"
+      result=2
+    else
+      xdotool windowactivate --sync "$window" 2>/dev/null
+      sleep 0.5
+      for key in "$@"; do
+        if [ "${key#type:}" != "$key" ]; then xdotool type --delay 10 "${key#type:}"; else xdotool key "$key"; fi
+        sleep 0.2
+      done
+      if box=$(other_window "$pid" "$main"); then
+        caption=$(xdotool getwindowname "$box")
+        if [ "$caption" = "$expected" ]; then
+          echo "ok   $program: box captioned \"$caption\""
+        else
+          echo "FAIL $program: box captioned \"$caption\", not \"$expected\""
+          result=1
+        fi
+      else
+        echo "     $program: no box came up"
+        result=2
+      fi
+    fi
+  fi
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return "$result"
+}
+
+# check PROGRAM MAIN_CAPTION EXPECTED_BOX_CAPTION KEYS...: attempt, up to
+# three times while a window does not come up.
+check() {
+  local program=$1 result=2
+  for _ in 1 2 3; do
+    attempt "$@"
+    result=$?
+    [ "$result" -ne 2 ] && break
+  done
+  if [ "$result" -ne 0 ]; then
+    [ "$result" -eq 2 ] && echo "FAIL $program: no box came up in three tries"
     failed=1
   fi
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
 }
 
 # mailsieve: a text file's name that is not there, typed and "OK" pressed.

@@ -265,6 +265,14 @@ const auto kPackage = [](common::testing::FaultyDisk& disk) {
   return RunInProcess(QStringLiteral("albumsmith"), albumsmith::Commands(), "package", "", disk);
 };
 const auto kFull = [](common::testing::FaultyDisk& disk) { disk.FillAfter(0); };
+// Every write into a file whose name holds `part` finds the disk full.
+const auto kFullIn = [](const char* part) {
+  return [part](common::testing::FaultyDisk& disk) {
+    disk.FailWhen([part](common::DiskStep step, const std::string& name) {
+      return step == common::DiskStep::Write && name.find(part) != std::string::npos ? common::kDiskFull : 0;
+    });
+  };
+};
 // Every read of a file whose name holds `part` fails as a failing device's.
 const auto kReadFails = [](const char* part) {
   return [part](common::testing::FaultyDisk& disk) {
@@ -307,8 +315,16 @@ INSTANTIATE_TEST_SUITE_P(
                    WriteBytes("images/a.jpg", "picture");
                    WriteBytes("restools/home.gif", "GIF89a");
                  },
-                 kFull, kPackage,
+                 kFullIn("Album/restools"), kPackage,
                  "albumsmith: Album/restools/home.gif: disk full\nThe disk (or your quota) filled up while making "
-                 "\"Album/restools/home.gif\", which was not made. Free some space, then run it again.\n"}));
+                 "\"Album/restools/home.gif\", which was not made. Free some space, then run it again.\n"},
+        DiskCase{"albumsmith, the album on a full disk",
+                 [] {
+                   MakeFolder("images");
+                   WriteBytes("images/a.jpg", "picture");
+                 },
+                 kFull, kPackage,
+                 "albumsmith: Album: disk full\nThe disk (or your quota) filled up while making \"Album\", which was "
+                 "not made. Free some space, then run it again.\n"}));
 
 }  // namespace
