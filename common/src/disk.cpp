@@ -27,6 +27,7 @@ const char* DiskStepName(DiskStep step) {
     case DiskStep::ReadAt: return "read at";
     case DiskStep::CreateUnnamed: return "create unnamed";
     case DiskStep::GiveName: return "name";
+    case DiskStep::SyncFolder: return "sync folder";
   }
   return "?";
 }
@@ -55,7 +56,15 @@ int DiskWrapper::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile
   return target_.CreateUnnamed(target, file);
 }
 
+int DiskWrapper::ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) {
+  return target_.ReplaceIfSame(source, target, read);
+}
+int DiskWrapper::SyncFolder(std::string_view folder) { return target_.SyncFolder(folder); }
+
 int DiskFile::GiveName() { return kNotSupported; }
+int DiskFile::Identity(FileIdentity&) { return kNotSupported; }
+int Disk::ReplaceIfSame(std::string_view, std::string_view, const FileIdentity&) { return kNotSupported; }
+int Disk::SyncFolder(std::string_view folder) { return SyncAll(folder); }
 int Disk::CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) { return kNotSupported; }
 
 std::string JoinName(std::string_view folder, std::string_view name) {

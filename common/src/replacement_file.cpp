@@ -131,6 +131,23 @@ void ReplacementFile::Commit() {
   done_ = true;
 }
 
+bool ReplacementFile::CommitIfSame(const FileIdentity& read) {
+  if (unnamed_) {
+    Commit();
+    return true;
+  }
+  if (work_.IsOpen()) Finish();
+  const int code = disk_.ReplaceIfSame(workName_, target_, read);
+  if (code == kFileChanged) return false;
+  if (code == kNotSupported) {
+    Commit();
+    return true;
+  }
+  Checked(code, target_);
+  done_ = true;
+  return true;
+}
+
 void RemoveLeftoverWorkFiles(Disk& disk, std::string_view folder, std::string_view stem) {
   std::vector<std::string> names;
   if (disk.List(folder, WorkNamePrefix(stem) + "*" + std::string(kWorkEnd), names) != 0) return;

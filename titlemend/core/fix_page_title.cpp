@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/io_error.h"
 
 namespace titlemend {
 
@@ -12,7 +11,6 @@ namespace {
 constexpr std::string_view kOpenTag = "<title>";
 constexpr std::string_view kCloseTag = "</title>";
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -122,80 +120,6 @@ std::string FixedPageText(std::string_view page, std::string_view baseName) {
     }
   }
   return out;
-}
-
-// ---------------------------------------------------------------------------
-
-PageBatch::PageBatch(common::Disk& disk, BatchLimits limits) : disk_(disk), limits_(limits) {}
-
-PageBatch::~PageBatch() = default;
-
-namespace {
-
-// Reads the whole page `name` into `bytes` (which only grows); gives its size.
-std::size_t ReadPage(common::Disk& disk, std::string_view name, std::string& bytes) {
-  std::unique_ptr<common::DiskFile> file;
-  common::Checked(disk.OpenRead(name, file), name);
-  std::size_t size = 0;
-  for (;;) {
-    if (bytes.size() - size < kReadBlock) bytes.resize(std::max(bytes.size() * 2, size + kReadBlock));
-    std::size_t got = 0;
-    common::Checked(file->Read(bytes.data() + size, bytes.size() - size, got), name);
-    if (got == 0) break;
-    size += got;
-  }
-  common::Checked(file->Close(), name);
-  return size;
-}
-
-}  // namespace
-
-void PageBatch::Add(std::string_view pageName, std::string_view path) {
-  if (path.empty()) path = pageName;
-  try {
-    const std::size_t size = ReadPage(disk_, path, page_);
-    const std::string_view page(page_.data(), size);
-    const std::string text = FixedPageText(page, BaseName(pageName));
-    if (text == page) return;  // nothing to change: the page is not touched
-    auto work = std::make_unique<common::ReplacementFile>(disk_, path, kWorkStem,
-                                                          common::ReplacementFile::Durability::Cached);
-    work->Out().Write(text);
-    work->Finish();  // closed: a batch keeps no page's file open
-    pending_.push_back(std::move(work));
-    pendingBytes_ += text.size();
-  } catch (const common::IoError&) {
-    // The pages before this one were done: they go in as far as they can.
-    try {
-      CommitPending();
-    } catch (const common::IoError&) {
-    }
-    throw;
-  }
-  if (pending_.size() >= limits_.pages || pendingBytes_ >= limits_.bytes) CommitPending();
-}
-
-void PageBatch::Commit() { CommitPending(); }
-
-void PageBatch::CommitPending() {
-  // Whatever is not renamed when this ends, a failure included, is deleted
-  // with `pending`.
-  const auto pending = std::move(pending_);
-  pending_.clear();
-  pendingBytes_ = 0;
-  if (pending.empty()) return;
-  // One sync of the file system brings every work file of the batch onto the
-  // disk; only then do they take the pages' names.
-  common::Checked(disk_.SyncAll(""));
-  for (const auto& work : pending) {
-    work->Commit();
-    ++rewritten_;
-  }
-}
-
-void FixPageTitle(std::string_view pageName, common::Disk& disk) {
-  PageBatch batch(disk);
-  batch.Add(pageName);
-  batch.Commit();
 }
 
 }  // namespace titlemend

@@ -22,6 +22,7 @@
 
 #include "common/io_error.h"
 #include "fix_page_title.h"
+#include "page_batch.h"
 #include "fuzz_support.h"
 #include "common/real_disk.h"
 

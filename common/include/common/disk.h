@@ -30,7 +30,7 @@ namespace common {
 enum class DiskStep {
   OpenRead, OpenWrite, CreateNew, Read, Write, Sync, Close, Size, Rewind,
   Replace, Delete, Copy, Move, MakeFolder, RemoveFolder, List, Status, SyncAll, ReadAt,
-  CreateUnnamed, GiveName,
+  CreateUnnamed, GiveName, SyncFolder,
 };
 
 // "open for reading", "create", ...: for test messages.
@@ -46,6 +46,20 @@ struct FileStatus {
   unsigned permissions = 0;   // the permission bits (07777)
   long long size = 0;
   std::string linkTarget;     // of a link to an existing file: that file's full path
+};
+
+// Which file a name led to and how it stood: its device and number, size,
+// and the times of its last change of bytes and of anything (to the
+// nanosecond where the file system keeps them). Two looks at a file that give
+// equal identities saw the same file, unchanged in between as far as the
+// file system can tell: a write that keeps the size within one tick of the
+// file system's clock may go unseen.
+struct FileIdentity {
+  unsigned long long device = 0, number = 0;
+  long long size = 0;
+  long long modifiedSeconds = 0, modifiedNanoseconds = 0;
+  long long changedSeconds = 0, changedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // An open file. Whatever is not closed by Close() is closed quietly when the
@@ -76,6 +90,9 @@ class DiskFile {
   // 183 and stays. The file stays open, to be closed as any other. Any other
   // file gives 50.
   virtual int GiveName();
+  // The identity of the open file (FileIdentity) now, asked of the file
+  // itself. A disk that can't tell gives 50.
+  virtual int Identity(FileIdentity& identity);
 };
 
 // For Disk::CreateNew: the permission bits that any new file gets.
@@ -120,6 +137,11 @@ class Disk {
   // this process 32. A missing target is simply made: the new file then has
   // the permission bits any new file gets.
   virtual int Replace(std::string_view source, std::string_view target) = 0;
+  // Replace, but only while `target` (the file a link points at) is still
+  // the file that `read` describes, as DiskFile::Identity gave it when the
+  // target was read: a target changed or gone since gives 1006 and is left
+  // as it is, with `source` still there. A disk that can't check gives 50.
+  virtual int ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read);
   // Deletes a file (a link itself, not what it points at). A folder or a
   // read-only file gives 5, a file open in this process or locked by another
   // run (see CreateNew) 32. A file that this disk created new is its own to
@@ -156,6 +178,10 @@ class Disk {
   // holds `folder` ("" for the working folder) onto the disk itself, files
   // still open included: one step for many files written together.
   virtual int SyncAll(std::string_view folder) = 0;
+  // Brings the entries of `folder` ("" for the working folder) onto the disk
+  // itself (names made, renamed or deleted in it), not the files' bytes.
+  // Default: SyncAll.
+  virtual int SyncFolder(std::string_view folder);
 };
 
 // Passes every step on to another disk; a test wrapper overrides the steps
@@ -178,6 +204,8 @@ class DiskWrapper : public Disk {
   int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
   int Status(std::string_view name, FileStatus& status) override;
   int SyncAll(std::string_view folder) override;
+  int ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) override;
+  int SyncFolder(std::string_view folder) override;
 
  private:
   Disk& target_;

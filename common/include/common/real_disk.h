@@ -12,6 +12,8 @@
 
 #include "common/disk.h"
 
+struct stat;
+
 namespace common {
 
 class RealDisk : public Disk {
@@ -36,6 +38,11 @@ class RealDisk : public Disk {
   int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
   int Status(std::string_view name, FileStatus& status) override;
   int SyncAll(std::string_view folder) override;
+  // With the system's exchange of two names (RENAME_EXCHANGE), so that a
+  // page saved by another program just before the rename is never lost.
+  int ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) override;
+  // fsync of the folder.
+  int SyncFolder(std::string_view folder) override;
 
   // The path of the operating system for a typed name. Each existing part is
   // matched against its folder's entries: an exact match wins, otherwise the
@@ -55,6 +62,9 @@ class RealDisk : public Disk {
   struct OpenFiles;
 
  private:
+  int ReplaceChecked(std::string_view source, std::string_view target, const FileIdentity* read);
+  void PutBack(const std::string& from, const std::string& to, const struct stat& work, const struct stat& saved);
+
   std::unique_ptr<Names> names_;
   std::unique_ptr<OpenFiles> open_;
 };

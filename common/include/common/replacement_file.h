@@ -58,6 +58,12 @@ class ReplacementFile {
   const std::string& WorkName() const { return workName_; }
 
   void Commit();
+  // Commit(), but only while `target` (the file a link points at) is still
+  // the file `read` describes (Disk::ReplaceIfSame): false when it changed
+  // or went since, and then nothing is done and the work file stays, to be
+  // deleted when the ReplacementFile goes. On a disk that can't check, a
+  // plain Commit().
+  bool CommitIfSame(const FileIdentity& read);
   // The part of Commit() before the rename: the text written out (and
   // synced, as Commit() would) and the work file closed, so that many
   // replacements can wait for their Commit() without holding open files.
