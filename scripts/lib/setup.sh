@@ -59,6 +59,7 @@ SUITE_TSAN_TESTS=(
   "common_core_tests ReplacementFileThreads.*:DiskReplace.*"
   "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails:*AddressTableTest.*"
   "albumsmith_core_tests Thumbnails.*"
+  "titlemend_core_tests TitleRunTest.EachWorkFileIsSynced*:TitleRunFaultTest.BatchesLeaveEachPageOldOrWhollyNew:Edits/*:TitleRunTest.APageSavedAtEveryRename*:TitleRunTest.Leftovers*"
   "albumsmith_imaging_tests *"
   "common.background_run_tests *"
   "mailsieve.window_tests *"
