@@ -37,7 +37,7 @@ SUITE_CHECK_PACKAGES=(imagemagick fonts-dejavu-core chromium python3 xvfb xauth 
                       desktop-file-utils appstream lintian dpkg-dev file librsvg2-bin)
 # The benchmarks' yardsticks: GNU sed and grep, time for the peak memory, and
 # for the album's thumbnails vipsthumbnail (libvips-tools) and ImageMagick.
-SUITE_BENCH_PACKAGES=(sed grep coreutils time bc python3 findutils libvips-tools imagemagick)
+SUITE_BENCH_PACKAGES=(sed grep coreutils util-linux time bc python3 findutils libvips-tools imagemagick)
 # Making the Debian package (scripts/package).
 SUITE_PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin lintian)
 # clang with its sanitizer and libFuzzer runtimes: the sanitized build of the
