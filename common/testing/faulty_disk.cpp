@@ -164,6 +164,8 @@ int FaultyDisk::Enter(DiskStep step, std::string_view name) {
 }
 
 long long FaultyDisk::Room(std::size_t size) {
+  // Files may be written on several threads at once.
+  const std::lock_guard lock(enterMutex_);
   if (!limited_) return -1;
   if (size <= room_) {
     room_ -= size;

@@ -117,7 +117,7 @@ class FaultyDisk : private detail::OwnedRealDisk, public DiskWrapper {
   std::size_t crashStep_ = 0;
   bool crashed_ = false;
 
-  std::mutex enterMutex_;  // guards the steps and the rules below
+  std::mutex enterMutex_;  // guards the steps, the rules and the room below
   std::vector<Step> steps_;
   std::size_t failStep_ = 0;
   int failCode_ = 0;
