@@ -674,6 +674,7 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
     if (S_ISLNK(st.st_mode)) {
       // The file the link points at is replaced; the link stays.
       char* real = realpath(to.c_str(), nullptr);
+      if (real == nullptr && read != nullptr && errno == ENOENT) return kFileChanged;  // gone since it was read
       if (real == nullptr) return ErrnoCode(errno, to);
       to = real;
       free(real);
