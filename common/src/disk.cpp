@@ -63,6 +63,7 @@ int DiskWrapper::SyncFolder(std::string_view folder) { return target_.SyncFolder
 
 int DiskFile::GiveName() { return kNotSupported; }
 int DiskFile::Identity(FileIdentity&) { return kNotSupported; }
+int DiskFile::SetPermissions(unsigned) { return kNotSupported; }
 int Disk::ReplaceIfSame(std::string_view, std::string_view, const FileIdentity&) { return kNotSupported; }
 int Disk::SyncFolder(std::string_view folder) { return SyncAll(folder); }
 int Disk::CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) { return kNotSupported; }

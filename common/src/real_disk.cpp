@@ -427,6 +427,11 @@ class RealFile : public DiskFile {
     return 0;
   }
 
+  int SetPermissions(unsigned permissions) override {
+    if (fd_ < 0) return kFileNotOpen;
+    return fchmod(fd_, static_cast<mode_t>(permissions & 07777)) == 0 ? 0 : CodeFromErrno(errno);
+  }
+
   int Size(long long& size) override {
     size = 0;
     if (fd_ < 0) return kFileNotOpen;

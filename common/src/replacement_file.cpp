@@ -90,6 +90,21 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
   // the file's place with the file's bits. That of a new file gets the bits
   // it will have at once, which spares changing them at the rename.
   const unsigned bits = missing ? kNewFileBits : kOwnerOnly;
+  if (durability == Durability::SyncedUnnamed) {
+    workName_ = NewWorkName(folder, stem);
+    work_.Assign(workName_);
+    const int code = work_.CreateUnnamed();
+    if (code == 0) {
+      unnamedWork_ = true;
+      if (!missing) {
+        const int restricted = work_.SetPermissions(bits);
+        if (restricted != 0 && restricted != kNotSupported) throw IoError(restricted, workName_);
+      }
+      return;
+    }
+    // A disk without such files: a work file with a name from the start.
+    if (code != kAlreadyExists && code != kNotSupported) throw IoError(code, workName_);
+  }
   for (int attempt = 1;; ++attempt) {
     workName_ = NewWorkName(folder, stem);
     work_.Assign(workName_);
@@ -109,11 +124,25 @@ ReplacementFile::~ReplacementFile() {
   if (work_.IsOpen()) work_.Close();
   work_.TakeError();
   // A file without a name is gone once closed.
-  if (!unnamed_) disk_.Delete(workName_);
+  if (!unnamed_ && !unnamedWork_) disk_.Delete(workName_);
+}
+
+void ReplacementFile::NameWork() {
+  if (!unnamedWork_) return;
+  Finish();
+  work_.GiveName();
+  unnamedWork_ = false;  // from here on a work file like any other
+  work_.Close();
 }
 
 void ReplacementFile::Finish() {
   if (unnamed_) return work_.Flush();
+  if (unnamedWork_) {
+    // Synced, and kept open: closed without a name it would be gone.
+    if (!finished_) work_.Sync();
+    finished_ = true;
+    return;
+  }
   FileStatus status;
   if (durability_ == Durability::Synced && disk_.Status(target_, status) == 0) work_.Sync();
   work_.Close();
@@ -126,6 +155,7 @@ void ReplacementFile::Commit() {
     work_.Close();
     return;
   }
+  NameWork();
   if (work_.IsOpen()) Finish();
   Checked(disk_.Replace(workName_, target_), target_);
   done_ = true;
@@ -136,6 +166,7 @@ bool ReplacementFile::CommitIfSame(const FileIdentity& read) {
     Commit();
     return true;
   }
+  NameWork();
   if (work_.IsOpen()) Finish();
   const int code = disk_.ReplaceIfSame(workName_, target_, read);
   if (code == kFileChanged) return false;

@@ -80,6 +80,7 @@ class FaultyFile : public DiskFile {
     if (const int code = disk_.Enter(DiskStep::Size, name_); code != 0) return code;
     return file_->Size(size);
   }
+  int SetPermissions(unsigned permissions) override { return file_->SetPermissions(permissions); }
   // A look at the open file, seen as one of its size.
   int Identity(FileIdentity& identity) override {
     identity = FileIdentity{};

@@ -167,7 +167,8 @@ bool PageBatch::Write(Page& page) {
   const std::string_view bytes(bytes_.data(), size);
   const std::string text = FixedPageText(bytes, BaseName(page.name));
   if (text == bytes) return false;  // nothing to change: the page is not touched
-  page.work = std::make_unique<common::ReplacementFile>(disk_, page.path, kWorkStem);
+  page.work = std::make_unique<common::ReplacementFile>(disk_, page.path, kWorkStem,
+                                                        common::ReplacementFile::Durability::SyncedUnnamed);
   // A page that is a link has its work file beside the file it points at.
   std::string_view workFolder, workName, pageFolder, pageName;
   common::SplitFolder(page.work->WorkName(), workFolder, workName);

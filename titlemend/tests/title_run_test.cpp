@@ -244,8 +244,8 @@ TEST(TitleRunFaultTest, NoPageIsLostWhicheverStepFails) {
   });
   // Each kind of step of a rewrite failed once at least.
   for (const common::DiskStep step : {common::DiskStep::OpenRead, common::DiskStep::Read, common::DiskStep::Size,
-                                      common::DiskStep::CreateNew, common::DiskStep::Write, common::DiskStep::Sync,
-                                      common::DiskStep::Close, common::DiskStep::Replace,
+                                      common::DiskStep::CreateUnnamed, common::DiskStep::Write, common::DiskStep::Sync,
+                                      common::DiskStep::GiveName, common::DiskStep::Close, common::DiskStep::Replace,
                                       common::DiskStep::SyncFolder}) {
     EXPECT_TRUE(swept.count(step)) << common::DiskStepName(step) << " never failed";
   }
@@ -343,7 +343,9 @@ TEST(TitleRunTest, EachWorkFileIsSyncedBeforeItsRenameAndTheFolderAfter) {
     for (std::size_t at = 0; at < disk.steps().size(); ++at) {
       const auto& step = disk.steps()[at];
       EXPECT_NE(step.step, common::DiskStep::SyncAll) << threads;
-      if (step.step == common::DiskStep::CreateNew) made.push_back(step.name);
+      // Each work file is made without a name, for the name it gets just
+      // before its rename.
+      if (step.step == common::DiskStep::CreateUnnamed) made.push_back(step.name);
       if (step.step == common::DiskStep::Sync) synced.emplace(step.name, at);
       if (step.step == common::DiskStep::SyncFolder) folderSync = at;
       if (step.step == common::DiskStep::Replace) {
@@ -479,7 +481,9 @@ TEST(TitleRunTest, LeftoversBesideALinkedPageAreClearedAndItsFolderSynced) {
   std::size_t synced = 0, replaced = 0, folderSynced = 0;
   for (std::size_t at = 0; at < disk.steps().size(); ++at) {
     const auto& step = disk.steps()[at];
-    if (step.step == common::DiskStep::CreateNew && step.name.find("/outside/") != std::string::npos) work = step.name;
+    if (step.step == common::DiskStep::CreateUnnamed && step.name.find("/outside/") != std::string::npos) {
+      work = step.name;
+    }
     if (step.step == common::DiskStep::Sync && !work.empty() && step.name == work) synced = at;
     if (step.step == common::DiskStep::Replace && step.name.ends_with("linked.htm")) replaced = at;
     if (step.step == common::DiskStep::SyncFolder && step.name.find("/outside/") != std::string::npos) folderSynced = at;
@@ -506,8 +510,10 @@ TEST(TitleRunTest, APageAlreadyRightIsNotRewritten) {
   EXPECT_EQ(FixAllPages(disk), 2);
   for (const auto& step : disk.steps()) {
     EXPECT_NE(step.step, common::DiskStep::CreateNew) << step.name;
+    EXPECT_NE(step.step, common::DiskStep::CreateUnnamed) << step.name;
     EXPECT_NE(step.step, common::DiskStep::Replace) << step.name;
-    EXPECT_NE(step.step, common::DiskStep::SyncAll) << step.name;
+    EXPECT_NE(step.step, common::DiskStep::Sync) << step.name;
+    EXPECT_NE(step.step, common::DiskStep::SyncFolder) << step.name;
   }
   struct stat after {};
   ASSERT_EQ(stat("same.htm", &after), 0);

@@ -93,6 +93,9 @@ class DiskFile {
   // The identity of the open file (FileIdentity) now, asked of the file
   // itself. A disk that can't tell gives 50.
   virtual int Identity(FileIdentity& identity);
+  // Gives the open file the permission bits `permissions` (07777). A disk
+  // that can't gives 50.
+  virtual int SetPermissions(unsigned permissions);
 };
 
 // For Disk::CreateNew: the permission bits that any new file gets.
