@@ -18,12 +18,13 @@ namespace titlemend {
 struct BatchLimits {
   // Most pages written and not yet in place, and most bytes of their new
   // text: a page waits between its read and its rename for at most these.
-  std::size_t pages = 32;
+  std::size_t pages = 64;
   std::size_t bytes = std::size_t{16} << 20;
   // Helper threads that bring the work files onto the disk, each its own
   // (so that the run never waits for what other programs wrote); 0: each in
-  // turn on the thread that adds the pages.
-  std::size_t syncThreads = 8;
+  // turn on the thread that adds the pages. Many, since a sync mostly waits
+  // for the device, which takes the syncs of many files together.
+  std::size_t syncThreads = 32;
 };
 
 // Rewrites pages, each through a work file of its own.
