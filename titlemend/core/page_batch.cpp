@@ -227,6 +227,7 @@ void PageBatch::Add(std::string_view pageName, std::string_view path) {
 void PageBatch::PutFrontInPlace() {
   Page& page = *pending_.front();
   syncer_->Wait(page);
+  const std::size_t bytes = page.bytes;  // as counted (a page read again has others)
   try {
     if (page.failed) std::rethrow_exception(page.failed);
     if (PutInPlace(page)) ++rewritten_;
@@ -234,7 +235,7 @@ void PageBatch::PutFrontInPlace() {
     Discard();  // the pages after it keep their old text
     throw;
   }
-  pendingBytes_ -= page.bytes;
+  pendingBytes_ -= bytes;
   pending_.pop_front();
 }
 
