@@ -719,9 +719,11 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
     // So the two names are exchanged instead, which unlinks nothing: `from`
     // then names whatever the page was at that instant, and only when that
     // is still the file read is it deleted. The window left is that of a
-    // program that holds the old file open and writes into it after the look
-    // below (a file system offers no way to close it), and a write that
-    // keeps the size within one tick of the file system's clock.
+    // program that opened the old file before the exchange without emptying
+    // it and writes into it after the look below (a file system offers no
+    // way to close it), and, where the system gives coarse file times
+    // (before Linux 6.13, which gives a finer time to a change after a
+    // look), a write that keeps the size within one tick of its clock.
     if (Exchange(from, to) == 0) {
       if (old >= 0) ::close(old);
       const int was = ::open(from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);

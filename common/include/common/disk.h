@@ -52,8 +52,8 @@ struct FileStatus {
 // and the times of its last change of bytes and of anything (to the
 // nanosecond where the file system keeps them). Two looks at a file that give
 // equal identities saw the same file, unchanged in between as far as the
-// file system can tell: a write that keeps the size within one tick of the
-// file system's clock may go unseen.
+// file system can tell: where it keeps coarse times (Linux before 6.13), a
+// write that keeps the size within one tick of its clock may go unseen.
 struct FileIdentity {
   unsigned long long device = 0, number = 0;
   long long size = 0;
