@@ -32,6 +32,7 @@ const char* DiskStepName(DiskStep step) {
     case DiskStep::ReadAt: return "read at";
     case DiskStep::CreateUnnamed: return "create unnamed";
     case DiskStep::GiveName: return "name";
+    case DiskStep::SyncFolder: return "sync folder";
   }
   return "?";
 }
@@ -79,6 +80,15 @@ int Disk::FirstEntry(std::string_view folder, std::string& name) {
   }
   return 0;
 }
+int DiskWrapper::ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) {
+  return target_.ReplaceIfSame(source, target, read);
+}
+int DiskWrapper::SyncFolder(std::string_view folder) { return target_.SyncFolder(folder); }
+
+int DiskFile::Identity(FileIdentity&) { return kNotSupported; }
+int DiskFile::SetPermissions(unsigned) { return kNotSupported; }
+int Disk::ReplaceIfSame(std::string_view, std::string_view, const FileIdentity&) { return kNotSupported; }
+int Disk::SyncFolder(std::string_view folder) { return SyncAll(folder); }
 int Disk::CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) { return kNotSupported; }
 int Disk::Copy(std::string_view source, std::string_view target) { return CopyFile(*this, source, target); }
 

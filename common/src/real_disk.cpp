@@ -84,6 +84,33 @@ std::string HandleOf(const std::string& native) {
 // The permission bits a new file gets by default: 0666 less the mask.
 mode_t DefaultPermissions() { return 0666 & ~Mask(); }
 
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<unsigned long long>(st.st_dev);
+  identity.number = static_cast<unsigned long long>(st.st_ino);
+  identity.size = static_cast<long long>(st.st_size);
+  identity.modifiedSeconds = st.st_mtim.tv_sec;
+  identity.modifiedNanoseconds = st.st_mtim.tv_nsec;
+  identity.changedSeconds = st.st_ctim.tv_sec;
+  identity.changedNanoseconds = st.st_ctim.tv_nsec;
+  return identity;
+}
+
+// Whether `st`, looked at after a rename of the file, is the file `read`
+// describes with its bytes unchanged: the rename itself sets its change time.
+bool SameBytesAfterRename(const struct stat& st, const FileIdentity& read) {
+  FileIdentity now = IdentityOf(st);
+  now.changedSeconds = read.changedSeconds;
+  now.changedNanoseconds = read.changedNanoseconds;
+  return now == read;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+int Exchange(const std::string& a, const std::string& b) {
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -374,6 +401,20 @@ class RealFile : public DiskFile {
     return fdatasync(fd_) == 0 ? 0 : CodeFromErrno(errno, true);
   }
 
+  int Identity(FileIdentity& identity) override {
+    identity = FileIdentity{};
+    if (fd_ < 0) return kFileNotOpen;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return CodeFromErrno(errno);
+    identity = IdentityOf(st);
+    return 0;
+  }
+
+  int SetPermissions(unsigned permissions) override {
+    if (fd_ < 0) return kFileNotOpen;
+    return fchmod(fd_, static_cast<mode_t>(permissions & 07777)) == 0 ? 0 : CodeFromErrno(errno);
+  }
+
   int Size(long long& size) override {
     size = 0;
     if (fd_ < 0) return kFileNotOpen;
@@ -608,6 +649,15 @@ int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& 
 }
 
 int RealDisk::Replace(std::string_view source, std::string_view target) {
+  return ReplaceChecked(source, target, nullptr);
+}
+
+int RealDisk::ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) {
+  return ReplaceChecked(source, target, &read);
+}
+
+// Replace; with `read`, only while the target is the file `read` describes.
+int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, const FileIdentity* read) {
   std::string from, to;
   bool toMissing = false;
   NativePaths(*this, *names_, source, target, from, to, toMissing);
@@ -616,17 +666,22 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
   if (files_->IsOpen(st)) return kSharingViolation;
   const struct stat fromStatus = st;
   int old = -1;
-  // A target that its folder's listing lacks is not looked for again.
-  if (toMissing) errno = ENOENT;
+  // A target that its folder's listing lacks is not looked for again (a
+  // checked one is: it was read a moment ago).
+  if (toMissing && read == nullptr) errno = ENOENT;
+  if (read != nullptr) toMissing = false;
   if (!toMissing && lstat(to.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       // The file the link points at is replaced; the link stays.
       char* real = realpath(to.c_str(), nullptr);
+      if (real == nullptr && read != nullptr && errno == ENOENT) return kFileChanged;  // gone since it was read
       if (real == nullptr) return ErrnoCode(errno, to);
       to = real;
       free(real);
       if (stat(to.c_str(), &st) != 0) return ErrnoCode(errno, to);
     }
+    // Changed since it was read: nothing is done.
+    if (read != nullptr && IdentityOf(st) != *read) return kFileChanged;
     if (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) return kAccessDenied;
     if (files_->IsOpen(st)) return kSharingViolation;
     // The new file is the old one with new text: same owner where this
@@ -643,6 +698,8 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
     if (!sameBits && chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
     // The old file, held so that its blocks are freed off this thread.
     if (st.st_nlink == 1 && st.st_size > 0) old = ::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  } else if (errno == ENOENT && read != nullptr) {
+    return kFileChanged;  // gone since it was read: not made again
   } else if (errno == ENOENT) {
     const bool defaultBits = S_ISREG(fromStatus.st_mode) && (fromStatus.st_mode & 07777) == DefaultPermissions();
     if (!defaultBits && chmod(from.c_str(), DefaultPermissions()) != 0) {
@@ -651,7 +708,41 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
   } else {
     return ErrnoCode(errno, to);
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) {
+  if (read != nullptr) {
+    // A look and then a rename would leave a moment in which another
+    // program's save (a new file renamed over the page) is replaced unseen.
+    // So the two names are exchanged instead, which unlinks nothing: `from`
+    // then names whatever the page was at that instant, and only when that
+    // is still the file read is it deleted. The window left is that of a
+    // program that opened the old file before the exchange without emptying
+    // it and writes into it after the look below (a file system offers no
+    // way to close it), and, where the system gives coarse file times
+    // (before Linux 6.13, which gives a finer time to a change after a
+    // look), a write that keeps the size within one tick of its clock.
+    if (Exchange(from, to) == 0) {
+      if (old >= 0) ::close(old);
+      const int was = ::open(from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      struct stat now {};
+      if (was < 0 || fstat(was, &now) != 0 || !SameBytesAfterRename(now, *read)) {
+        if (was >= 0) ::close(was);
+        PutBack(from, to, fromStatus, now);
+        return kFileChanged;
+      }
+      unlink(from.c_str());
+      closing_->Close(was);
+      old = -1;
+    } else if (errno != EINVAL && errno != ENOSYS) {
+      const int code = ErrnoCode(errno, to);
+      if (old >= 0) ::close(old);
+      return code;
+    } else if (::rename(from.c_str(), to.c_str()) != 0) {
+      // A file system without exchanges: the window is the moment between
+      // the look above and this rename.
+      const int code = ErrnoCode(errno, to);
+      if (old >= 0) ::close(old);
+      return code;
+    }
+  } else if (::rename(from.c_str(), to.c_str()) != 0) {
     const int code = ErrnoCode(errno, to);
     if (old >= 0) ::close(old);
     return code;
@@ -661,6 +752,24 @@ int RealDisk::Replace(std::string_view source, std::string_view target) {
   names_->NoteRemoved(from);
   names_->NoteAdded(to);
   return 0;
+}
+
+// After an exchange of the work file `from` (`work` as it was) with the page
+// `to` found the page saved anew just before it (`saved`, now at `from`):
+// the page gets that save back, and the work file its name again.
+void RealDisk::PutBack(const std::string& from, const std::string& to, const struct stat& work,
+                       const struct stat& saved) {
+  if (Exchange(from, to) != 0) return;
+  struct stat back {};
+  if (lstat(from.c_str(), &back) != 0 || SameFile(back, work)) return;
+  // Yet another save took the page's name between the two exchanges, and
+  // with it the new text: that newer save is now at `from`, the older one at
+  // the page. One more exchange gives the page the newest, and the older
+  // save, which the newer replaced as it would have without this run, goes.
+  if (Exchange(from, to) != 0) return;
+  if (lstat(from.c_str(), &back) == 0 && SameFile(back, saved)) unlink(from.c_str());
+  files_->ReleaseLock(work);
+  names_->NoteRemoved(from);
 }
 
 int RealDisk::Delete(std::string_view name) {
@@ -789,6 +898,15 @@ int RealDisk::Status(std::string_view name, FileStatus& status) {
     }
   }
   return 0;
+}
+
+int RealDisk::SyncFolder(std::string_view folder) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoCode(errno, native);
+  const int code = fsync(fd) == 0 ? 0 : CodeFromErrno(errno, true);
+  ::close(fd);
+  return code;
 }
 
 int RealDisk::SyncAll(std::string_view folder) {

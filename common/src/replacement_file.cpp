@@ -62,6 +62,22 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
   // The work file is no file of the user's: its failures name the target,
   // which is new or unchanged.
   const IoStep step = missing ? IoStep::kNewEntry : IoStep::kReplacing;
+  if (durability == Durability::SyncedUnnamed) {
+    workName_ = NewWorkName(folder, stem);
+    work_.Assign(workName_);
+    const int code = work_.CreateUnnamed();
+    if (code == 0) {
+      unnamedWork_ = true;
+      work_.ReportAs(target_, step);
+      if (!missing) {
+        const int restricted = work_.SetPermissions(bits);
+        if (restricted != 0 && restricted != kNotSupported) throw IoError(restricted, target_, step);
+      }
+      return;
+    }
+    // A disk without such files: a work file with a name from the start.
+    if (code != kAlreadyExists && code != kNotSupported) throw IoError(code, target_, step);
+  }
   for (int attempt = 1;; ++attempt) {
     workName_ = NewWorkName(folder, stem);
     work_.Assign(workName_);
@@ -82,13 +98,27 @@ ReplacementFile::~ReplacementFile() {
   if (work_.IsOpen()) work_.Close();
   work_.TakeError();
   // A file without a name is gone once closed.
-  if (!unnamed_) disk_.Delete(workName_);
+  if (!unnamed_ && !unnamedWork_) disk_.Delete(workName_);
+}
+
+void ReplacementFile::NameWork() {
+  if (!unnamedWork_) return;
+  Finish();
+  work_.GiveName();
+  unnamedWork_ = false;  // from here on a work file like any other
+  work_.Close();
 }
 
 void ReplacementFile::Finish() { Finish(true); }
 
 void ReplacementFile::Finish(bool unlock) {
   if (unnamed_) return work_.Flush();
+  if (unnamedWork_) {
+    // Synced, and kept open: closed without a name it would be gone.
+    if (!finished_) work_.Sync();
+    finished_ = true;
+    return;
+  }
   FileStatus status;
   if (durability_ == Durability::Synced && disk_.Status(target_, status) == 0) work_.Sync();
   if (unlock) {
@@ -106,9 +136,28 @@ void ReplacementFile::Commit() {
     return;
   }
   // Locked until the rename: no other run takes it for one left behind.
+  NameWork();
   if (work_.IsOpen()) Finish(false);
   Checked(disk_.Replace(workName_, target_), target_);
   done_ = true;
+}
+
+bool ReplacementFile::CommitIfSame(const FileIdentity& read) {
+  if (unnamed_) {
+    Commit();
+    return true;
+  }
+  NameWork();
+  if (work_.IsOpen()) Finish(false);
+  const int code = disk_.ReplaceIfSame(workName_, target_, read);
+  if (code == kFileChanged) return false;
+  if (code == kNotSupported) {
+    Commit();
+    return true;
+  }
+  Checked(code, target_);
+  done_ = true;
+  return true;
 }
 
 void RemoveLeftoverWorkFiles(Disk& disk, std::string_view folder, std::string_view stem) {

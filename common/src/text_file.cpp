@@ -126,6 +126,11 @@ void CheckedTextFile::GiveName() {
   if (const int code = state_->file->GiveName(); code != 0) Fail(code);
 }
 
+int CheckedTextFile::SetPermissions(unsigned permissions) {
+  if (!IsOpen()) return kFileNotOpen;
+  return state_->file->SetPermissions(permissions);
+}
+
 void CheckedTextFile::Attach(std::unique_ptr<DiskFile> file, bool writing) {
   state_ = std::make_unique<State>();
   state_->file = std::move(file);

@@ -81,6 +81,13 @@ class FaultyFile : public DiskFile {
     if (const int code = disk_.Enter(DiskStep::Size, name_); code != 0) return code;
     return file_->Size(size);
   }
+  int SetPermissions(unsigned permissions) override { return file_->SetPermissions(permissions); }
+  // A look at the open file, seen as one of its size.
+  int Identity(FileIdentity& identity) override {
+    identity = FileIdentity{};
+    if (const int code = disk_.Enter(DiskStep::Size, name_); code != 0) return code;
+    return file_->Identity(identity);
+  }
   int Rewind() override {
     if (const int code = disk_.Enter(DiskStep::Rewind, name_); code != 0) return code;
     return file_->Rewind();
@@ -224,6 +231,16 @@ int FaultyDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>
 int FaultyDisk::Replace(std::string_view source, std::string_view target) {
   if (const int code = Enter(DiskStep::Replace, target); code != 0) return code;
   return DiskWrapper::Replace(source, target);
+}
+
+int FaultyDisk::ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) {
+  if (const int code = Enter(DiskStep::Replace, target); code != 0) return code;
+  return DiskWrapper::ReplaceIfSame(source, target, read);
+}
+
+int FaultyDisk::SyncFolder(std::string_view folder) {
+  if (const int code = Enter(DiskStep::SyncFolder, folder); code != 0) return code;
+  return DiskWrapper::SyncFolder(folder);
 }
 
 int FaultyDisk::Delete(std::string_view name) {

@@ -87,6 +87,8 @@ class FaultyDisk : private detail::OwnedRealDisk, public DiskWrapper {
   int List(std::string_view folder, std::string_view mask, std::vector<std::string>& names) override;
   int Status(std::string_view name, FileStatus& status) override;
   int SyncAll(std::string_view folder) override;
+  int ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) override;
+  int SyncFolder(std::string_view folder) override;
 
   // Crashes when step `number` (from 1) comes: that step and every one after
   // it fail with "Disk full" (101) and change nothing, as if the machine had

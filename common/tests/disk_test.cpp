@@ -394,6 +394,85 @@ TEST(DiskReplace, TheNewFileKeepsTheOldOnesPermissionsAndAStandingLink) {
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"fresh.htm", "link.htm", "private.htm", "real"}));
 }
 
+// A replacement that is to take the place of the file as it was read: only
+// while the file is still that one, unchanged; otherwise 1006, and both the
+// file (as the other program left it) and the work file stay.
+struct SameCase {
+  const char* what;
+  std::function<void(const std::string& file)> meanwhile;  // after the read, before the replacement
+  int code;
+  std::string after;  // what the file holds afterwards, "-" when gone
+};
+
+void PrintTo(const SameCase& c, std::ostream* os) { *os << c.what; }
+
+class DiskReplaceIfSame : public ::testing::TestWithParam<SameCase> {};
+
+// For a page and for a link whose file is changed.
+TEST_P(DiskReplaceIfSame, ReplacesOnlyTheFileAsItWasRead) {
+  const SameCase& c = GetParam();
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "through a link" : "a page");
+    TempFolder folder;
+    MakeFolder("real");
+    const std::string file = link ? "real/page.htm" : "page.htm";
+    WriteBytes(file, "old text");
+    chmod(file.c_str(), 0640);
+    if (link) ASSERT_EQ(symlink("real/page.htm", "page.htm"), 0);
+    std::unique_ptr<DiskFile> opened;
+    ASSERT_EQ(testDisk.OpenRead("page.htm", opened), 0);
+    FileIdentity read;
+    ASSERT_EQ(opened->Identity(read), 0);
+    ASSERT_EQ(opened->Close(), 0);
+    WriteBytes("real/work", "new text");
+    c.meanwhile(file);
+    EXPECT_EQ(testDisk.ReplaceIfSame("real/work", "page.htm", read), c.code);
+    if (c.after == "-") {
+      EXPECT_FALSE(FileExists(file));
+    } else {
+      EXPECT_EQ(ReadBytes(file), c.after);
+    }
+    EXPECT_EQ(FileExists("real/work"), c.code != 0);
+    if (c.code == 0) EXPECT_EQ(ModeOf(file), 0640u);
+    if (link) {
+      struct stat st {};
+      ASSERT_EQ(lstat("page.htm", &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    // Nothing else stays: the old file of a replacement is gone, the work
+    // file of a refused one is there.
+    std::vector<std::string> real;
+    if (link && c.after != "-") real.push_back("page.htm");
+    if (c.code != 0) real.push_back("work");
+    EXPECT_EQ(FolderNames("real"), real);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiskReplaceIfSame,
+    ::testing::Values(
+        SameCase{"unchanged", [](const std::string&) {}, 0, "new text"},
+        SameCase{"saved anew",
+                 [](const std::string& file) {
+                   WriteBytes(file + ".new", "edited");
+                   ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+                 },
+                 kFileChanged, "edited"},
+        SameCase{"written in place", [](const std::string& file) { WriteBytes(file, "edited in place"); },
+                 kFileChanged, "edited in place"},
+        SameCase{"its bits changed", [](const std::string& file) { chmod(file.c_str(), 0600); }, kFileChanged,
+                 "old text"},
+        SameCase{"gone", [](const std::string& file) { ::unlink(file.c_str()); }, kFileChanged, "-"}));
+
+TEST(DiskSyncFolder, SyncsAFolderAndNamesAMissingOne) {
+  TempFolder folder;
+  MakeFolder("sub");
+  EXPECT_EQ(testDisk.SyncFolder(""), 0);
+  EXPECT_EQ(testDisk.SyncFolder("SUB"), 0);
+  EXPECT_EQ(testDisk.SyncFolder("missing"), kFileNotFound);
+  EXPECT_EQ(testDisk.SyncFolder("missing/deeper"), kPathNotFound);
+}
+
 TEST(DiskCreateNew, MakesOnlyANewFileWithTheBitsAsked) {
   TempFolder folder;
   WriteBytes("taken", "mine");

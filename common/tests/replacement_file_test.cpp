@@ -122,6 +122,51 @@ TEST(ReplacementFile, ACrashAtAnyStepLeavesTheOldTextOrTheWholeNew) {
   EXPECT_GE(renewed, 1u);
 }
 
+// A work file written without a name: nothing beside the target while it is
+// written, the target's bits afterwards, nothing at all when it goes without
+// a commit; whichever step fails or wherever the machine crashes, the target
+// is its old text or the whole new one and no work file stays.
+void WriteNewListUnnamed(Disk& disk) {
+  ReplacementFile list(disk, "NAME.lst", "suite", ReplacementFile::Durability::SyncedUnnamed);
+  list.Out().WriteLn("a@b.c");
+  list.Out().WriteLn("d@e.f");
+  list.Finish();
+  EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"});
+  list.Commit();
+}
+
+TEST(ReplacementFile, AnUnnamedWorkFileIsSeenOnlyAsTheWholeNewText) {
+  {
+    TempFolder folder;
+    WriteBytes("name.lst", kOld);
+    chmod("name.lst", 0640);
+    WriteNewListUnnamed(testDisk);
+    EXPECT_EQ(ReadBytes("name.lst"), kNew);
+    EXPECT_EQ(PermissionsOf("name.lst"), 0640u);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"});
+    {
+      ReplacementFile list(testDisk, "name.lst", "suite", ReplacementFile::Durability::SyncedUnnamed);
+      list.Out().WriteLn("never put in place");
+      list.Finish();
+    }
+    EXPECT_EQ(ReadBytes("name.lst"), kNew);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"});
+  }
+  const auto prepare = [] { WriteBytes("name.lst", kOld); };
+  const auto run = [](Disk& disk) { WriteNewListUnnamed(disk); };
+  SweepFailingSteps(prepare, run, [](const FaultyRun& failed) {
+    const std::string text = ReadBytes("name.lst");
+    EXPECT_TRUE(text == kOld || text == kNew) << failed.context;
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << failed.context;
+  });
+  SweepCrashes(prepare, run, [](const FaultyRun& crash) {
+    const std::string text = ReadBytes("name.lst");
+    EXPECT_TRUE(text == kOld || text == kNew) << crash.context << ": \"" << text << "\"";
+    RemoveLeftoverWorkFiles(testDisk, "", "suite");
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"name.lst"}) << crash.context;
+  });
+}
+
 // What the sync buys: a replacement left to the system's cache (for files
 // that can be made again) may, after a crash just after it, leave the file
 // empty under its name. So the crash above would find a missing sync.

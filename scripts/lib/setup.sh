@@ -68,6 +68,7 @@ SUITE_TSAN_TESTS=(
   "common_core_tests ReplacementFileThreads.*:DiskReplace.*"
   "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails:*AddressTableTest.*"
   "albumsmith_core_tests Thumbnails.*:Packaging.*:PackagingAllOrNothing.*:FolderHold.*:-Packaging.AKilledPackagingIsRecoveredWhereverItWasKilled"
+  "titlemend_core_tests TitleRunTest.EachWorkFileIsSynced*:TitleRunFaultTest.BatchesLeaveEachPageOldOrWhollyNew:Edits/*:TitleRunTest.APageSavedAtEveryRename*:TitleRunTest.Leftovers*"
   "albumsmith_imaging_tests *"
   "albumsmith_picture_tests *"
   "common.background_run_tests *"

@@ -13,7 +13,6 @@ namespace titlemend {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -679,105 +678,6 @@ std::string FixedPageText(std::string_view page, std::string_view baseName) {
   fixer.Feed(page, out);
   fixer.Finish(out);
   return out;
-}
-
-// ---------------------------------------------------------------------------
-
-PageBatch::PageBatch(common::Disk& disk, BatchLimits limits) : disk_(disk), limits_(limits) {}
-
-PageBatch::~PageBatch() = default;
-
-namespace {
-
-// Copies the first `size` bytes of the open page `file` into `out`.
-void CopyStart(common::DiskFile& file, std::string_view name, long long size, common::CheckedTextFile& out,
-               std::string& block) {
-  for (long long at = 0; at < size;) {
-    std::size_t got = 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<long long>(size - at, static_cast<long long>(block.size())));
-    common::Checked(file.ReadAt(at, block.data(), want, got), name);
-    if (got == 0) common::Checked(common::kReadBeyondEnd, name);  // the page grew shorter under us
-    out.Write(std::string_view(block.data(), got));
-    at += static_cast<long long>(got);
-  }
-}
-
-}  // namespace
-
-void PageBatch::Add(std::string_view pageName, std::string_view path) {
-  if (path.empty()) path = pageName;
-  try {
-    // The page is read a block at a time and its new text made as it comes;
-    // until the first change, the new text is the page's own bytes, so the
-    // work file is made only then and starts with a copy of those bytes.
-    std::unique_ptr<common::DiskFile> file;
-    common::Checked(disk_.OpenRead(path, file), path);
-    TitleFixer fixer(BaseName(pageName));
-    std::unique_ptr<common::ReplacementFile> work;
-    long long unchanged = 0;  // bytes of new text so far, all the page's own
-    std::size_t written = 0;
-    block_.resize(kReadBlock);
-    for (bool more = true; more;) {
-      std::size_t got = 0;
-      common::Checked(file->Read(block_.data(), block_.size(), got), path);
-      text_.clear();
-      if (got > 0) {
-        fixer.Feed(std::string_view(block_.data(), got), text_);
-      } else {
-        fixer.Finish(text_);
-        more = false;
-      }
-      if (!work && fixer.changed()) {
-        work = std::make_unique<common::ReplacementFile>(disk_, path, kWorkStem,
-                                                         common::ReplacementFile::Durability::Cached);
-        CopyStart(*file, path, unchanged, work->Out(), block_);
-        written = static_cast<std::size_t>(unchanged);
-      }
-      if (work) {
-        work->Out().Write(text_);
-        written += text_.size();
-      } else {
-        unchanged += static_cast<long long>(text_.size());
-      }
-    }
-    common::Checked(file->Close(), path);
-    if (!work) return;  // nothing to change: the page is not touched
-    work->Finish();  // closed: a batch keeps no page's file open
-    pending_.push_back(std::move(work));
-    pendingBytes_ += written;
-  } catch (const common::IoError&) {
-    // The pages before this one were done: they go in as far as they can.
-    try {
-      CommitPending();
-    } catch (const common::IoError&) {
-    }
-    throw;
-  }
-  if (pending_.size() >= limits_.pages || pendingBytes_ >= limits_.bytes) CommitPending();
-}
-
-void PageBatch::Commit() { CommitPending(); }
-
-void PageBatch::CommitPending() {
-  // Whatever is not renamed when this ends, a failure included, is deleted
-  // with `pending`.
-  const auto pending = std::move(pending_);
-  pending_.clear();
-  pendingBytes_ = 0;
-  if (pending.empty()) return;
-  // One sync of the file system brings every work file of the batch onto the
-  // disk; only then do they take the pages' names.
-  common::Checked(disk_.SyncAll(""));
-  for (const auto& work : pending) {
-    work->Commit();
-    ++rewritten_;
-  }
-}
-
-void FixPageTitle(std::string_view pageName, common::Disk& disk) {
-  PageBatch batch(disk);
-  batch.Add(pageName);
-  batch.Commit();
 }
 
 }  // namespace titlemend

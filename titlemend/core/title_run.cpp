@@ -4,6 +4,7 @@
 #include "common/io_error.h"
 #include "common/replacement_file.h"
 #include "fix_page_title.h"
+#include "page_batch.h"
 
 namespace titlemend {
 

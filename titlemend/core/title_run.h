@@ -7,12 +7,12 @@
 #include <string>
 
 #include "common/disk.h"
-#include "fix_page_title.h"
+#include "page_batch.h"
 
 namespace titlemend {
 
-// Entries processed in one run; past 65,535 it wraps to 0.
-using PageCount = std::uint16_t;
+// Entries processed in one run: a whole number, which never wraps.
+using PageCount = std::uint64_t;
 
 // Told after each entry how many of the listed entries are done. Whatever it
 // raises stops the run there and passes on: the pages done so far are put in

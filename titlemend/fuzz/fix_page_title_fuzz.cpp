@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 
 #include "common/io_error.h"
 #include "fix_page_title.h"
+#include "page_batch.h"
 #include "fuzz_support.h"
 #include "common/real_disk.h"
 
@@ -224,10 +226,42 @@ std::string Expected(std::string_view page, std::string_view baseName) {
 
 // The real disk without the sync of the whole file system, which would make
 // every input wait for the disk: what is checked here is the text.
+class UnsyncedFile : public common::DiskFile {
+ public:
+  explicit UnsyncedFile(std::unique_ptr<common::DiskFile> file) : file_(std::move(file)) {}
+  int Read(char* into, std::size_t size, std::size_t& got) override { return file_->Read(into, size, got); }
+  int ReadAt(long long offset, char* into, std::size_t size, std::size_t& got) override {
+    return file_->ReadAt(offset, into, size, got);
+  }
+  int Write(const char* data, std::size_t size) override { return file_->Write(data, size); }
+  int Sync() override { return 0; }
+  int Close() override { return file_->Close(); }
+  int Size(long long& size) override { return file_->Size(size); }
+  int Rewind() override { return file_->Rewind(); }
+  int GiveName() override { return file_->GiveName(); }
+  int Identity(common::FileIdentity& identity) override { return file_->Identity(identity); }
+
+ private:
+  std::unique_ptr<common::DiskFile> file_;
+};
+
 class UnsyncedDisk : public common::DiskWrapper {
  public:
   UnsyncedDisk() : DiskWrapper(realDisk) {}
   int SyncAll(std::string_view) override { return 0; }
+  int SyncFolder(std::string_view) override { return 0; }
+  int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<common::DiskFile>& file) override {
+    return Unsynced(DiskWrapper::CreateNew(name, permissions, file), file);
+  }
+  int OpenWrite(std::string_view name, std::unique_ptr<common::DiskFile>& file) override {
+    return Unsynced(DiskWrapper::OpenWrite(name, file), file);
+  }
+
+ private:
+  static int Unsynced(int code, std::unique_ptr<common::DiskFile>& file) {
+    if (code == 0) file = std::make_unique<UnsyncedFile>(std::move(file));
+    return code;
+  }
 };
 
 ino_t InodeOf(const std::string& name) {

@@ -50,8 +50,9 @@ TEST(FixCommand, WhicheverStepFailsItEndsWith1AndEachPageIsOldOrNew) {
     check(failed);
     EXPECT_TRUE(exitCode == 0 || exitCode == 1) << failed.context;
     // Writing, syncing and putting a page in place never fail quietly.
-    if (failed.step == common::DiskStep::CreateNew || failed.step == common::DiskStep::Write ||
-        failed.step == common::DiskStep::SyncAll || failed.step == common::DiskStep::Replace) {
+    if (failed.step == common::DiskStep::CreateUnnamed || failed.step == common::DiskStep::Write ||
+        failed.step == common::DiskStep::Sync || failed.step == common::DiskStep::GiveName ||
+        failed.step == common::DiskStep::Replace) {
       EXPECT_EQ(exitCode, 1) << failed.context;
     }
     endedWith1 += exitCode == 1;

@@ -14,7 +14,9 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/io_error.h"
@@ -118,7 +120,8 @@ TEST(TitleRunTest, CountsEveryMatchingEntryHiddenAndCapitalsIncluded) {
   EXPECT_TRUE(WorkFiles().empty());
 }
 
-TEST(TitleRunTest, CountWrapsPast65535) {
+// The count is a whole number: past 65,535 it goes on.
+TEST(TitleRunTest, CountNeverWraps) {
   TempFolder folder;
   constexpr int kEntries = 65'537;
   for (int i = 0; i < kEntries; ++i) {
@@ -128,7 +131,7 @@ TEST(TitleRunTest, CountWrapsPast65535) {
     ::close(fd);
   }
   int steps = 0;
-  EXPECT_EQ(FixAllPages(testDisk, [&](const std::string&) { ++steps; }), 1);
+  EXPECT_EQ(FixAllPages(testDisk, [&](const std::string&) { ++steps; }), 65'537u);
   EXPECT_EQ(steps, kEntries);
 }
 
@@ -217,10 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every file step of a run fails in turn, and the disk fills up at several
 // points; whichever it is, the run ends with that failure, every page is
-// either untouched or completely rewritten, and no work file stays.
+// either untouched or completely rewritten, and no work file stays. The
+// syncs are done on the run's own thread, so that the steps come in one
+// order and each kind of step is sure to fail once; the sweep below lets
+// them fail on the helper threads.
 TEST(TitleRunFaultTest, NoPageIsLostWhicheverStepFails) {
   const auto prepare = [] { WritePages(ThreePages()); };
-  const auto run = [](common::Disk& disk) { FixAllPages(disk); };
+  const auto run = [](common::Disk& disk) { FixAllPages(disk, {}, {.syncThreads = 0}); };
   const auto expectNothingLost = [](const FaultyRun& failed) {
     ExpectNoPageLost(ThreePages(), failed.context);
     // Without the fault, nothing the failed run left is in the way.
@@ -238,9 +244,10 @@ TEST(TitleRunFaultTest, NoPageIsLostWhicheverStepFails) {
     expectNothingLost(failed);
   });
   // Each kind of step of a rewrite failed once at least.
-  for (const common::DiskStep step : {common::DiskStep::OpenRead, common::DiskStep::Read, common::DiskStep::CreateNew,
-                                      common::DiskStep::Write, common::DiskStep::SyncAll, common::DiskStep::Close,
-                                      common::DiskStep::Replace}) {
+  for (const common::DiskStep step : {common::DiskStep::OpenRead, common::DiskStep::Read, common::DiskStep::Size,
+                                      common::DiskStep::CreateUnnamed, common::DiskStep::Write, common::DiskStep::Sync,
+                                      common::DiskStep::GiveName, common::DiskStep::Close, common::DiskStep::Replace,
+                                      common::DiskStep::SyncFolder}) {
     EXPECT_TRUE(swept.count(step)) << common::DiskStepName(step) << " never failed";
   }
   common::testing::SweepFillingDisk({0, 1, 20, 40, 60}, prepare, run, [&](const FaultyRun& failed) {
@@ -249,7 +256,8 @@ TEST(TitleRunFaultTest, NoPageIsLostWhicheverStepFails) {
   });
 }
 
-// Seven pages, one already right, in batches of two: whichever step fails,
+// Seven pages, one already right, at most two waiting for their renames, with
+// the syncs on helper threads: whichever step fails,
 // the pages rewritten are the first ones of the listing and every other page
 // keeps its old text whole, no work file stays, and the failure is raised.
 TEST(TitleRunFaultTest, BatchesLeaveEachPageOldOrWhollyNew) {
@@ -282,7 +290,7 @@ TEST(TitleRunFaultTest, BatchesLeaveEachPageOldOrWhollyNew) {
     swept.insert(failed.step);
     check(failed);
   });
-  EXPECT_TRUE(swept.count(common::DiskStep::SyncAll));
+  EXPECT_TRUE(swept.count(common::DiskStep::Sync));
   EXPECT_GT(steps, 30u);
   common::testing::SweepFillingDisk({0, 30, 60, 90, 120}, prepare, run, [&](const FaultyRun& failed) {
     EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
@@ -290,9 +298,10 @@ TEST(TitleRunFaultTest, BatchesLeaveEachPageOldOrWhollyNew) {
   });
 }
 
-// The machine crashes at each step of a run in batches of two, or just after
-// it: every page is then its old text or its whole new one, never empty or
-// cut, since each batch is synced before its pages are renamed; the next run
+// The machine crashes at each step of a run that syncs on the run's own
+// thread (so that the steps come in one order), or just after it: every page
+// is then its old text or its whole new one, never empty or cut, since each
+// work file is synced before it is renamed; the next run
 // clears what the crash left and finishes the work.
 TEST(TitleRunFaultTest, ACrashAtAnyStepLeavesEachPageOldOrWhollyNew) {
   std::map<std::string, Page> pages;
@@ -302,7 +311,7 @@ TEST(TitleRunFaultTest, ACrashAtAnyStepLeavesEachPageOldOrWhollyNew) {
                                          : Page{"<p><title>Old</title>\n" + base + "\n",
                                                 "<p><title>" + base + "</title>\r\n" + base + "\r\n"};
   }
-  const BatchLimits limits{.pages = 2, .bytes = 1 << 20};
+  const BatchLimits limits{.pages = 2, .bytes = 1 << 20, .syncThreads = 0};
   const auto prepare = [&] { WritePages(pages); };
   const auto run = [&](common::Disk& disk) { FixAllPages(disk, {}, limits); };
   std::size_t renewed = 0;
@@ -317,25 +326,173 @@ TEST(TitleRunFaultTest, ACrashAtAnyStepLeavesEachPageOldOrWhollyNew) {
   EXPECT_GT(renewed, 0u);
 }
 
-// Three batches: each is synced once, before any of its pages is renamed,
-// and a page that is already right is only read.
-TEST(TitleRunTest, EachBatchIsSyncedOnceBeforeItsRenames) {
+// Each work file is synced by itself before it takes its page's name (no
+// sync of the whole file system), the pages go in place in listing order,
+// the folder is synced after the renames, and a page already right is only
+// read; on helper threads as on the run's own.
+TEST(TitleRunTest, EachWorkFileIsSyncedBeforeItsRenameAndTheFolderAfter) {
+  for (const std::size_t threads : {0u, 8u}) {
+    TempFolder folder;
+    for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}) WriteBytes(name, "<title>Old</title>\n");
+    WriteBytes("right.htm", "<title>right</title>\r\n");
+    common::testing::FaultyDisk disk;
+    EXPECT_EQ(FixAllPages(disk, {}, {.pages = 2, .bytes = 1 << 20, .syncThreads = threads}), 6u);
+    std::vector<std::string> made;  // the work files, in the order of the pages
+    std::map<std::string, std::size_t> synced;
+    std::string replaced;
+    std::size_t lastReplace = 0, folderSync = 0;
+    for (std::size_t at = 0; at < disk.steps().size(); ++at) {
+      const auto& step = disk.steps()[at];
+      EXPECT_NE(step.step, common::DiskStep::SyncAll) << threads;
+      // Each work file is made without a name, for the name it gets just
+      // before its rename.
+      if (step.step == common::DiskStep::CreateUnnamed) made.push_back(step.name);
+      if (step.step == common::DiskStep::Sync) synced.emplace(step.name, at);
+      if (step.step == common::DiskStep::SyncFolder) folderSync = at;
+      if (step.step == common::DiskStep::Replace) {
+        // A listed page is addressed exactly ("././a.htm"): its own name's first letter.
+        const std::size_t page = replaced.size();
+        replaced += step.name[step.name.find_last_of('/') + 1];
+        ASSERT_LT(page, made.size());
+        ASSERT_TRUE(synced.count(made[page])) << made[page] << " renamed unsynced, " << threads;
+        EXPECT_LT(synced[made[page]], at) << threads;
+        lastReplace = at;
+      }
+    }
+    EXPECT_EQ(replaced, "abcde") << threads;
+    EXPECT_EQ(made.size(), 5u) << "the page already right got a work file, " << threads;
+    EXPECT_GT(folderSync, lastReplace) << threads;
+    for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}) {
+      EXPECT_EQ(ReadBytes(name), "<title>" + std::string(1, name[0]) + "</title>\r\n");
+    }
+  }
+}
+
+// Another program saves a page after the run read it and before the run's
+// rename: the page is read again and the new text fixed, so the edit stays.
+// The run counts the page once.
+struct EditCase {
+  const char* what;
+  int edits;                                   // at this many renames in turn
+  std::function<void(const std::string&)> save;  // saves b.htm anew with this text
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.what; }
+
+class TitleRunEditTest : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(TitleRunEditTest, APageSavedDuringTheRunKeepsTheEdit) {
+  const EditCase& c = GetParam();
   TempFolder folder;
-  for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}) WriteBytes(name, "<title>Old</title>\n");
-  WriteBytes("right.htm", "<title>right</title>\r\n");
+  WritePages(ThreePages());
+  // Saves b.htm just before the run's rename of it, `edits` times.
+  class Editor : public common::DiskWrapper {
+   public:
+    Editor(common::Disk& disk, const EditCase& c) : DiskWrapper(disk), c_(c) {}
+    int ReplaceIfSame(std::string_view source, std::string_view target, const common::FileIdentity& read) override {
+      if (target.ends_with("b.htm") && edits_ < c_.edits) {
+        ++edits_;
+        c_.save("<title>Edited</title>\nedit " + std::to_string(edits_) + "\n");
+      }
+      return DiskWrapper::ReplaceIfSame(source, target, read);
+    }
+    int edits_ = 0;
+
+   private:
+    const EditCase& c_;
+  } disk(testDisk, c);
+  EXPECT_EQ(FixAllPages(disk), 3u);
+  EXPECT_EQ(disk.edits_, c.edits);
+  EXPECT_EQ(ReadBytes("b.htm"), "<title>b</title>\r\nedit " + std::to_string(c.edits) + "\r\n");
+  EXPECT_EQ(ReadBytes("a.htm"), ThreePages().at("a.htm").after);
+  EXPECT_EQ(ReadBytes("c.htm"), ThreePages().at("c.htm").after);
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+// As an editor saves: a new file renamed over the page.
+void SaveAnew(const std::string& text) {
+  WriteBytes("b.htm.new", text);
+  ASSERT_EQ(::rename("b.htm.new", "b.htm"), 0);
+}
+
+// As a program that writes the page in place does.
+void WriteInPlace(const std::string& text) {
+  const int fd = ::open("b.htm", O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, TitleRunEditTest,
+    ::testing::Values(EditCase{"saved anew", 1, SaveAnew}, EditCase{"saved anew at every rename but the last", 7, SaveAnew},
+                      EditCase{"written in place", 1, WriteInPlace},
+                      EditCase{"written in place, then saved anew", 2, [](const std::string& text) {
+                                 static int turn = 0;
+                                 (turn++ % 2 == 0 ? WriteInPlace : SaveAnew)(text);
+                               }}));
+
+// A page that another program keeps saving, at every rename, is given up
+// with "I/O error 32" and keeps the last edit.
+TEST(TitleRunTest, APageSavedAtEveryRenameEndsTheRunAndKeepsItsEdit) {
+  TempFolder folder;
+  WriteBytes("a.htm", "<title>Old</title>\n");
+  class Editor : public common::DiskWrapper {
+   public:
+    using DiskWrapper::DiskWrapper;
+    int ReplaceIfSame(std::string_view source, std::string_view target, const common::FileIdentity& read) override {
+      SaveAnew("busy " + std::to_string(++edits) + "\n");
+      return DiskWrapper::ReplaceIfSame(source, target, read);
+    }
+    int edits = 0;
+  } disk(testDisk);
+  WriteBytes("b.htm", "<title>Old</title>\n");
+  EXPECT_EQ(CodeOf([&] { FixAllPages(disk); }), common::kSharingViolation);
+  EXPECT_EQ(ReadBytes("b.htm"), "busy " + std::to_string(disk.edits) + "\n");
+  EXPECT_TRUE(WorkFiles().empty());
+}
+
+// A page that is a link to a file in a folder outside the working folder:
+// the work files a killed run left beside that file are cleared (only those
+// of this program's naming), the work file is synced before its rename and
+// that folder after it. A folder no followed link leads to is not touched.
+TEST(TitleRunTest, LeftoversBesideALinkedPageAreClearedAndItsFolderSynced) {
+  TempFolder folder;
+  MakeFolder("site");
+  MakeFolder("outside");
+  MakeFolder("unlinked");
+  WriteBytes("outside/real.html", "<title>Old</title>\n");
+  const std::vector<std::string> kept{".other-k1ll3d00.tmp", ".titlemend-K1LL3D00.tmp", ".titlemend-short.tmp",
+                                      "notes.txt", "real.html"};
+  for (const std::string& name : kept) {
+    if (name != "real.html") WriteBytes("outside/" + name, "keep");
+  }
+  WriteBytes("outside/.titlemend-k1ll3d00.tmp", "half a page");
+  WriteBytes("unlinked/.titlemend-k1ll3d00.tmp", "not ours to look at");
+  ASSERT_EQ(symlink("../outside/real.html", "site/linked.htm"), 0);
+  WriteBytes("site/own.htm", "<title>Old</title>\n");
+  ASSERT_EQ(chdir("site"), 0);
   common::testing::FaultyDisk disk;
-  EXPECT_EQ(FixAllPages(disk, {}, {.pages = 2, .bytes = 1 << 20}), 6);
-  std::string order;
-  for (const auto& step : disk.steps()) {
-    if (step.step == common::DiskStep::SyncAll) order += 'S';
-    // A listed page is addressed exactly ("././a.htm"): its own name's first letter.
-    if (step.step == common::DiskStep::Replace) order += step.name[step.name.find_last_of('/') + 1];
-    if (step.step == common::DiskStep::CreateNew && step.name.find("right") != std::string::npos) order += '!';
+  EXPECT_EQ(FixAllPages(disk), 2u);
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(ReadBytes("outside/real.html"), "<title>linked</title>\r\n");
+  EXPECT_EQ(FolderNames("outside"), kept);
+  EXPECT_EQ(FolderNames("unlinked"), std::vector<std::string>{".titlemend-k1ll3d00.tmp"});
+  std::string work;
+  std::size_t synced = 0, replaced = 0, folderSynced = 0;
+  for (std::size_t at = 0; at < disk.steps().size(); ++at) {
+    const auto& step = disk.steps()[at];
+    if (step.step == common::DiskStep::CreateUnnamed && step.name.find("/outside/") != std::string::npos) {
+      work = step.name;
+    }
+    if (step.step == common::DiskStep::Sync && !work.empty() && step.name == work) synced = at;
+    if (step.step == common::DiskStep::Replace && step.name.ends_with("linked.htm")) replaced = at;
+    if (step.step == common::DiskStep::SyncFolder && step.name.find("/outside/") != std::string::npos) folderSynced = at;
   }
-  EXPECT_EQ(order, "SabScdSe");
-  for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}) {
-    EXPECT_EQ(ReadBytes(name), "<title>" + std::string(1, name[0]) + "</title>\r\n");
-  }
+  ASSERT_FALSE(work.empty());
+  EXPECT_GT(synced, 0u);
+  EXPECT_LT(synced, replaced);
+  EXPECT_GT(folderSynced, replaced);
 }
 
 // A page whose new text is its text is not written again: it keeps its file,
@@ -354,8 +511,10 @@ TEST(TitleRunTest, APageAlreadyRightIsNotRewritten) {
   EXPECT_EQ(FixAllPages(disk), 2);
   for (const auto& step : disk.steps()) {
     EXPECT_NE(step.step, common::DiskStep::CreateNew) << step.name;
+    EXPECT_NE(step.step, common::DiskStep::CreateUnnamed) << step.name;
     EXPECT_NE(step.step, common::DiskStep::Replace) << step.name;
-    EXPECT_NE(step.step, common::DiskStep::SyncAll) << step.name;
+    EXPECT_NE(step.step, common::DiskStep::Sync) << step.name;
+    EXPECT_NE(step.step, common::DiskStep::SyncFolder) << step.name;
   }
   struct stat after {};
   ASSERT_EQ(stat("same.htm", &after), 0);
@@ -441,17 +600,28 @@ TEST(TitleRunTest, APageNamedTmpIsAnOrdinaryPage) {
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"TMP.HTM", "a.htm", "tmp.htm"}));
 }
 
-// The work files of a batch wait for their renames closed and unlocked: a
-// batch of 128 pages holds no descriptor for them.
-TEST(TitleRunTest, ABatchWaitingForItsRenamesHoldsNoDescriptor) {
+// A work file holds a descriptor only until it is in place: once synced it
+// takes its page's place and is closed, so 128 pages synced as they come
+// (no helper thread) leave no descriptor behind them, before the commit and
+// after it.
+TEST(TitleRunTest, ABatchHoldsNoDescriptorForThePagesInPlace) {
   TempFolder folder;
   constexpr int kPages = 128;
   for (int k = 0; k < kPages; ++k) WriteBytes("p" + std::to_string(k) + ".htm", "<title>x</title>\r\nbody\r\n");
   const std::size_t before = common::testing::OpenDescriptorCount();
-  PageBatch batch(testDisk, BatchLimits{.pages = 1000, .bytes = std::size_t{1} << 30});
+  PageBatch batch(testDisk, BatchLimits{.pages = 1000, .bytes = std::size_t{1} << 30, .syncThreads = 0});
   for (int k = 0; k < kPages; ++k) batch.Add("p" + std::to_string(k) + ".htm");
-  EXPECT_EQ(common::testing::OpenDescriptorCount(), before);
+  // The replaced pages' old files are closed on a helper thread: given a
+  // moment for the last of them.
+  const auto settled = [before] {
+    for (int wait = 0; wait < 100 && common::testing::OpenDescriptorCount() != before; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return common::testing::OpenDescriptorCount();
+  };
+  EXPECT_EQ(settled(), before);
   batch.Commit();
+  EXPECT_EQ(settled(), before);
   for (int k = 0; k < kPages; ++k) {
     const std::string page = "p" + std::to_string(k) + ".htm";
     EXPECT_EQ(ReadBytes(page), "<title>p" + std::to_string(k) + "</title>\r\nbody\r\n") << page;

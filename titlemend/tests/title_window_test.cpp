@@ -36,6 +36,15 @@ class HeldForm : public TitleWindow {
   }
 };
 
+// A window whose run tells that it processed 100,000 pages.
+class ManyPagesForm : public TitleWindow {
+ public:
+  using TitleWindow::TitleWindow;
+
+ protected:
+  titlemend::PageCount RunPages(const titlemend::PageProgress&) override { return 100'000; }
+};
+
 class TitleWindowTest : public QObject {
   Q_OBJECT
 
@@ -149,6 +158,15 @@ class TitleWindowTest : public QObject {
     QTest::mouseClick(form.agreeButton, Qt::LeftButton);
     QTRY_COMPARE(form.countEdit->text(), QStringLiteral("1"));
     QCOMPARE(ReadBytes("a.htm"), std::string("<title>a</title>\r\n"));
+  }
+
+  // The count is shown whole, past 65,535 too.
+  void countIsShownWhole() {
+    TempFolder folder;
+    ManyPagesForm form(disk_);
+    form.show();
+    QTest::mouseClick(form.agreeButton, Qt::LeftButton);
+    QTRY_COMPARE(form.countEdit->text(), QStringLiteral("100000"));
   }
 
   // The run goes on beside the window: the button is disabled, the window

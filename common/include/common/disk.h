@@ -46,7 +46,7 @@ enum class IoStep;
 enum class DiskStep {
   OpenRead, OpenWrite, CreateNew, Read, Write, Sync, Close, Size, Rewind,
   Replace, Delete, Copy, Move, MakeFolder, RemoveFolder, List, Status, SyncAll, ReadAt,
-  CreateUnnamed, GiveName,
+  CreateUnnamed, GiveName, SyncFolder,
 };
 
 // "open for reading", "create", ...: for test messages.
@@ -62,6 +62,20 @@ struct FileStatus {
   unsigned permissions = 0;   // the permission bits (07777)
   long long size = 0;
   std::string linkTarget;     // of a link to an existing file: that file's full path
+};
+
+// Which file a name led to and how it stood: its device and number, size,
+// and the times of its last change of bytes and of anything (to the
+// nanosecond where the file system keeps them). Two looks at a file that give
+// equal identities saw the same file, unchanged in between as far as the
+// file system can tell: where it keeps coarse times (Linux before 6.13), a
+// write that keeps the size within one tick of its clock may go unseen.
+struct FileIdentity {
+  unsigned long long device = 0, number = 0;
+  long long size = 0;
+  long long modifiedSeconds = 0, modifiedNanoseconds = 0;
+  long long changedSeconds = 0, changedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // An open file. Whatever is not closed by Close() is closed quietly when the
@@ -101,6 +115,12 @@ class DiskFile {
   // kAlreadyExists and stays. The file stays open, to be closed as any
   // other. Any other file gives kNotSupported.
   virtual int GiveName();
+  // The identity of the open file (FileIdentity) now, asked of the file
+  // itself. A disk that can't tell gives 50.
+  virtual int Identity(FileIdentity& identity);
+  // Gives the open file the permission bits `permissions` (07777). A disk
+  // that can't gives 50.
+  virtual int SetPermissions(unsigned permissions);
 };
 
 // The hold of a run on a folder (Disk::LockFolder), let go when it goes.
@@ -156,6 +176,11 @@ class Disk {
   // simply made: the new file then has the permission bits any new file
   // gets.
   virtual int Replace(std::string_view source, std::string_view target) = 0;
+  // Replace, but only while `target` (the file a link points at) is still
+  // the file that `read` describes, as DiskFile::Identity gave it when the
+  // target was read: a target changed or gone since gives 1006 and is left
+  // as it is, with `source` still there. A disk that can't check gives 50.
+  virtual int ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read);
   // Deletes a file (a link itself, not what it points at). A folder or a
   // read-only file gives kAccessDenied, a file open in this process or locked
   // by another run (see CreateNew) kSharingViolation. A file that this disk
@@ -208,6 +233,11 @@ class Disk {
   // holds nothing else. Gives the codes List gives. A disk may find it
   // without building the whole listing.
   virtual int FirstEntry(std::string_view folder, std::string& name);
+
+  // Brings the entries of `folder` ("" for the working folder) onto the disk
+  // itself (names made, renamed or deleted in it), not the files' bytes.
+  // Default: SyncAll.
+  virtual int SyncFolder(std::string_view folder);
 };
 
 // Passes every step on to another disk; a test wrapper overrides the steps
@@ -231,6 +261,8 @@ class DiskWrapper : public Disk {
   int SyncAll(std::string_view folder) override;
   int LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) override;
   int FirstEntry(std::string_view folder, std::string& name) override;
+  int ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) override;
+  int SyncFolder(std::string_view folder) override;
 
  private:
   Disk& target_;

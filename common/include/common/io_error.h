@@ -19,6 +19,7 @@ enum IoCode : int {
   kLockViolation = 33,  // another run holds the lock
   kNotSupported = 50,  // the disk can't take this step: the caller takes another way
   kFolderNotEmpty = 145,
+  kFileChanged = 1006,  // the file changed since it was read (Disk::ReplaceIfSame)
   kAlreadyExists = 183,
   kReadBeyondEnd = 100,
   kDiskFull = 101,

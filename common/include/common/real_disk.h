@@ -14,6 +14,8 @@
 
 #include "common/disk.h"
 
+struct stat;
+
 namespace common {
 
 namespace detail {
@@ -45,6 +47,11 @@ class RealDisk : public Disk {
   int LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) override;
   // One read of the folder, keeping the least name; no index is built.
   int FirstEntry(std::string_view folder, std::string& name) override;
+  // With the system's exchange of two names (RENAME_EXCHANGE), so that a
+  // page saved by another program just before the rename is never lost.
+  int ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) override;
+  // fsync of the folder.
+  int SyncFolder(std::string_view folder) override;
 
   // The path of the operating system for a typed name. Each existing part is
   // matched against its folder's entries: an exact match wins, otherwise the
@@ -65,6 +72,9 @@ class RealDisk : public Disk {
   struct Files;
 
  private:
+  int ReplaceChecked(std::string_view source, std::string_view target, const FileIdentity* read);
+  void PutBack(const std::string& from, const std::string& to, const struct stat& work, const struct stat& saved);
+
   std::unique_ptr<Names> names_;
   std::unique_ptr<Files> files_;
   // The old files that replacements let go of, closed off the caller's thread.

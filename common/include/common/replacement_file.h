@@ -43,7 +43,12 @@ namespace common {
 
 class ReplacementFile {
  public:
-  enum class Durability { Synced, Cached };
+  // SyncedUnnamed: as Synced, but the work file is written as a file
+  // without a name (on a disk that can make one) and given its work file's
+  // name only at Commit(), just before it takes the target's place: a run
+  // killed while writing leaves nothing, and bringing the text onto the disk
+  // need not bring the folder's new entry there too.
+  enum class Durability { Synced, Cached, SyncedUnnamed };
 
   ReplacementFile(Disk& disk, std::string_view target, std::string_view stem,
                   Durability durability = Durability::Synced);
@@ -58,6 +63,12 @@ class ReplacementFile {
   const std::string& WorkName() const { return workName_; }
 
   void Commit();
+  // Commit(), but only while `target` (the file a link points at) is still
+  // the file `read` describes (Disk::ReplaceIfSame): false when it changed
+  // or went since, and then nothing is done and the work file stays, to be
+  // deleted when the ReplacementFile goes. On a disk that can't check, a
+  // plain Commit().
+  bool CommitIfSame(const FileIdentity& read);
   // The part of Commit() before the rename: the text written out (and
   // synced, as Commit() would) and the work file closed and its lock given
   // up (DiskFile::CloseAndUnlock), so that many replacements can wait for
@@ -76,7 +87,11 @@ class ReplacementFile {
   std::string workName_;
   CheckedTextFile work_;
   Durability durability_;
+  void NameWork();  // names a work file written without a name
+
   bool unnamed_ = false;  // written without a name (see above)
+  bool unnamedWork_ = false;  // the work file, still without its name (SyncedUnnamed)
+  bool finished_ = false;
   bool done_ = false;
 };
 

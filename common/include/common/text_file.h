@@ -62,6 +62,9 @@ class CheckedTextFile {
   // Writes out what is buffered and gives the unnamed file its name
   // (DiskFile::GiveName); the file stays open.
   void GiveName();
+  // Gives the open file the permission bits `permissions` (DiskFile::
+  // SetPermissions). Raises nothing: gives 0 or the code.
+  int SetPermissions(unsigned permissions);
   bool IsOpen() const;
 
   bool Eof();
