@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "cut_lines.h"
+#include "text_source.h"
 
 namespace mailsieve {
 

@@ -1,4 +1,5 @@
 #include "cut_lines.h"
+#include "memory_source.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -30,7 +31,7 @@ using namespace std::string_literals;
 
 std::vector<std::string> Lines(std::string_view text, std::size_t blockSize = kBlockSize) {
   std::vector<std::string> lines;
-  TextSource source(text);
+  MemorySource source(text);
   CutLines(source, [&lines](std::string_view line) { lines.emplace_back(line); }, {}, blockSize);
   return lines;
 }
@@ -129,7 +130,7 @@ TEST(CutLinesPieces, LongRunInPiecesOfABlock) {
   for (int k = 0; k < 20000; ++k) text += k % 7 == 0 ? "ann@p1.q2@" : "ab@cd.e@f";
   std::size_t longest = 0;
   std::size_t count = 0;
-  TextSource source(text);
+  MemorySource source(text);
   CutLines(
       source,
       [&](std::string_view line) {
@@ -150,7 +151,7 @@ TEST(CutLinesPieces, RunsOfAtSignsInPiecesOfABlock) {
   for (const std::string& text : {std::string(300000, '@') + "ann@p1.q2", dots + "@ann@p1.q2"}) {
     std::size_t longest = 0;
     std::vector<std::string> lines;
-    TextSource source(text);
+    MemorySource source(text);
     CutLines(
         source,
         [&](std::string_view line) {
@@ -167,7 +168,7 @@ TEST(CutLinesPieces, RunsOfAtSignsInPiecesOfABlock) {
 
 TEST(CutLinesProgress, ToldTheBytesReadAfterEachBlock) {
   const std::string text(3 * kSmallestBlock + 10, 'x');
-  TextSource source(text);
+  MemorySource source(text);
   std::vector<std::uint64_t> told;
   CutLines(source, [](std::string_view) {}, [&told](std::uint64_t bytes) { told.push_back(bytes); }, kSmallestBlock);
   ASSERT_FALSE(told.empty());

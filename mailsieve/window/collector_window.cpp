@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "address_list.h"
+#include "collector_run.h"
 #include "error_display.h"
 #include "form_controls.h"
 #include "form_setup.h"
