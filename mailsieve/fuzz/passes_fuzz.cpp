@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "address_rules.h"
 #include "cut_lines.h"
 #include "memory_source.h"
 #include "extract_addresses.h"
