@@ -1,11 +1,35 @@
-// The short texts of addresses in the address tables: their hash, a
-// comparison and a copy, each a few words at a time.
+// The short texts of addresses in the address tables: where they stand (in
+// chunks, each after its length), their hash, a comparison and a copy, each a
+// few words at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+
+#include "huge_pages.h"
+
+namespace mailsieve {
+
+// The texts of a table's addresses stand one after another in chunks of a
+// huge page each, so that they grow without being copied over and over, each
+// after a byte that holds its length, so that a chunk can be read through in
+// turn; no text spans two chunks.
+inline constexpr unsigned kTextChunkBits = 21;
+inline constexpr std::uint64_t kTextChunkBytes = std::uint64_t{1} << kTextChunkBits;
+struct FreeTextChunk {
+  void operator()(char* chunk) const { FreeHuge(chunk, kTextChunkBytes); }
+};
+using TextChunk = std::unique_ptr<char[], FreeTextChunk>;
+// Texts one after another, each after its length, in `bytes` bytes.
+struct TextRun {
+  const char* texts;
+  std::uint32_t bytes;
+};
+
+}  // namespace mailsieve
 
 namespace mailsieve::address_text {
 

@@ -54,10 +54,11 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
     // kernel's copy of the bytes costs as much as the scan, and one thread
     // reading for another leaves the scan waiting on it and on their
     // handovers. They add to one table (SharedAddressTable). Where it can
-    // take no more, it is let go of and the text is scanned again on one
-    // thread into a table of its own; so too where a Ctrl-Z ends the text
-    // in a part and a later part has added addresses, which are none of
-    // the text's (a Ctrl-Z in a big text is rare).
+    // take no more, or where a Ctrl-Z ends the text in a part and a later
+    // part has added addresses, which are none of the text's (a Ctrl-Z in a
+    // big text is rare), this run says so, and FindTextAddressesInParts lets
+    // the table go and scans the text again on one thread, into a table of
+    // its own.
     std::optional<SharedAddressTable> shared(std::in_place, parts, nullptr, textSlices_);
     AddressTable table;
     bool dropped = false;
@@ -71,32 +72,27 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
         if (fileBytes(bytes) > told) progress(told = fileBytes(bytes));
       };
     }
-    const std::size_t taken = FindTextAddressesInParts(
+    FindTextAddressesInParts(
         text, cutsNear,
         [&](std::size_t part, std::string_view address) {
           if (!dropped) return shared->Add(part, address);
           table.Add(address);
           return true;
         },
-        [&shared](std::size_t) { shared->Leave(); },
+        [&shared](std::size_t part) { shared->Leave(part); },
+        [&](std::size_t taken) {
+          // The parts after the text's end added nothing, and the table
+          // takes in the addresses still on their way.
+          for (std::size_t part = taken; part < parts; ++part) {
+            if (shared->AddedAny(part)) return false;
+          }
+          return shared->MoveInto(table);
+        },
         [&] {
           shared.reset();
           dropped = true;
         },
         tell, kPartBlock);
-    bool gathered = dropped;  // the table holds the text's addresses
-    if (!gathered) {
-      bool noneDropped = true;  // the parts after the text's end added nothing
-      for (std::size_t part = taken; part < parts; ++part) noneDropped = noneDropped && !shared->AddedAny(part);
-      gathered = noneDropped && shared->MoveInto(table);
-    }
-    if (!gathered) {
-      shared.reset();
-      input_.Rewind();
-      if (decoded) decoded->Rewind();
-      FindTextAddresses(
-          text, [&table](std::string_view address) { table.Add(address); }, tell, kCollectBlock, true);
-    }
     table.Sort(parts);
     return BuildAddressList(table, listFileName_, disk_);
   }
@@ -114,6 +110,22 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
       processorsFree > 1);
   table.Sort(parts);
   return BuildAddressList(table, listFileName_, disk_);
+}
+
+std::string DestinationSummary(std::string_view listFileName, std::uint64_t count) {
+  std::string text = "Destination file is ";
+  text += listFileName;
+  text += ". There are ";
+  text += std::to_string(count);
+  text += " recipients.";
+  return text;
+}
+
+std::string PasteHint(std::string_view listFileName) {
+  std::string text = "Open ";
+  text += listFileName;
+  text += ". Copy-Paste its content into field To/CC/BCC to send your message!";
+  return text;
 }
 
 CollectOutcome CollectTyped(common::Disk& disk, std::string_view typed, const ProgressSink& progress) {

@@ -1,10 +1,12 @@
 // One collection run: the test open of the input file, which stays open for
-// as long as the run object lives, and the four passes, streamed in memory
+// as long as the run object lives, and the run itself, streamed in memory
 // over the input: the addresses that the fields of its lines hold, found
 // around the at signs without cutting the lines or splitting the fields
 // (FindTextAddresses; a big text in parts at once, each on a thread of its
-// own: FindTextAddressesInParts), and the list (BuildAddressList). No work file is written
-// but the new list, which takes the earlier one's place in one step.
+// own: FindTextAddressesInParts), gathered in a table (AddressTable, or
+// SharedAddressTable for the parts), sorted, and the list
+// (BuildAddressList). No work file is written but the new list, which takes
+// the earlier one's place in one step.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +14,20 @@
 #include <string_view>
 
 #include "common/io_error.h"
-#include "cut_lines.h"
 #include "shared_address_table.h"
+#include "text_source.h"
 
 namespace mailsieve {
 
 // The window's message when the input file cannot be opened.
 inline constexpr std::string_view kInputNotOpenedText = "Loi vao/ra tep. Chuong trinh ket thuc. OK!";
+
+// The texts that report a run's result, in the window and on the command line.
+// "Destination file is <list>. There are <count> recipients."
+std::string DestinationSummary(std::string_view listFileName, std::uint64_t count);
+// "Open <list>. Copy-Paste its content into field To/CC/BCC to send your message!"
+std::string PasteHint(std::string_view listFileName);
+
 
 class CollectorRun {
  public:
@@ -35,7 +44,7 @@ class CollectorRun {
   // The size of the opened input, for progress.
   std::uint64_t InputSize() const { return input_.Size(); }
 
-  // Runs the passes over the opened input, read once from its start, and
+  // Collects the addresses of the opened input, read once from its start, and
   // gives the number of addresses in the list file. An input that begins
   // with a UTF-16 byte-order mark is read as the 8-bit text it holds
   // (Utf16Text), any other as its bytes. `progress` is told the
@@ -73,7 +82,7 @@ class CollectorRun {
   std::uint64_t splitFrom_ = std::uint64_t{32} << 20;
   std::size_t splitParts_ = 0;
   std::size_t textSlices_ = SharedAddressTable::kMostSlices;
-  // Read by the passes; open from the test on, so that others (and this
+  // Read by the scan; open from the test on, so that others (and this
   // run's list) may only read the input meanwhile.
   InputFile input_;
 };
@@ -91,7 +100,7 @@ struct CollectOutcome {
 
 // What typing `typed` and clicking "OK" does, for the command line: builds
 // the input's name by the window's name rules (TextFileName), opens it as a
-// test and runs the passes (CollectorRun), in the current folder. Gives the
+// test and collects its addresses (CollectorRun), in the current folder. Gives the
 // list file's name and the number of addresses; the window's summary line is
 // DestinationSummary(outcome.listFileName, outcome.count). Every step goes
 // through `disk`. Raises

@@ -13,53 +13,27 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "address_list.h"
 #include "byte_scan.h"
+#include "huge_pages.h"
+#include "mutex.h"
+
+// The scan looks at sixteen bytes at a time with the SSE2 instructions,
+// which every x86-64 processor has.
+#if !defined(__SSE2__)
+#error "the address scan needs SSE2"
+#endif
 
 namespace mailsieve {
 
 namespace {
 
-constexpr char kAt = '@';
+constexpr char kAt = kAtSign;
 
-bool IsSeparator(char c) { return c == ',' || c == ':' || c == ';'; }
-// A byte after which a field of pass 2 starts: a separator or a line end.
+// A byte after which a field starts: a separator or a line end.
 bool OpensField(char c) { return IsSeparator(c) || c == '\r' || c == '\n'; }
-
-// The address around the at sign at text[at], folded into the buffer whose
-// at sign is at `atSign`: the run of address characters that ends at the at
-// sign, grown leftwards no further than `leftmost`, and the run that begins
-// after it, folded while there is room for it in an address and then passed
-// over up to `n`.
-struct GrownAddress {
-  std::size_t left = 0;       // the left part's first byte
-  std::size_t right = 0;      // the byte that ended the right run (n at the end)
-  std::size_t rightPart = 0;  // the right part's characters that were folded
-  bool fits = false;          // the left part leaves room for the address
-};
-
-inline GrownAddress GrowAddress(const char* text, std::size_t leftmost, std::size_t at, std::size_t n, char* atSign) {
-  constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
-  GrownAddress grown;
-  std::size_t left = at;
-  for (char c; left > leftmost && (c = AddressCharacter(text[left - 1])) != 0; --left) {
-    atSign[static_cast<std::ptrdiff_t>(left) - static_cast<std::ptrdiff_t>(at) - 1] = c;
-  }
-  grown.left = left;
-  grown.fits = at - left <= kMostOnLeft;
-  const std::size_t room = grown.fits ? kAddressCapacity - 1 - (at - left) : 0;
-  const std::size_t roomEnd = std::min(n, at + 1 + room);
-  std::size_t right = at + 1;
-  for (char c; right < roomEnd && (c = AddressCharacter(text[right])) != 0; ++right) atSign[right - at] = c;
-  grown.rightPart = right - at - 1;
-  while (right < n && AddressCharacter(text[right]) != 0) ++right;
-  grown.right = right;
-  return grown;
-}
 
 // The blocks of a text, each read into a buffer after `head` bytes of room
 // for what the last block leaves over. With `ahead`, from the second block
@@ -85,7 +59,7 @@ class BlockReader {
   BlockReader& operator=(const BlockReader&) = delete;
   ~BlockReader() {
     {
-      const std::lock_guard lock(mutex_);
+      const MutexLock lock(mutex_);
       stop_ = true;
     }
     changed_.notify_all();
@@ -107,14 +81,17 @@ class BlockReader {
       blocks_[next] = ReadTextBlock(source_, buffers_[next] + head_, blockSize_);
       // A text of one block needs no thread.
       if (ahead_ && !blocks_[next].ended) {
-        held_[next] = true;
+        {
+          const MutexLock lock(mutex_);  // (before the thread starts, for the analysis)
+          held_[next] = true;
+        }
         thread_ = std::thread([this, free = current_] { Run(free); });
       }
     } else if (thread_.joinable()) {
-      std::unique_lock lock(mutex_);
+      MutexLock lock(mutex_);
       held_[current_] = false;
       changed_.notify_all();
-      changed_.wait(lock, [&] { return held_[next]; });
+      while (!held_[next]) lock.Wait(changed_);
       if (errors_[next]) std::rethrow_exception(errors_[next]);
     } else {
       blocks_[next] = ReadTextBlock(source_, buffers_[next] + head_, blockSize_);
@@ -130,8 +107,8 @@ class BlockReader {
   void Run(int buffer) {
     for (;;) {
       {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || !held_[buffer]; });
+        MutexLock lock(mutex_);
+        while (!stop_ && held_[buffer]) lock.Wait(changed_);
         if (stop_) return;
       }
       TextBlock block;
@@ -142,7 +119,7 @@ class BlockReader {
         error = std::current_exception();
       }
       {
-        const std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         blocks_[buffer] = block;
         errors_[buffer] = error;
         held_[buffer] = true;
@@ -167,14 +144,18 @@ class BlockReader {
   const std::size_t bufferBytes_;
   char* const memory_;
   char* const buffers_[2];
+  // A buffer's block is written by the reading thread before it sets the
+  // buffer's held_, under the mutex, and read by the caller after it has
+  // seen held_ set, until it clears it: held_ hands the block over. Without
+  // the thread, the caller alone reads them.
   TextBlock blocks_[2];
-  std::exception_ptr errors_[2];
-  bool held_[2] = {false, false};  // the buffer holds a block the caller has not let go of
+  Mutex mutex_;
+  std::exception_ptr errors_[2] GUARDED_BY(mutex_);
+  bool held_[2] GUARDED_BY(mutex_) = {false, false};  // the buffer holds a block the caller has not let go of
+  bool stop_ GUARDED_BY(mutex_) = false;
   int current_ = 1;                // the buffer given last
   bool started_ = false;
-  bool stop_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // a buffer is held or let go of, or the reading stops
   std::thread thread_;
 };
 
@@ -273,7 +254,6 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
       // Leftwards over the kept bytes at most: they hold 79 and the one before.
       const std::size_t leftmost = at - kMostOnLeft - 1;
       std::size_t left = at;
-#if defined(__SSE2__)
       // The run's start: after the last byte that is no address character.
       for (; left > leftmost; left -= kVector) {
         const unsigned stops = ~scan::AddressCharacters16(buf + left - kVector) & 0xFFFFu;
@@ -301,19 +281,13 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
       right = std::min(right, end);
       const std::size_t rightPart = std::min(right - at - 1, room);
       for (std::size_t k = 0; k < rightPart; k += kVector) scan::FoldCapitals16(buf + at + 1 + k, atSign + 1 + k);
-#else
-      const GrownAddress grown = GrowAddress(buf, leftmost, at, end, atSign);
-      left = grown.left;
-      const bool fits = grown.fits;
-      const std::size_t right = grown.right, rightPart = grown.rightPart;
-#endif
       // An address with nothing on the left of its at sign (but full stops,
       // which are dropped) does not use up the at sign that ended it: the
       // search goes on there ("@ann@p1.q2" gives ann@p1.q2).
       bool nothingOnLeft = fits;
       for (std::size_t k = left; nothingOnLeft && k < at; ++k) nothingOnLeft = buf[k] == '.';
       // A run that reaches the end of what is read goes on in the next block;
-      // it is longer than any field that pass 2 drops.
+      // it is longer than any field that is dropped.
       if (right == end && !ended) {
         inRun = true;
         resumeAtStop = nothingOnLeft;
@@ -386,7 +360,8 @@ bool FindCut(PlacedSource& source, std::uint64_t from, std::uint64_t& cut) {
 }  // namespace
 
 std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear, PartsSink found,
-                                     FunctionRef<void(std::size_t part)> ended, FunctionRef<void()> dropOthers,
+                                     FunctionRef<void(std::size_t part)> ended,
+                                     FunctionRef<bool(std::size_t taken)> kept, FunctionRef<void()> dropOthers,
                                      const ProgressSink& progress, std::size_t blockSize) {
   // Where each part after the first starts: a cut (see FindCut) after the
   // last one. The at signs before a cut are the part's before it, looked at
@@ -425,9 +400,18 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
         blockSize, true);
     return std::size_t{1};
   };
-  if (parts == 1) {
-    const Ended whole{ended, 0};
+  // The text is read again, all on one thread into part 0 (which holds no
+  // address twice), with a failure to read raised as that scan meets it.
+  const auto again = [&] {
+    dropOthers();
     return scanWhole();
+  };
+  if (parts == 1) {
+    {
+      const Ended whole{ended, 0};
+      scanWhole();
+    }
+    return kept(1) ? 1 : again();
   }
 
   // Each part's state, written by its own thread but for `stop`.
@@ -509,13 +493,8 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
   scanPart(0);
   for (std::thread& thread : threads) thread.join();
 
-  // A part's sink is full (and the others may have stopped early): all again
-  // on one thread, into part 0 (which holds no address twice), with a
-  // failure to read raised as that scan meets it.
-  if (full) {
-    dropOthers();
-    return scanWhole();
-  }
+  // A part's sink is full (and the others may have stopped early).
+  if (full) return again();
   // The parts up to the first Ctrl-Z are the text's, and so are their
   // failures to read.
   std::size_t taken = 0;
@@ -525,6 +504,8 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
     if (state[k].error) std::rethrow_exception(state[k].error);
   }
   if (progress) progress(told = std::max(told, readSoFar()));
+  // The sinks could not keep the addresses of the parts that are the text's.
+  if (!kept(taken)) return again();
   return taken;
 }
 

@@ -1,46 +1,24 @@
-// Pass 3: the addresses in the fields of pass 2.
+// The addresses of a whole text, found around its at signs: in one scan, or
+// in parts on several threads at once; and how many threads the machine has
+// room for.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "cut_lines.h"
+#include "address_rules.h"
 #include "function_ref.h"
+#include "text_source.h"
 
 namespace mailsieve {
-
-// An address holds at most this many characters.
-constexpr std::size_t kAddressCapacity = 80;
-
-// Fields shorter than this (closing separator counted) are dropped: they are
-// too short to hold an address.
-constexpr std::size_t kShortestField = 5;
-
-namespace detail {
-constexpr std::array<char, 256> MakeAddressCharacters() {
-  std::array<char, 256> table{};
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<char>(c);
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<char>(c - 'A' + 'a');
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<char>(c);
-  for (const char c : {'-', '.', '_', '+'}) table[static_cast<unsigned char>(c)] = c;
-  return table;
-}
-inline constexpr std::array<char, 256> kAddressCharacters = MakeAddressCharacters();
-}  // namespace detail
-
-// The character as it stands in an address: "-", ".", "+", "_", digits and
-// small letters as they are, capitals "A" to "Z" as small letters; 0 for a
-// character that an address cannot hold ("@" included).
-inline char AddressCharacter(char c) { return detail::kAddressCharacters[static_cast<unsigned char>(c)]; }
 
 using AddressSink = FunctionRef<void(std::string_view address)>;
 
 // Reads `source` to its end (or its first Ctrl-Z) and hands on the addresses
-// of the whole text, in order: those that CutLines and FindLineAddresses (a
-// reference pass of the tests) on every line would find. It looks only at
+// of the whole text, in order: those that CutLines and FindLineAddresses (the
+// reference passes of the tests) on every line would find. It looks only at
 // the at signs and the bytes around them, without looking for the lines: no
 // address crosses a line end, which is no address character. `progress` is told the bytes read after each
 // block; the memory used does not grow with the input. With `readAhead`, on
@@ -64,20 +42,28 @@ using PartsSink = FunctionRef<bool(std::size_t part, std::string_view address)>;
 // parts hold the text's addresses: together, those give them all (one
 // address may come from several), and the later parts' addresses must be
 // dropped. One means that part 0 got all the text's addresses: a Ctrl-Z
-// ended the text in part 0, no cut was found, or a part's sink could take no
-// more. In that last case the whole text is scanned again on one thread,
+// ended the text in part 0, no cut was found, or the parts' addresses could
+// not all be kept.
+//
+// This function alone decides to read the text again. Where, in several
+// parts, a part's sink could take no more, or where, once every part has
+// ended, `kept` (told how many parts hold the text's addresses) says that
+// the sinks could not keep those parts' addresses, the whole text is scanned again on one thread,
 // reading ahead, into part 0, whose answers are no longer heeded; before
 // that, once the other threads have stopped, `dropOthers` is called, so that
 // what the other parts hold can be let go of. `ended` is told of each part
 // (of cutsNear.size() + 1) once, on its thread, when its scan has ended,
 // however it ended, before the others are waited for; of the parts that
 // cuts falling together leave out, before any scan starts; part 0 may take
-// addresses after it, in the scan again on one thread. `progress` is told the bytes
-// all have read, never fewer than before, on the caller's thread. A failure
-// to read one of the parts that hold the text's addresses raises its
-// common::IoError on the caller's thread once the other threads are stopped.
+// addresses after it, in the scan again on one thread. `kept` and
+// `dropOthers` are called on the caller's thread, after every part has
+// ended. `progress` is told the bytes all have read, never fewer than
+// before, on the caller's thread. A failure to read one of the parts that
+// hold the text's addresses raises its common::IoError on the caller's
+// thread once the other threads are stopped.
 std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear, PartsSink found,
-                                     FunctionRef<void(std::size_t part)> ended, FunctionRef<void()> dropOthers,
+                                     FunctionRef<void(std::size_t part)> ended,
+                                     FunctionRef<bool(std::size_t taken)> kept, FunctionRef<void()> dropOthers,
                                      const ProgressSink& progress, std::size_t blockSize);
 
 // How many threads would each find a processor to run on: one, and one

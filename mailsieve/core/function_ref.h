@@ -1,4 +1,4 @@
-// A non-owning reference to something callable, for the passes' consumers:
+// A non-owning reference to something callable, for the scan's sinks:
 // cheaper to call than std::function and never allocates.
 #pragma once
 

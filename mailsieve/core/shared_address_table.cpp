@@ -24,7 +24,8 @@ SharedAddressTable::SharedAddressTable(std::size_t writers, HashFunction hash, s
       chunks_((mostSlices_ + kSlicesPerChunk - 1) / kSlicesPerChunk),
       slices_(mostSlices_, nullptr),
       sliceUsed_(mostSlices_, 0),
-      active_(writers) {}
+      active_(writers),
+      left_(writers, false) {}
 
 bool SharedAddressTable::Add(std::size_t writer, std::string_view address) {
   Writer& mine = writers_[writer];
@@ -127,7 +128,7 @@ std::uint64_t SharedAddressTable::Append(Writer& writer, const char* text, std::
 }
 
 std::size_t SharedAddressTable::TakeSlice() {
-  const std::lock_guard lock(sliceMutex_);
+  const MutexLock lock(sliceMutex_);
   const std::size_t number = slicesTaken_.load(std::memory_order_relaxed);
   if (number >= mostSlices_) return kMostSlices;
   // The first slice of a chunk brings it (where memory runs out, the slice
@@ -140,20 +141,20 @@ std::size_t SharedAddressTable::TakeSlice() {
 }
 
 void SharedAddressTable::WaitWhileGrowing() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   WaitForGrowthLocked(lock);
 }
 
-void SharedAddressTable::WaitForGrowthLocked(std::unique_lock<std::mutex>& lock) {
+void SharedAddressTable::WaitForGrowthLocked(MutexLock& lock) {
   if (!growing_.load(std::memory_order_relaxed)) return;
   ++waitingWriters_;
   waiting_.notify_all();
-  grown_.wait(lock, [this] { return !growing_.load(std::memory_order_relaxed); });
+  while (growing_.load(std::memory_order_relaxed)) lock.Wait(grown_);
   --waitingWriters_;
 }
 
 void SharedAddressTable::Grow(std::size_t size) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   if (growing_.load(std::memory_order_relaxed)) {
     WaitForGrowthLocked(lock);
     return;
@@ -168,7 +169,7 @@ void SharedAddressTable::Grow(std::size_t size) {
       table.grown_.notify_all();
     }
   } grown{*this};
-  waiting_.wait(lock, [this] { return waitingWriters_ + 1 >= active_; });
+  while (waitingWriters_ + 1 < active_) lock.Wait(waiting_);
 
   std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots(GrownSlots(size), 0);
   const std::size_t mask = slots.size() - 1;
@@ -198,8 +199,10 @@ void SharedAddressTable::NoteSlicesInUse() {
   }
 }
 
-void SharedAddressTable::Leave() {
-  const std::lock_guard lock(mutex_);
+void SharedAddressTable::Leave(std::size_t writer) {
+  const MutexLock lock(mutex_);
+  if (left_[writer]) return;
+  left_[writer] = true;
   --active_;
   waiting_.notify_all();
 }

@@ -4,6 +4,56 @@
 // fresh memory for every copy and leave the copies to be joined; in one
 // table each address takes its slot and its text once, and a repeat is
 // found by whichever thread meets it.
+//
+// Thread safety
+// -------------
+// The table is made with a number of writers, and each writer is one thread:
+// Add(writer, ...) is called on that writer's thread only, until it calls
+// Leave(writer) (on its thread, or on another once it has stopped), once.
+// Writers add at the same time without a lock; AddedAny(writer) is read on
+// the writer's thread or once it has left. MoveInto is called once every
+// writer has left, on one thread, with no Add after it; the table is then
+// done with. Nothing else may be called concurrently with a writer.
+//
+// Invariants
+// ----------
+// - A slot is one 64-bit word (its layout below). It is 0 while free, and is
+//   set once, from 0 to its final word, by one compare-and-swap; it never
+//   changes again until the table grows. So a slot read as non-zero names
+//   a text that stays where it is and never changes.
+// - A text is written, into the slice its writer alone fills, before the
+//   slot that names it is set: the compare-and-swap releases, and every load
+//   of a slot acquires, so that a writer that sees the slot sees the text.
+//   A writer whose compare-and-swap failed takes its text back (the slice is
+//   its own, and no slot names the text).
+// - The slots are never more than half full: before it sets a slot, a writer
+//   takes room for kPlacesTaken of them at once from placesTaken_ (relaxed:
+//   it is a count, and orders nothing); where that would pass half of the
+//   slots, it grows the table instead. Each writer keeps the rest of its room
+//   (places) to itself. Slots set = placesTaken_ - the writers' places.
+// - One address is in at most one slot: a writer looks from its hash's slot
+//   on to the first free one; where another writer set that slot first, it
+//   looks again from there, so two writers of one address end on one slot.
+// - Growth: the writer that would pass half full grows the table. It takes
+//   mutex_ and sets growing_; every other writer that has not left looks at
+//   growing_ (relaxed) before each address it adds, and where it is set
+//   waits under mutex_ (waitingWriters_) until it is cleared. Once all the
+//   other writers that have not left wait (waitingWriters_ + 1 == active_),
+//   the grower alone rehashes every text of the slices into slots two or four
+//   times as many, replaces slots_ and mask_, clears growing_ and wakes them.
+//   The mutex orders the new slots before every later read by the others. A
+//   writer that waits holds no address half added; one that has left adds
+//   none, so the grower does not wait for it. Two writers that would grow at
+//   once: the second waits for the first's growth and then looks again.
+// - Slices: a writer that needs a new slice takes the next under
+//   sliceMutex_, which also makes the chunk of each eighth slice;
+//   slicesTaken_ is set under it and read relaxed by the grower and by
+//   MoveInto, which run while no writer takes one. A slice's bytes in use are
+//   kept on its writer's cache line while it fills it (Writer::used), and in
+//   sliceUsed_ once it moves on or the table is grown or handed over.
+// - The table is full once all the slices its texts may take are taken: a
+//   writer that finds no room (Writer::full) adds nothing more, and MoveInto
+//   hands nothing over.
 #pragma once
 
 #include <array>
@@ -11,12 +61,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
-#include "address_list.h"
+#include "address_table.h"
 #include "address_text.h"
+#include "huge_pages.h"
+#include "mutex.h"
+#include "thread_annotations.h"
 
 namespace mailsieve {
 
@@ -47,9 +99,9 @@ class SharedAddressTable {
   // more addresses (its texts' slices are all in use), from then on. Raises
   // std::bad_alloc when memory runs out.
   bool Add(std::size_t writer, std::string_view address);
-  // A writer adds no more: the others, growing the table, no longer wait for
-  // it. Once for each writer, on its thread or once it has stopped.
-  void Leave();
+  // The writer adds no more: the others, growing the table, no longer wait
+  // for it. Once for each writer, on its thread or once it has stopped.
+  void Leave(std::size_t writer) EXCLUDES(mutex_);
   // Whether the writer has added an address.
   bool AddedAny(std::size_t writer) const { return writers_[writer].added > 0; }
 
@@ -111,11 +163,11 @@ class SharedAddressTable {
   // once every other writer that has not left waits (each looks whether it
   // should as each address comes in), it rehashes the texts into slots twice
   // or four times as many, alone, and lets the others go on.
-  void WaitWhileGrowing();
+  void WaitWhileGrowing() EXCLUDES(mutex_);
   // Grows the table from `size` slots, unless another has meanwhile; where
   // another grows it now, waits for it instead.
-  void Grow(std::size_t size);
-  void WaitForGrowthLocked(std::unique_lock<std::mutex>& lock);
+  void Grow(std::size_t size) EXCLUDES(mutex_);
+  void WaitForGrowthLocked(MutexLock& lock) REQUIRES(mutex_);
 
   const HashFunction hash_;
   const std::size_t mostSlices_;
@@ -133,15 +185,16 @@ class SharedAddressTable {
   std::vector<TextChunk> chunks_;
   std::vector<char*> slices_;
   std::vector<std::uint32_t> sliceUsed_;  // of the slices no writer fills
-  std::mutex sliceMutex_;
+  Mutex sliceMutex_;
   std::atomic<std::size_t> slicesTaken_{0};  // set under sliceMutex_
 
-  std::atomic<bool> growing_{false};  // set, under the mutex, while one grows
-  std::mutex mutex_;
+  std::atomic<bool> growing_{false};  // set and cleared under mutex_ while one grows
+  Mutex mutex_;
   std::condition_variable waiting_;  // another writer waits or leaves
   std::condition_variable grown_;
-  std::size_t active_;               // writers that have not left
-  std::size_t waitingWriters_ = 0;   // writers that wait for a growth to end
+  std::size_t active_ GUARDED_BY(mutex_);               // writers that have not left
+  std::size_t waitingWriters_ GUARDED_BY(mutex_) = 0;   // writers that wait for a growth to end
+  std::vector<bool> left_ GUARDED_BY(mutex_);           // the writers that have left, by number
 };
 
 }  // namespace mailsieve

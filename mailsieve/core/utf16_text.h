@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "cut_lines.h"
+#include "text_source.h"
 
 namespace mailsieve {
 
@@ -40,8 +40,6 @@ class Utf16Text : public PlacedSource {
   // The bytes of the file that the text's first `textBytes` bytes come from,
   // the mark included: what a progress bar over the file counts.
   std::uint64_t FileBytes(std::uint64_t textBytes) const;
-  // Reads from the text's start again.
-  void Rewind() { next_ = 0; }
 
   std::size_t Read(char* into, std::size_t size) override;
   std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override;

@@ -22,6 +22,7 @@
 #include "address_list.h"
 #include "collector_run.h"
 #include "cut_lines.h"
+#include "memory_source.h"
 #include "extract_addresses.h"
 #include "find_addresses.h"
 #include "split_fields.h"
@@ -93,7 +94,7 @@ void CollectAndCheck(const std::string& file, std::size_t parts) {
   // The same addresses from the passes on the text in memory.
   const std::string text = TextAsRead(file);
   std::set<std::string> expected;
-  mailsieve::TextSource source(text);
+  mailsieve::MemorySource source(text);
   mailsieve::CutLines(source, [&expected](std::string_view line) {
     mailsieve::SplitFields(line, [&expected](std::string_view field) {
       mailsieve::FindAddresses(field, [&expected](std::string_view address) { expected.emplace(address); });

@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "address_rules.h"
 #include "cut_lines.h"
+#include "memory_source.h"
 #include "extract_addresses.h"
 #include "find_addresses.h"
 #include "split_fields.h"
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::vector<std::string> pieces;
-  mailsieve::TextSource source(text);
+  mailsieve::MemorySource source(text);
   mailsieve::CutLines(
       source,
       [&pieces, blockSize](std::string_view line) {
@@ -87,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : whole) {
     mailsieve::FindLineAddresses(line, [&inLines](std::string_view address) { inLines.emplace_back(address); });
   }
-  mailsieve::TextSource again(text);
+  mailsieve::MemorySource again(text);
   mailsieve::FindTextAddresses(
       again, [&inText](std::string_view address) { inText.emplace_back(address); }, {}, blockSize,
       size % 2 == 0);
@@ -98,14 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // run takes.
   const auto partsGiveTheLines = [&](const std::vector<std::uint64_t>& cuts, const std::vector<std::size_t>& rooms) {
     std::vector<std::set<std::string>> parts(cuts.size() + 1);
-    mailsieve::TextSource placed(text);
+    mailsieve::MemorySource placed(text);
     const std::size_t taken = mailsieve::FindTextAddressesInParts(
         placed, cuts,
         [&parts, &rooms](std::size_t part, std::string_view address) {
           parts[part].emplace(address);
           return parts[part].size() < rooms[part];
         },
-        [](std::size_t) {}, [] {}, {}, blockSize);
+        [](std::size_t) {}, [](std::size_t) { return true; }, [] {}, {}, blockSize);
     std::set<std::string> all;
     for (std::size_t part = 0; part < taken; ++part) all.insert(parts[part].begin(), parts[part].end());
     if (all != std::set<std::string>(inLines.begin(), inLines.end())) std::abort();

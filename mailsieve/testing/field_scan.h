@@ -5,9 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_scan.h"
+#include "common/byte_scan.h"
 
 namespace mailsieve::scan {
+
+using common::scan::FirstHit;
+using common::scan::kWordScan;
+using common::scan::Load;
+using common::scan::Matches;
 
 // The position of the second space of the first two spaces in a row in
 // text[0, n), or n when there is none.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace mailsieve {
 
 namespace {
@@ -11,12 +10,10 @@ namespace {
 constexpr char kAt = '@';
 constexpr unsigned char kNoBreakSpace = 160;
 
-bool IsSeparator(char c) { return c == ',' || c == ':' || c == ';'; }
-
 // Finds the addresses that grow from the at signs of text[start, n), in
 // order; no address grows to the left of `start`. With `wholeLine`, the text
-// is a whole line of pass 1 and the addresses of its short fields, which
-// pass 2 drops, are passed over.
+// is a whole line and the addresses of its short fields, which SplitFields
+// drops, are passed over.
 void FindFrom(const char* text, std::size_t start, std::size_t n, bool wholeLine, AddressSink found) {
   // The address is folded into `buffer` while it grows: its at sign at
   // kAddressCapacity, the left part before it, the right part after it. It
@@ -57,7 +54,7 @@ void FindFrom(const char* text, std::size_t start, std::size_t n, bool wholeLine
     if (!fits) continue;
 
     // A separator is no address character, so every run lies inside one
-    // field of pass 2, and squeezing spaces moves none of its characters
+    // field of SplitFields, and squeezing spaces moves none of its characters
     // but spaces. The one field that holds an address and is dropped as too
     // short is the address of three characters with its separator, at the
     // line's start or after another separator.

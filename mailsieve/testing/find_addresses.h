@@ -1,11 +1,12 @@
-// Pass 3, as a reference: the addresses of one field of pass 2, and those
-// of a whole line of pass 1 field by field. The program finds the addresses
+// The addresses of one field, and those of a whole line (CutLines) field by
+// field (SplitFields), as a reference. The program finds the addresses
 // of the whole text at once (FindTextAddresses); the tests and the fuzz
 // targets hold it to these.
 #pragma once
 
 #include <string_view>
 
+#include "address_rules.h"
 #include "extract_addresses.h"
 
 namespace mailsieve {
@@ -20,7 +21,7 @@ namespace mailsieve {
 // nothing on the left of its own at sign ("@ann@p1.q2" gives ann@p1.q2).
 void FindAddresses(std::string_view field, AddressSink found);
 
-// Finds the addresses of all the fields of one line of pass 1, in order, as
+// Finds the addresses of all the fields of one line (CutLines), in order, as
 // SplitFields and then FindAddresses on each field would: the same addresses,
 // found by looking only at the bytes around each at sign, where the fields
 // would cost a look at every byte of the line.

@@ -1,13 +1,13 @@
-// Pass 2, as a reference: a line of pass 1 split into fields. The program
+// A line (CutLines) split into fields, as a reference. The program
 // finds the addresses without splitting the lines (FindTextAddresses); the
-// tests and fuzz targets check it against this pass and FindAddresses.
+// tests and fuzz targets check it against these fields and FindAddresses.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "extract_addresses.h"
+#include "address_rules.h"
 #include "function_ref.h"
 
 namespace mailsieve {

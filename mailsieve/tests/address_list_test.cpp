@@ -1,4 +1,5 @@
 #include "address_list.h"
+#include "collector_run.h"
 #include "shared_address_table.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +158,7 @@ TEST_P(AddressTableTest, ThreadsAddingToOneTableKeepEveryDistinctAddressOnce) {
           for (std::size_t k = eachAll ? 0 : w; k < end; k += eachAll ? 1 : writers) {
             EXPECT_TRUE(shared.Add(w, c.found[k]));
           }
-          shared.Leave();
+          shared.Leave(w);
         });
       }
       for (std::thread& thread : threads) thread.join();
@@ -250,8 +251,8 @@ TEST(SharedAddressTable, TakesNoMoreOnceItsTextsFillTheirRoom) {
   EXPECT_FALSE(shared.Add(0, "a@b"));
   EXPECT_TRUE(shared.AddedAny(0));
   EXPECT_FALSE(shared.AddedAny(1));
-  shared.Leave();
-  shared.Leave();
+  shared.Leave(0);
+  shared.Leave(1);
   AddressTable table;
   table.Add("kept@here");
   EXPECT_FALSE(shared.MoveInto(table));

@@ -1,7 +1,7 @@
 #include "cut_lines.h"
+#include "memory_source.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,14 +14,6 @@
 #include "extract_addresses.h"
 #include "find_addresses.h"
 #include "split_fields.h"
-#include "test_support.h"
-#include "common/real_disk.h"
-
-namespace {
-
-common::RealDisk& testDisk = common::testing::TestDisk();
-
-}  // namespace
 
 namespace mailsieve {
 namespace {
@@ -30,7 +22,7 @@ using namespace std::string_literals;
 
 std::vector<std::string> Lines(std::string_view text, std::size_t blockSize = kBlockSize) {
   std::vector<std::string> lines;
-  TextSource source(text);
+  MemorySource source(text);
   CutLines(source, [&lines](std::string_view line) { lines.emplace_back(line); }, {}, blockSize);
   return lines;
 }
@@ -129,7 +121,7 @@ TEST(CutLinesPieces, LongRunInPiecesOfABlock) {
   for (int k = 0; k < 20000; ++k) text += k % 7 == 0 ? "ann@p1.q2@" : "ab@cd.e@f";
   std::size_t longest = 0;
   std::size_t count = 0;
-  TextSource source(text);
+  MemorySource source(text);
   CutLines(
       source,
       [&](std::string_view line) {
@@ -150,7 +142,7 @@ TEST(CutLinesPieces, RunsOfAtSignsInPiecesOfABlock) {
   for (const std::string& text : {std::string(300000, '@') + "ann@p1.q2", dots + "@ann@p1.q2"}) {
     std::size_t longest = 0;
     std::vector<std::string> lines;
-    TextSource source(text);
+    MemorySource source(text);
     CutLines(
         source,
         [&](std::string_view line) {
@@ -167,7 +159,7 @@ TEST(CutLinesPieces, RunsOfAtSignsInPiecesOfABlock) {
 
 TEST(CutLinesProgress, ToldTheBytesReadAfterEachBlock) {
   const std::string text(3 * kSmallestBlock + 10, 'x');
-  TextSource source(text);
+  MemorySource source(text);
   std::vector<std::uint64_t> told;
   CutLines(source, [](std::string_view) {}, [&told](std::uint64_t bytes) { told.push_back(bytes); }, kSmallestBlock);
   ASSERT_FALSE(told.empty());
@@ -197,32 +189,6 @@ TEST(CutLinesFailure, ReadErrorIsRaised) {
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), common::kAccessDenied);
   }
-}
-
-TEST(InputFileTest, OpensRegularFilesOnly) {
-  common::testing::TempFolder folder;
-  common::testing::WriteBytes("mail.txt", "ann@p1.q2\r\n");
-  common::testing::MakeFolder("docs");
-  ASSERT_EQ(mkfifo("pipe.txt", 0600), 0);
-  const struct {
-    const char* name;
-    int code;
-  } cases[] = {{"MAIL.TXT", 0}, {"NONE.TXT", common::kFileNotFound}, {"DOCS", common::kAccessDenied},
-               {"PIPE.TXT", common::kAccessDenied}, {"/dev/null", common::kAccessDenied}};
-  for (const auto& c : cases) {
-    InputFile input(testDisk);
-    EXPECT_EQ(input.Open(c.name), c.code) << c.name;
-    EXPECT_EQ(input.IsOpen(), c.code == 0) << c.name;
-  }
-  InputFile input(testDisk);
-  ASSERT_EQ(input.Open("mail.txt"), 0);
-  EXPECT_EQ(input.Size(), 11u);
-  std::vector<std::string> lines;
-  for (int pass = 0; pass < 2; ++pass) {  // read again from the start
-    input.Rewind();
-    CutLines(input, [&lines](std::string_view line) { lines.emplace_back(line); });
-  }
-  EXPECT_EQ(lines, (std::vector<std::string>{"ann@p1.q2", "ann@p1.q2"}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "byte_scan.h"
 #include "common/io_error.h"
 #include "cut_lines.h"
+#include "memory_source.h"
 
 #include "printable.h"
 #include "find_addresses.h"
@@ -160,7 +161,7 @@ std::vector<std::string> FoundInLines(std::string_view text) {
 std::vector<std::string> FoundInText(std::string_view text, std::size_t blockSize,
                                      std::vector<std::uint64_t>* told = nullptr, bool readAhead = true) {
   std::vector<std::string> found;
-  TextSource source(text);
+  MemorySource source(text);
   FindTextAddresses(
       source, [&found](std::string_view address) { found.emplace_back(address); },
       [told](std::uint64_t bytes) {
@@ -276,6 +277,7 @@ std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::ve
         }
         ++ends[part];
       },
+      [](std::size_t) { return true; },
       [&] {
         for (std::size_t part = 0; part < most; ++part) EXPECT_EQ(ends[part], 1) << "part " << part << " before the drop";
         EXPECT_FALSE(dropped) << "let go of twice";
@@ -306,7 +308,7 @@ std::vector<std::string> FoundInParts(PlacedSource& source, std::uint64_t splitA
 
 std::vector<std::string> FoundInParts(std::string_view text, std::uint64_t splitAt, std::size_t room = 1000000,
                                       std::size_t firstRoom = 1000000) {
-  TextSource source(text);
+  MemorySource source(text);
   return FoundInParts(source, splitAt, nullptr, room, firstRoom);
 }
 
@@ -363,9 +365,9 @@ TEST_P(FindTextAddressesInPartsTest, EqualsTheLinesWhereverSeveralCutsFall) {
     const bool middle = at + 400 >= c.text.size() / 2 && at <= c.text.size() / 2 + 400;
     if (!middle && at % 61 != 0) continue;
     for (const std::uint64_t apart : {1, 40, 1700}) {
-      TextSource three(c.text);
+      MemorySource three(c.text);
       ASSERT_EQ(FoundInSeveralParts(three, {at, at + apart}), expected) << "cuts near " << at << ", " << apart << " apart";
-      TextSource four(c.text);
+      MemorySource four(c.text);
       ASSERT_EQ(FoundInSeveralParts(four, {at / 2, at, at + apart}), expected)
           << "cuts near " << at / 2 << ", " << at << " and " << apart << " on";
     }
@@ -373,7 +375,7 @@ TEST_P(FindTextAddressesInPartsTest, EqualsTheLinesWhereverSeveralCutsFall) {
       for (std::size_t full = 0; full < 3; ++full) {
         std::vector<std::size_t> rooms(3, 1000000);
         rooms[full] = 2;
-        TextSource source(c.text);
+        MemorySource source(c.text);
         ASSERT_EQ(FoundInSeveralParts(source, {at, at + 40}, rooms), expected)
             << "cuts near " << at << ", part " << full << "'s room 2";
       }
@@ -454,7 +456,7 @@ class FailingPlacedSource : public PlacedSource {
   }
 
  private:
-  TextSource text_;
+  MemorySource text_;
   std::uint64_t size_;
   std::uint64_t failAt_;
 };
@@ -507,14 +509,14 @@ TEST(FindTextAddressesInParts, ToldTheBytesOfBothParts) {
   std::string text;
   for (int i = 0; text.size() < 50 * kSmallestBlock; ++i) text += "n" + std::to_string(i) + "@h.org, ";
   for (const std::size_t room : {std::size_t{100}, std::size_t{1000000}}) {
-    TextSource source(text);
+    MemorySource source(text);
     std::vector<std::uint64_t> told;
     FoundInParts(source, text.size() / 2, &told, room);
     ASSERT_FALSE(told.empty());
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "room " << room;
     EXPECT_EQ(told.back(), text.size()) << "room " << room;
     // In four parts, each cut's byte counted once.
-    TextSource four(text);
+    MemorySource four(text);
     told.clear();
     FoundInSeveralParts(four, {text.size() / 4, text.size() / 2, text.size() / 4 * 3}, {1000000, 1000000, room}, &told);
     ASSERT_FALSE(told.empty());
@@ -529,7 +531,7 @@ TEST(FindTextAddresses, StopsWhenTheCallerRaises) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "a" + std::to_string(i) + "@p1.q2 " + std::string(300, 'x') + "\n";
   for (const int stopAt : {1, 3, 50}) {
-    TextSource source(text);
+    MemorySource source(text);
     int found = 0;
     EXPECT_THROW(FindTextAddresses(
                      source,

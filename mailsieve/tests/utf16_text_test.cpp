@@ -15,6 +15,7 @@
 #include "collector_run.h"
 #include "common/real_disk.h"
 #include "extract_addresses.h"
+#include "memory_source.h"
 #include "test_support.h"
 
 namespace mailsieve {
@@ -145,7 +146,7 @@ TEST(Utf16Text, AnAddressAcrossABlocksEdge) {
     std::u16string text(pad, u'\u1ea1');
     text += u" Ann.Lee@P1.q2 ";
     const std::string file = Utf16File(text, pad % 2 == 0);
-    TextSource raw(file);
+    MemorySource raw(file);
     Utf16Text decoded(raw, file.size(), pad % 2 == 0 ? Utf16Text::Order::kLittleEnd : Utf16Text::Order::kBigEnd);
     std::vector<std::string> found;
     FindTextAddresses(
@@ -158,7 +159,7 @@ TEST(Utf16Text, AnAddressAcrossABlocksEdge) {
 // Any piece of the text read at any place gives the bytes of that piece.
 TEST(Utf16Text, ReadsAnyPieceAtAnyPlace) {
   const std::string file = Utf16File(u"a@b\u0101c", true) + "d";
-  TextSource raw(file);
+  MemorySource raw(file);
   Utf16Text decoded(raw, file.size(), Utf16Text::Order::kLittleEnd);
   const std::string whole = "a@b?c?";
   EXPECT_EQ(decoded.Size(), whole.size());

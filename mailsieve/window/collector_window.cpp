@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "address_list.h"
+#include "collector_run.h"
 #include "error_display.h"
 #include "form_controls.h"
 #include "form_setup.h"
@@ -97,8 +97,8 @@ CollectorWindow::CollectorWindow(common::Disk& disk, QWidget* parent) : QWidget(
                            .escapeButton = cancelButton});
 }
 
-// The window goes while the passes run (the program ends): they stop at
-// their next block, and the list file is left as it was.
+// The window goes while the run goes on (the program ends): it stops at
+// its next block, and the list file is left as it was.
 CollectorWindow::~CollectorWindow() { passes_->Stop(); }
 
 void CollectorWindow::okClicked() {
@@ -119,7 +119,7 @@ void CollectorWindow::okClicked() {
     return;
   }
 
-  // Written by the passes, read once they have ended.
+  // Written by the run, read once it has ended.
   auto count = std::make_shared<std::uint64_t>(0);
   passes_->Start(
       [this, count](const common::BackgroundRun::Progress& progress) {

@@ -18,14 +18,14 @@
 class CollectorWindow : public QWidget {
  public:
   // Waiting for "OK"; Running from the click on; Done with the result shown;
-  // Failed when a file step of the passes failed (no button shown then).
+  // Failed when a file step of the run failed (no button shown then).
   enum class State { Waiting, Running, Done, Failed };
 
   // Every file step of the collection goes through `disk`.
   explicit CollectorWindow(common::Disk& disk, QWidget* parent = nullptr);
   ~CollectorWindow() override;
 
-  // "OK": builds the input's name, tests it and starts the passes on a worker
+  // "OK": builds the input's name, tests it and starts the run on a worker
   // thread; the result is shown when they end. The buttons are disabled
   // while they run, and a run longer than half a second shows the progress
   // bar.
@@ -51,7 +51,7 @@ class CollectorWindow : public QWidget {
   QProgressBar* progressBar;  // ProgressBar1: the bytes read, in thousandths of the input
 
  protected:
-  // The passes, on the worker thread; `progress` is told the bytes read.
+  // The run, on the worker thread; `progress` is told the bytes read.
   virtual std::uint64_t RunPasses(const mailsieve::ProgressSink& progress);
   const mailsieve::CollectorRun& run() const { return run_; }
 

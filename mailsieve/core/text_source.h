@@ -1,16 +1,15 @@
-// Pass 1: the user's text, read once in large blocks and cut into lines.
+// Where the text comes from: the user's file (or the text it holds), read
+// block by block, and the parts of it that threads read at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string_view>
-
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/disk.h"
-#include "function_ref.h"
 
 namespace mailsieve {
 
@@ -30,18 +29,6 @@ class PlacedSource : public ByteSource {
   // where Read reads next; gives 0 only at or past the end. Raises
   // common::IoError when reading fails.
   virtual std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) = 0;
-};
-
-// A text in memory as a source.
-class TextSource : public PlacedSource {
- public:
-  explicit TextSource(std::string_view text) : text_(text), rest_(text) {}
-  std::size_t Read(char* into, std::size_t size) override;
-  std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override;
-
- private:
-  std::string_view text_;
-  std::string_view rest_;
 };
 
 // The bytes of `source` from `from` up to `to` (or its end), read with
@@ -96,7 +83,6 @@ struct TextBlock {
 // source ends.
 TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room);
 
-using LineSink = FunctionRef<void(std::string_view line)>;
 // Told the number of bytes read so far after each block.
 using ProgressSink = std::function<void(std::uint64_t bytesRead)>;
 
@@ -104,15 +90,5 @@ using ProgressSink = std::function<void(std::uint64_t bytesRead)>;
 // kSmallestBlock).
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 inline constexpr std::size_t kSmallestBlock = 1024;
-
-// Reads `source` to its end and hands on to `line` every line of the text
-// that holds an at sign ("@"), in order; a line without one can hold no
-// address and is passed over. A line ends at CR or LF (CR LF, CR alone and
-// LF alone all end one), and the first Ctrl-Z (26) ends the text: nothing
-// after it is read. Only one block is held at a time: a line longer than
-// half a block is handed on in pieces, cut where no address can change (see
-// cut_lines.cpp), so that the memory used does not grow with the input.
-void CutLines(ByteSource& source, LineSink line, const ProgressSink& progress = {},
-              std::size_t blockSize = kBlockSize);
 
 }  // namespace mailsieve

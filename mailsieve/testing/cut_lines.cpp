@@ -4,93 +4,19 @@
 #include <cstring>
 #include <memory>
 
-#include "byte_scan.h"
-#include "common/io_error.h"
-#include "extract_addresses.h"
+#include "address_rules.h"
+#include "line_scan.h"
 
 namespace mailsieve {
 
-std::size_t TextSource::Read(char* into, std::size_t size) {
-  const std::size_t take = std::min(size, rest_.size());
-  std::memcpy(into, rest_.data(), take);
-  rest_.remove_prefix(take);
-  return take;
-}
-
-std::size_t TextSource::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
-  if (offset >= text_.size()) return 0;
-  const std::size_t take = std::min<std::uint64_t>(size, text_.size() - offset);
-  std::memcpy(into, text_.data() + offset, take);
-  return take;
-}
-
-std::size_t PartSource::Read(char* into, std::size_t size) {
-  if (next_ >= to_) return 0;
-  const std::size_t got = source_.ReadAt(next_, into, static_cast<std::size_t>(std::min<std::uint64_t>(size, to_ - next_)));
-  next_ += got;
-  return got;
-}
-
-TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room) {
-  constexpr char kCtrlZ = 26;
-  TextBlock block;
-  while (block.read < room) {
-    const std::size_t got = source.Read(into + block.read, room - block.read);
-    if (got == 0) {
-      block.ended = true;
-      break;
-    }
-    block.read += got;
-  }
-  block.text = block.read;
-  if (const void* ctrlZ = std::memchr(into, kCtrlZ, block.read)) {
-    block.text = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - into);
-    block.ended = true;
-  }
-  return block;
-}
-
-int InputFile::Open(std::string_view name) {
-  Close();
-  long long size = 0;
-  int code = disk_.OpenRead(name, file_);
-  if (code == 0) code = file_->Size(size);
-  if (code != 0) {
-    Close();
-    return code;
-  }
-  size_ = static_cast<std::uint64_t>(size);
-  name_ = name;
-  return 0;
-}
-
-void InputFile::Rewind() {
-  if (file_ == nullptr) return;
-  common::Checked(file_->Rewind(), name_);
-}
-
-std::size_t InputFile::Read(char* into, std::size_t size) {
-  if (file_ == nullptr) throw common::IoError(common::kFileNotOpen);
-  std::size_t got = 0;
-  common::Checked(file_->Read(into, size, got), name_);
-  return got;
-}
-
-std::size_t InputFile::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
-  if (file_ == nullptr) throw common::IoError(common::kFileNotOpen);
-  std::size_t got = 0;
-  common::Checked(file_->ReadAt(static_cast<long long>(offset), into, size, got), name_);
-  return got;
-}
-
 namespace {
 
-constexpr char kAt = '@';
+constexpr char kAt = kAtSign;
 
 // A byte of a run that addresses grow in: an address character or an at sign.
 bool InRun(char c) { return c == kAt || AddressCharacter(c) != 0; }
 
-// Inside a run of address characters and at signs (Algorithms of pass 3):
+// Inside a run of address characters and at signs (as FindAddresses grows them):
 // an address takes at most 80 characters of a stretch between at signs, from
 // its start, and a stretch of 79 or more on the left of an at sign leaves no
 // room for the address. So each stretch keeps its first 80 characters and
@@ -113,7 +39,7 @@ std::size_t ShortenStretches(char* run, std::size_t n) {
 // without a line end, has grown past `limit`: hands on a first piece of it
 // and gives the length of what stays, which yields the same addresses as the
 // whole line would. Addresses grow only over runs of address characters and
-// at signs; a field of pass 2 is dropped only when it is exactly an address
+// at signs; a field (SplitFields) is dropped only when it is exactly an address
 // of three characters and its separator, at a line's start or after another
 // separator. So the line may be cut:
 // - before the run that ends it: the piece ends with the byte before the run

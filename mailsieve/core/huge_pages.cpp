@@ -1,0 +1,78 @@
+#include "huge_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace mailsieve {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;  // on x86-64 and most others
+constexpr std::align_val_t kCacheLine{64};
+
+}  // namespace
+
+// Under AddressSanitizer the big arrays come from the heap too, where it
+// sees them, so that a block not let go of or a read past its end is told.
+#if defined(__SANITIZE_ADDRESS__)
+#define MAILSIEVE_HUGE_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MAILSIEVE_HUGE_FROM_HEAP 1
+#endif
+#endif
+
+// From half a huge page on, whole ones: in a virtual machine, the 256
+// faults of a megabyte of small pages cost more than the memory saved. They
+// are mapped for the array alone and unmapped when it is let go of, so that
+// the memory goes back to the system at once: from the heap, a freed array
+// stays with the process (the allocator keeps blocks of a size it has seen
+// freed), and a table let go of, before a text is read again on one thread,
+// would count towards the run's peak beside the growing table that reads it.
+namespace {
+
+std::size_t InHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* AllocateHuge(std::size_t bytes) {
+  if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
+  const std::size_t rounded = InHugePages(bytes);
+#if defined(MAILSIEVE_HUGE_FROM_HEAP)
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+#else
+  // A huge page more than the array, of which what lies before its first
+  // huge page's start and after its end is given back.
+  void* mapped = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+  if (aligned > start) munmap(mapped, aligned - start);
+  if (const std::uintptr_t after = start + kHugePage - aligned; after > 0) {
+    munmap(reinterpret_cast<void*>(aligned + rounded), after);
+  }
+  void* p = reinterpret_cast<void*>(aligned);
+#endif
+#if defined(MADV_HUGEPAGE)
+  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages all still works
+#endif
+  return p;
+}
+
+void FreeHuge(void* p, std::size_t bytes) {
+  if (bytes < kHugePage / 2) {
+    ::operator delete(p, kCacheLine);
+    return;
+  }
+#if defined(MAILSIEVE_HUGE_FROM_HEAP)
+  std::free(p);
+#else
+  munmap(p, InHugePages(bytes));
+#endif
+}
+
+}  // namespace mailsieve

@@ -1,0 +1,29 @@
+// Memory for the big arrays of a run (the address tables' slots and texts,
+// the scan's buffers), on huge pages where the system gives them.
+#pragma once
+
+#include <cstddef>
+
+namespace mailsieve {
+
+// Allocates `bytes` on huge pages where the system gives them: lookups land
+// all over the address tables' arrays, and on small pages most of them would
+// first wait for the page tables (and each page, at its first touch, for the
+// kernel). Small arrays come from the usual heap, aligned to a cache line.
+// Raises std::bad_alloc when memory runs out. FreeHuge lets go of them, told
+// the same size.
+void* AllocateHuge(std::size_t bytes);
+void FreeHuge(void* p, std::size_t bytes);
+
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}  // NOLINT: converts as allocators do
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateHuge(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { FreeHuge(p, n * sizeof(T)); }
+  bool operator==(const HugePageAllocator&) const = default;
+};
+
+}  // namespace mailsieve
