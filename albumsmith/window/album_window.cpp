@@ -249,11 +249,11 @@ void AlbumWindow::StartRun(bool stopsOnClose, std::function<void(const albumsmit
   if (running()) return;
   stopsOnClose_ = stopsOnClose;
   closeAsked_ = false;
+  statusBeforeWait_ = statusEdit->text();
   progressBar->setFormat(QString());
   progressBar->setTextVisible(true);
   run_->Start(
-      [this, stopsOnClose, work = std::move(work),
-       status = statusEdit->text()](const common::BackgroundRun::Progress& progress) {
+      [this, stopsOnClose, work = std::move(work)](const common::BackgroundRun::Progress& progress) {
         // One run at a time in the folder: while another (this program
         // started again, or its command line) works there, the status field
         // says so, and closing the window gives the wait up.
@@ -270,7 +270,7 @@ void AlbumWindow::StartRun(bool stopsOnClose, std::function<void(const albumsmit
               // was done yet.
               if (closeAsked_) throw RunCut{};
             });
-        if (waited) run_->Post([this, status] { statusEdit->setText(status); });
+        if (waited) run_->Post([this] { statusEdit->setText(statusBeforeWait_); });
         // What the bar says last, so that it is told again only when it changes.
         struct Shown {
           albumsmith::Counted what;

@@ -86,4 +86,7 @@ class AlbumWindow : public QWidget {
   std::unique_ptr<common::BackgroundRun> run_;
   bool stopsOnClose_ = false;             // of the run going on
   std::atomic<bool> closeAsked_{false};   // during the run going on
+  // The status as the run found it, shown again after a wait for another
+  // run; read and written on the window's thread only.
+  QString statusBeforeWait_;
 };
