@@ -183,6 +183,42 @@ std::string JournalText(const std::vector<Step>& steps) {
   return text;
 }
 
+// Whether `step` is one that a packaging of this folder writes: its folders
+// are the album's own and its names single entries of them. A journal is a
+// file in the folder, which may come from anywhere (someone else's archive):
+// one that names anything else would have the undoing move or delete files
+// outside the album, and is not followed.
+bool PackagingWouldWrite(const Step& step) {
+  using Kind = Step::Kind;
+  const auto oneEntry = [](const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+  };
+  const auto pair = [&step](std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+    for (const auto& [from, to] : pairs) {
+      if (step.from == from && step.to == to) return true;
+    }
+    return false;
+  };
+  switch (step.kind) {
+    case Kind::Folder:
+      return step.from.empty() && step.name.empty() &&
+             (step.to == "Album" || step.to == "Album/restools" || step.to == "Album/res" ||
+              step.to == "Album/images" || step.to == "Album/thumbs");
+    case Kind::Copy:
+      return step.from == "thumbs" && step.to == "Album" && (step.name.empty() || oneEntry(step.name));
+    case Kind::Copies:
+      return step.name.empty() && pair({{"restools", "Album/restools"}, {"res", "Album/res"},
+                                        {"images", "Album/images"}, {"thumbs", "Album/thumbs"}});
+    case Kind::Tree:
+      return step.name.empty() && pair({{"images", "Album/images"}, {"thumbs", "Album/thumbs"}});
+    case Kind::Move:
+      return step.name.empty() && oneEntry(step.from) &&
+             (step.to == "index.html" || step.to == "slideshow.html" || step.to == "index_2.html" ||
+              step.to == "slideshow_2.html");
+  }
+  return false;
+}
+
 bool ParseJournal(std::string_view text, std::vector<Step>& steps) {
   steps.clear();
   const auto line = [&text](std::string_view& into) {
@@ -208,6 +244,7 @@ bool ParseJournal(std::string_view text, std::vector<Step>& steps) {
     if (!Unescaped(fields[1], step.from) || !Unescaped(fields[2], step.to) || !Unescaped(fields[3], step.name)) {
       return false;
     }
+    if (!PackagingWouldWrite(step)) return false;
     steps.push_back(std::move(step));
   }
   return text.empty();

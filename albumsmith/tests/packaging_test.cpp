@@ -431,6 +431,46 @@ TEST_F(Packaging, AKilledPackagingIsRecoveredWhereverItWasKilled) {
   }
 }
 
+// A journal is a file of the folder and may come from anywhere (someone
+// else's archive): one whose steps name anything but the album's own folders
+// and single entries of them is not followed. Packaging stops, saying so, and
+// nothing inside the folder or outside it is moved, copied or deleted.
+TEST_F(Packaging, AJournalThatNamesAnythingElseIsNotFollowed) {
+  TempFolder outside;  // a folder of someone's, beside the working folder
+  const std::string there = fs::current_path().string();
+  MakeFolder("docs");
+  MakeFolder("empty");
+  WriteBytes("docs/thesis.doc", "thesis");
+  WriteBytes("docs/next.gif", "mine");
+  fs::current_path(folder_.path());
+  const Tree before = Snapshot();
+  const std::vector<std::string> journals = {
+      "tree\t" + there + "/docs\tAlbum/images\t",                   // moved back to a path outside
+      "copies\trestools\t" + there + "/docs\t",                     // copies taken back outside
+      "folder\t\t" + there + "/empty\t",                            // a folder outside removed
+      "move\t../docs\tindex.html\t",                                  // a page moved back outside
+      "copy\tthumbs\tAlbum\t../docs/thesis.doc\n",                   // a copy taken back outside
+      "tree\timages\tAlbum/../docs\t",                                // into a folder outside
+      "copies\timages\tAlbum/restools\t",                             // folders of the album, mixed up
+  };
+  for (const std::string& line : journals) {
+    std::string text = "albumsmith packaging 1\n" + line;
+    if (text.back() != '\n') text += '\n';
+    WriteBytes(std::string(albumsmith::kPackagingJournal), text);
+    try {
+      PackageAlbum("", testDisk);
+      ADD_FAILURE() << "followed " << line;
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("can't be read"), std::string::npos) << error.what();
+    }
+    fs::remove(std::string(albumsmith::kPackagingJournal));
+    EXPECT_EQ(Snapshot(), before) << line;
+    EXPECT_EQ(common::testing::ReadBytes(there + "/docs/thesis.doc"), "thesis") << line;
+    EXPECT_EQ(common::testing::ReadBytes(there + "/docs/next.gif"), "mine") << line;
+    EXPECT_TRUE(fs::is_directory(there + "/empty")) << line;
+  }
+}
+
 // A button image that can't be copied on a full disk stops packaging with
 // "Disk full", and everything packaging did goes back: the pictures and the
 // pages are where they were, the copies and the new Album are gone.
