@@ -15,15 +15,24 @@
 
 namespace mailsieve::scan {
 
-// The first at sign ("@") in [p, end), or end. Sixteen bytes at a time, four
-// at once, where the processor has the instructions: an inline loop, since
-// at signs may stand a few hundred bytes apart and a call to memchr each
-// time costs more than the scan.
-inline const char* FindAtSign(const char* p, const char* end) {
+// The text's end mark, Ctrl-Z: the finders of the at signs may look for it
+// on the same pass over the bytes (kOrEnd).
+inline constexpr char kEndMark = 26;
+
+// The first at sign ("@") in [p, end), or end; with kOrEnd, the first at
+// sign or Ctrl-Z. Sixteen bytes at a time, four at once, where the processor
+// has the instructions: an inline loop, since at signs may stand a few
+// hundred bytes apart and a call to memchr each time costs more than the
+// scan.
+template <bool kOrEnd>
+inline const char* FindAtSignOf(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i atSigns = _mm_set1_epi8('@');
-  const auto hits = [&atSigns](const char* at) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), atSigns);
+  const __m128i endMarks = _mm_set1_epi8(kEndMark);
+  const auto hits = [&atSigns, &endMarks](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i found = _mm_cmpeq_epi8(v, atSigns);
+    return kOrEnd ? _mm_or_si128(found, _mm_cmpeq_epi8(v, endMarks)) : found;
   };
   for (; end - p >= 64; p += 64) {
     const __m128i a = hits(p), b = hits(p + 16), c = hits(p + 32), d = hits(p + 48);
@@ -38,9 +47,11 @@ inline const char* FindAtSign(const char* p, const char* end) {
     if (const int mask = _mm_movemask_epi8(hits(p)); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
   }
 #endif
-  while (p != end && *p != '@') ++p;
+  while (p != end && *p != '@' && (!kOrEnd || *p != kEndMark)) ++p;
   return p;
 }
+inline const char* FindAtSign(const char* p, const char* end) { return FindAtSignOf<false>(p, end); }
+inline const char* FindAtSignOrEnd(const char* p, const char* end) { return FindAtSignOf<true>(p, end); }
 
 // Wider vectors where the processor has them: the program is built for every
 // x86-64, so these are compiled for their instructions alone and chosen
@@ -64,11 +75,15 @@ __attribute__((target("bmi"))) inline std::size_t FirstOfFour(std::uint64_t a, s
   return low + (low >> 7) * FirstOfTwo(c, d);
 }
 
-// FindAtSign with 32-byte vectors, 128 bytes at a time.
-__attribute__((target("avx2,bmi"))) inline const char* FindAtSignAvx2(const char* p, const char* end) {
+// FindAtSignOf with 32-byte vectors, 128 bytes at a time.
+template <bool kOrEnd>
+__attribute__((target("avx2,bmi"))) inline const char* FindAtSignOfAvx2(const char* p, const char* end) {
   const __m256i atSigns = _mm256_set1_epi8('@');
-  const auto hits = [&atSigns](const char* at) __attribute__((target("avx2"))) {
-    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), atSigns);
+  const __m256i endMarks = _mm256_set1_epi8(kEndMark);
+  const auto hits = [&atSigns, &endMarks](const char* at) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i found = _mm256_cmpeq_epi8(v, atSigns);
+    return kOrEnd ? _mm256_or_si256(found, _mm256_cmpeq_epi8(v, endMarks)) : found;
   };
   for (; end - p >= 128; p += 128) {
     const __m256i a = hits(p), b = hits(p + 32), c = hits(p + 64), d = hits(p + 96);
@@ -87,15 +102,28 @@ __attribute__((target("avx2,bmi"))) inline const char* FindAtSignAvx2(const char
       return p + std::countr_zero(mask);
     }
   }
-  return FindAtSign(p, end);
+  return FindAtSignOf<kOrEnd>(p, end);
+}
+__attribute__((target("avx2,bmi"))) inline const char* FindAtSignAvx2(const char* p, const char* end) {
+  return FindAtSignOfAvx2<false>(p, end);
+}
+__attribute__((target("avx2,bmi"))) inline const char* FindAtSignOrEndAvx2(const char* p, const char* end) {
+  return FindAtSignOfAvx2<true>(p, end);
 }
 
-// FindAtSign with 64-byte vectors, 256 bytes at a time; the last bytes by a
-// load that reads no byte past `end`.
-__attribute__((target("avx512f,avx512bw,bmi"))) inline const char* FindAtSignAvx512(const char* p, const char* end) {
+// FindAtSignOf with 64-byte vectors, 256 bytes at a time; the last bytes by
+// a load that reads no byte past `end`.
+template <bool kOrEnd>
+__attribute__((target("avx512f,avx512bw,bmi"))) inline const char* FindAtSignOfAvx512(const char* p,
+                                                                                      const char* end) {
   const __m512i atSigns = _mm512_set1_epi8('@');
-  const auto hits = [&atSigns](const char* at) __attribute__((target("avx512f,avx512bw"))) {
-    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), atSigns);
+  const __m512i endMarks = _mm512_set1_epi8(kEndMark);
+  const auto of = [&atSigns, &endMarks](__m512i v) __attribute__((target("avx512f,avx512bw"))) {
+    const __mmask64 found = _mm512_cmpeq_epi8_mask(v, atSigns);
+    return kOrEnd ? found | _mm512_cmpeq_epi8_mask(v, endMarks) : found;
+  };
+  const auto hits = [&of](const char* at) __attribute__((target("avx512f,avx512bw"))) {
+    return of(_mm512_loadu_si512(at));
   };
   for (; end - p >= 256; p += 256) {
     const __mmask64 a = hits(p), b = hits(p + 64), c = hits(p + 128), d = hits(p + 192);
@@ -107,22 +135,32 @@ __attribute__((target("avx512f,avx512bw,bmi"))) inline const char* FindAtSignAvx
   }
   if (p == end) return end;
   const __mmask64 within = (std::uint64_t{1} << (end - p)) - 1;  // fewer than 64 bytes are left
-  const __mmask64 mask = _mm512_mask_cmpeq_epi8_mask(within, _mm512_maskz_loadu_epi8(within, p), atSigns);
+  // (The bytes past `end` load as 0, which is neither.)
+  const __mmask64 mask = of(_mm512_maskz_loadu_epi8(within, p)) & within;
   return mask != 0 ? p + std::countr_zero(mask) : end;
+}
+__attribute__((target("avx512f,avx512bw,bmi"))) inline const char* FindAtSignAvx512(const char* p, const char* end) {
+  return FindAtSignOfAvx512<false>(p, end);
+}
+__attribute__((target("avx512f,avx512bw,bmi"))) inline const char* FindAtSignOrEndAvx512(const char* p,
+                                                                                         const char* end) {
+  return FindAtSignOfAvx512<true>(p, end);
 }
 #endif
 
 using AtSignFinder = const char* (*)(const char* p, const char* end);
 
-// The fastest FindAtSign this processor runs.
-inline AtSignFinder WidestAtSignFinder() {
+// The fastest FindAtSign this processor runs; with `orEnd`, the fastest
+// FindAtSignOrEnd.
+inline AtSignFinder WidestAtSignFinder(bool orEnd = false) {
 #if defined(MAILSIEVE_WIDE_SCAN)
   __builtin_cpu_init();
-  if (!__builtin_cpu_supports("bmi")) return FindAtSign;
-  if (__builtin_cpu_supports("avx512bw")) return FindAtSignAvx512;
-  if (__builtin_cpu_supports("avx2")) return FindAtSignAvx2;
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx512bw")) {
+    return orEnd ? FindAtSignOrEndAvx512 : FindAtSignAvx512;
+  }
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx2")) return orEnd ? FindAtSignOrEndAvx2 : FindAtSignAvx2;
 #endif
-  return FindAtSign;
+  return orEnd ? FindAtSignOrEnd : FindAtSign;
 }
 
 #if defined(__SSE2__)

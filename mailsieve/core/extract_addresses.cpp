@@ -39,8 +39,10 @@ bool OpensField(char c) { return IsSeparator(c) || c == '\r' || c == '\n'; }
 // for what the last block leaves over. With `ahead`, from the second block
 // on, a thread of its own reads the next block into a second buffer while
 // the caller looks at this one: on a processor with two cores, the kernel's
-// copy of the file's bytes and the scan go on side by side. Without, one
-// buffer takes every block.
+// copy of the file's bytes and the scan go on side by side, and the reading
+// thread finds where a Ctrl-Z ends the text, so that it reads no further.
+// Without, one buffer takes every block, and the caller finds the Ctrl-Z
+// (FindsEnd false): the scan looks for it on its pass over the bytes.
 class BlockReader {
  public:
   BlockReader(ByteSource& source, std::size_t head, std::size_t blockSize, std::size_t slack, bool ahead)
@@ -72,13 +74,16 @@ class BlockReader {
   // one buffer, read into after its head.
   char* Upcoming() const { return buffers_[1 - current_]; }
 
+  // Whether the blocks given end at a Ctrl-Z (ReadTextBlock's findEnd).
+  bool FindsEnd() const { return ahead_; }
+
   // Waits for the next block and gives it, with its buffer in `buffer`; the
   // buffer given before is read into again. Raises what reading raised.
   TextBlock Next(char*& buffer) {
     const int next = 1 - current_;
     if (!started_) {
       started_ = true;
-      blocks_[next] = ReadTextBlock(source_, buffers_[next] + head_, blockSize_);
+      blocks_[next] = ReadTextBlock(source_, buffers_[next] + head_, blockSize_, FindsEnd());
       // A text of one block needs no thread.
       if (ahead_ && !blocks_[next].ended) {
         {
@@ -94,7 +99,7 @@ class BlockReader {
       while (!held_[next]) lock.Wait(changed_);
       if (errors_[next]) std::rethrow_exception(errors_[next]);
     } else {
-      blocks_[next] = ReadTextBlock(source_, buffers_[next] + head_, blockSize_);
+      blocks_[next] = ReadTextBlock(source_, buffers_[next] + head_, blockSize_, FindsEnd());
     }
     current_ = next;
     buffer = buffers_[next];
@@ -114,7 +119,7 @@ class BlockReader {
       TextBlock block;
       std::exception_ptr error;
       try {
-        block = ReadTextBlock(source_, buffers_[buffer] + head_, blockSize_);
+        block = ReadTextBlock(source_, buffers_[buffer] + head_, blockSize_, FindsEnd());
       } catch (...) {
         error = std::current_exception();
       }
@@ -192,6 +197,16 @@ namespace {
 
 using BlockSink = FunctionRef<void(const TextBlock& block)>;
 
+// The block, read without looking for a Ctrl-Z, into `text`, as it is with
+// the first Ctrl-Z ending it.
+TextBlock EndedAtMark(TextBlock block, const char* text) {
+  if (const void* mark = std::memchr(text, scan::kEndMark, block.read)) {
+    block.text = static_cast<std::size_t>(static_cast<const char*>(mark) - text);
+    block.ended = true;
+  }
+  return block;
+}
+
 // FindTextAddresses's scan: `read` is told of each block read; with `stop`,
 // the scan ends early once it is set (looked at after each block).
 void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t blockSize, bool readAhead,
@@ -210,8 +225,15 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
   // and the byte after them are read, or at the end of the text.
   constexpr std::size_t kAfter = kAddressCapacity + 1;
   constexpr std::size_t kHead = kBefore + kAfter;  // the most that is kept
-  static const scan::AtSignFinder findAtSign = scan::WidestAtSignFinder();
   BlockReader reader(source, kHead, blockSize, kVector, readAhead && ProcessorsAllowed() > 1);
+  // Where the reader leaves the Ctrl-Z to the scan, the search for the at
+  // signs stops at a Ctrl-Z too: one pass over the bytes finds both, and the
+  // bytes it passes over (an address's run, the byte that ends it, the bytes
+  // kept for the next block) are looked at for one on the way.
+  const bool scanFindsEnd = !reader.FindsEnd();
+  static const scan::AtSignFinder findAtSignOnly = scan::WidestAtSignFinder(false);
+  static const scan::AtSignFinder findAtSignOrEnd = scan::WidestAtSignFinder(true);
+  const scan::AtSignFinder findAtSign = scanFindsEnd ? findAtSignOrEnd : findAtSignOnly;
   std::memset(reader.Upcoming() + kHead - kBefore, '\n', kBefore);
 
   // As in the reference pass FindLineAddresses: the address is folded around
@@ -228,28 +250,50 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
   bool ended = false;
   while (!ended) {
     char* buffer = nullptr;
-    const TextBlock block = reader.Next(buffer);
+    TextBlock block = reader.Next(buffer);
     // The kept bytes stand just before the block.
     char* const buf = buffer + kHead - kept;
-    read(block);
-    const std::size_t n = block.text;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      if (scanFindsEnd) block = EndedAtMark(block, buf + kept);
+      read(block);
+      break;
+    }
     ended = block.ended;
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
-    const std::size_t end = kept + n;
+    std::size_t end = kept + block.text;
+    // A Ctrl-Z at `mark` ends the text there.
+    const auto endAt = [&](std::size_t mark) {
+      end = mark;
+      ended = true;
+    };
+    // The bytes kept for the next block are looked at for a Ctrl-Z now (the
+    // search for at signs stops before them): a Ctrl-Z there ends the text,
+    // and the at signs before it are looked at in this block. One before
+    // them, which the search meets first, ends the text there instead.
+    if (scanFindsEnd && !ended) {
+      if (const void* mark = std::memchr(buf + end - kAfter, scan::kEndMark, kAfter)) {
+        endAt(static_cast<std::size_t>(static_cast<const char*>(mark) - buf));
+      }
+    }
     std::size_t pos = from;
     if (inRun) {
       while (pos < end && AddressCharacter(buf[pos]) != 0) ++pos;
+      if (scanFindsEnd && pos < end && buf[pos] == scan::kEndMark) endAt(pos);
       if (pos < end || ended) {
         inRun = false;
         search = pos + (resumeAtStop && pos < end && buf[pos] == kAt ? 0 : 1);
       }
     }
-    const std::size_t last = ended ? end : end - kAfter;  // at signs before it are looked at now
+    std::size_t last = ended ? end : end - kAfter;  // at signs before it are looked at now
     if (!inRun) pos = std::max(pos, search);
     while (!inRun && pos < last) {
       const std::size_t at = static_cast<std::size_t>(findAtSign(buf + pos, buf + last) - buf);
       pos = at;
       if (at >= last) break;
+      if (scanFindsEnd && buf[at] == scan::kEndMark) {
+        endAt(at);
+        last = at;
+        break;
+      }
 
       // Leftwards over the kept bytes at most: they hold 79 and the one before.
       const std::size_t leftmost = at - kMostOnLeft - 1;
@@ -279,6 +323,10 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
         }
       }
       right = std::min(right, end);
+      if (scanFindsEnd && right < end && buf[right] == scan::kEndMark) {
+        endAt(right);
+        last = right;
+      }
       const std::size_t rightPart = std::min(right - at - 1, room);
       for (std::size_t k = 0; k < rightPart; k += kVector) scan::FoldCapitals16(buf + at + 1 + k, atSign + 1 + k);
       // An address with nothing on the left of its at sign (but full stops,
@@ -305,6 +353,11 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
       while (stop > atSign + 1 && stop[-1] == '.') --stop;
       if (first < atSign && stop > atSign + 1) found(std::string_view(first, static_cast<std::size_t>(stop - first)));
     }
+    if (scanFindsEnd) {
+      block.text = end - kept;
+      block.ended = ended;
+    }
+    read(block);
     if (ended) break;
     // Keep what the next block's at signs may need to look back at.
     const std::size_t resume = inRun ? end : std::max(pos, last);

@@ -15,7 +15,7 @@ std::size_t PartSource::Read(char* into, std::size_t size) {
   return got;
 }
 
-TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room) {
+TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room, bool findEnd) {
   constexpr char kCtrlZ = 26;
   TextBlock block;
   while (block.read < room) {
@@ -27,6 +27,7 @@ TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room) {
     block.read += got;
   }
   block.text = block.read;
+  if (!findEnd) return block;
   if (const void* ctrlZ = std::memchr(into, kCtrlZ, block.read)) {
     block.text = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - into);
     block.ended = true;

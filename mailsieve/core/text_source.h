@@ -80,8 +80,9 @@ struct TextBlock {
 };
 
 // Reads `source` into the `room` bytes at `into` until they are full or the
-// source ends.
-TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room);
+// source ends; without `findEnd`, a Ctrl-Z is left for the caller to find
+// (the block's text is all it read).
+TextBlock ReadTextBlock(ByteSource& source, char* into, std::size_t room, bool findEnd = true);
 
 // Told the number of bytes read so far after each block.
 using ProgressSink = std::function<void(std::uint64_t bytesRead)>;

@@ -199,6 +199,7 @@ TEST_P(FindTextAddressesTest, FindsWhatTheLinesHoldWhereverTheBlocksEnd) {
 }
 
 const std::string kRun3000(3000, 'r');
+const std::string kLead900(900, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FindTextAddressesTest,
@@ -228,6 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"a long right part folded and cut", "Ab@" + std::string(100, 'R') + "\r\n",
                  {"ab@" + std::string(77, 'r')}},
         TextCase{"nothing after Ctrl-Z", "a@bc\x1a d@ef", {"a@bc"}},
+        // After 900 bytes, so that the block's edge falls at every byte
+        // around the Ctrl-Z: among the at signs looked at, among the bytes
+        // kept for the next block, in an address's run.
+        TextCase{"a Ctrl-Z wherever the block ends", kLead900 + " a@bc\x1a d@ef g@hi", {"a@bc"}},
+        TextCase{"a Ctrl-Z ending an address's run", kLead900 + " ann@p1.q2\x1arest@x.y", {"ann@p1.q2"}},
+        TextCase{"a Ctrl-Z ending a run longer than an address",
+                 kLead900 + " ann@" + std::string(150, 'r') + "\x1a@b d@ef", {"ann@" + std::string(76, 'r')}},
+        TextCase{"a Ctrl-Z right after an at sign", kLead900 + " b@c d@\x1a@ef", {"b@c"}},
         TextCase{"no at sign", "plain text\r\n", {}},
         TextCase{"empty", "", {}}));
 
@@ -548,28 +557,41 @@ TEST(FindTextAddresses, StopsWhenTheCallerRaises) {
 // one, at every place in texts of every length up to a few vectors, from
 // every alignment, and reads no byte past the text's end (the sanitized
 // build checks that).
+// Those that also stop at a Ctrl-Z find whichever of the two comes first;
+// the others pass over a Ctrl-Z.
 TEST(FindAtSign, EveryFinderFindsTheFirstAtSign) {
-  std::vector<std::pair<const char*, scan::AtSignFinder>> finders = {{"16 bytes", scan::FindAtSign}};
+  struct Finder {
+    const char* name;
+    scan::AtSignFinder find;
+    bool orEnd;
+  };
+  std::vector<Finder> finders = {{"16 bytes", scan::FindAtSign, false}, {"16 bytes or end", scan::FindAtSignOrEnd, true}};
 #if defined(MAILSIEVE_WIDE_SCAN)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx2")) {
-    finders.emplace_back("32 bytes", scan::FindAtSignAvx2);
+    finders.push_back({"32 bytes", scan::FindAtSignAvx2, false});
+    finders.push_back({"32 bytes or end", scan::FindAtSignOrEndAvx2, true});
   }
   if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx512bw")) {
-    finders.emplace_back("64 bytes", scan::FindAtSignAvx512);
+    finders.push_back({"64 bytes", scan::FindAtSignAvx512, false});
+    finders.push_back({"64 bytes or end", scan::FindAtSignOrEndAvx512, true});
   }
 #endif
-  for (const auto& [name, find] : finders) {
-    for (std::size_t length = 0; length <= 600; length += length < 300 ? 1 : 37) {
-      for (std::size_t offset = 0; offset < 64; offset += 7) {
-        for (std::size_t at = 0; at <= length; at += at < 140 || at + 140 > length ? 1 : 13) {
-          // Exactly the text on the heap: a read past its end is caught.
-          std::vector<char> text(offset + length, 'x');
-          if (at < length) text[offset + at] = '@';
-          if (at + 1 < length) text[offset + length - 1] = '@';  // a later one is passed over
-          const char* begin = text.data() + offset;
-          ASSERT_EQ(find(begin, begin + length) - begin, static_cast<std::ptrdiff_t>(at))
-              << name << ", length " << length << ", offset " << offset;
+  for (const auto& [name, find, orEnd] : finders) {
+    for (const char first : {'@', '\x1a'}) {
+      for (std::size_t length = 0; length <= 600; length += length < 300 ? 1 : 37) {
+        for (std::size_t offset = 0; offset < 64; offset += 7) {
+          for (std::size_t at = 0; at <= length; at += at < 140 || at + 140 > length ? 1 : 13) {
+            // Exactly the text on the heap: a read past its end is caught.
+            std::vector<char> text(offset + length, 'x');
+            if (at < length) text[offset + at] = first;
+            if (at + 1 < length) text[offset + length - 1] = '@';  // a later one is passed over
+            const char* begin = text.data() + offset;
+            const bool found = first == '@' || orEnd;
+            const std::size_t expected = found ? at : at + 1 < length ? length - 1 : length;
+            ASSERT_EQ(find(begin, begin + length) - begin, static_cast<std::ptrdiff_t>(expected))
+                << name << ", length " << length << ", offset " << offset << ", first " << int{first};
+          }
         }
       }
     }
