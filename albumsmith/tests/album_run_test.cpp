@@ -413,23 +413,7 @@ TEST(FolderHold, ASecondRunWaitsForTheFirst) {
 // whole), and the next run writes every page, after which packaging goes on.
 TEST_F(AlbumRun, AKilledRunLeavesNoPageCutAndTheNextWritesEveryPage) {
   const auto killedAt = [this](std::size_t kill) {
-    const pid_t child = fork();
-    if (child == 0) {
-      std::size_t seen = 0;
-      common::testing::FaultyDisk disk;
-      disk.FailWhen([&](common::DiskStep, const std::string&) {
-        if (++seen == kill) ::kill(getpid(), SIGKILL);
-        return 0;
-      });
-      try {
-        Run([] { return 2222; }, disk);
-      } catch (...) {
-      }
-      _exit(static_cast<int>(std::min<std::size_t>(seen, 250)));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? static_cast<std::size_t>(WEXITSTATUS(status)) : 0;
+    return common::testing::RunKilledAt(kill, [this](common::Disk& disk) { Run([] { return 2222; }, disk); }).steps;
   };
   const std::size_t steps = killedAt(0);
   ASSERT_GE(steps, 10u);

@@ -359,37 +359,12 @@ TEST_F(Packaging, EveryCrashIsRecoveredByTheNextRun) {
 
 namespace {
 
-// Runs `run` in a child process on a disk that kills that process (SIGKILL)
-// when step `kill` comes (counted from 1; 0: never); gives the number of
-// steps the child saw, or 0 when it was killed.
+// common::testing::RunKilledAt, checking that a child told to die at a step
+// was killed there; gives the number of steps it saw, or 0 when it was killed.
 std::size_t RunKilledAt(std::size_t kill, const std::function<void(common::Disk&)>& run) {
-  int pipe[2];
-  if (::pipe(pipe) != 0) return 0;
-  const pid_t child = fork();
-  if (child == 0) {
-    ::close(pipe[0]);
-    std::size_t seen = 0;
-    common::testing::FaultyDisk disk;
-    disk.FailWhen([&](common::DiskStep, const std::string&) {
-      if (++seen == kill) ::kill(getpid(), SIGKILL);
-      return 0;
-    });
-    try {
-      run(disk);
-    } catch (...) {
-    }
-    const std::size_t count = disk.steps().size();
-    [[maybe_unused]] const auto written = ::write(pipe[1], &count, sizeof count);
-    _exit(0);
-  }
-  ::close(pipe[1]);
-  std::size_t count = 0;
-  if (::read(pipe[0], &count, sizeof count) != sizeof count) count = 0;
-  ::close(pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (kill != 0) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << kill;
-  return count;
+  const common::testing::KilledRun result = common::testing::RunKilledAt(kill, run);
+  if (kill != 0) EXPECT_TRUE(result.killed) << "step " << kill;
+  return result.steps;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "faulty_disk.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -363,6 +365,36 @@ void SweepFillingDisk(const std::vector<std::size_t>& rooms, const std::function
     result.context = "with room for " + std::to_string(room) + " bytes";
     check(result);
   }
+}
+
+KilledRun RunKilledAt(std::size_t kill, const std::function<void(Disk&)>& run) {
+  KilledRun result;
+  int pipe[2];
+  if (::pipe(pipe) != 0) return result;
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    std::size_t seen = 0;
+    FaultyDisk disk;
+    disk.FailWhen([&](DiskStep, const std::string&) {
+      if (++seen == kill) ::kill(getpid(), SIGKILL);
+      return 0;
+    });
+    try {
+      run(disk);
+    } catch (...) {
+    }
+    const std::size_t count = disk.steps().size();
+    [[maybe_unused]] const auto written = ::write(pipe[1], &count, sizeof count);
+    _exit(0);
+  }
+  ::close(pipe[1]);
+  if (::read(pipe[0], &result.steps, sizeof result.steps) != sizeof result.steps) result.steps = 0;
+  ::close(pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return result;
 }
 
 }  // namespace common::testing

@@ -159,4 +159,15 @@ std::size_t SweepCrashes(const std::function<void()>& prepare, const std::functi
 void SweepFillingDisk(const std::vector<std::size_t>& rooms, const std::function<void()>& prepare,
                       const std::function<void(Disk&)>& run, const std::function<void(const FaultyRun&)>& check);
 
+// What a run in a child process that a kill may end did.
+struct KilledRun {
+  std::size_t steps = 0;  // the steps the child saw to its end; 0 when it was killed
+  bool killed = false;    // the child ended by SIGKILL
+};
+
+// Runs `run` in a child process (fork) on a FaultyDisk that kills that
+// process with SIGKILL when step `kill` comes (counted from 1; 0: never), as
+// a power cut or `kill -9` would end a program at that step.
+KilledRun RunKilledAt(std::size_t kill, const std::function<void(Disk&)>& run);
+
 }  // namespace common::testing
