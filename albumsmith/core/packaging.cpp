@@ -4,7 +4,6 @@
 #include <atomic>
 #include <deque>
 #include <future>
-#include <random>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -16,6 +15,7 @@
 #include "common/replacement_file.h"
 #include "page_file.h"
 #include "page_head.h"
+#include "page_text.h"
 
 namespace albumsmith {
 
@@ -135,24 +135,9 @@ struct Step {
 
 constexpr const char* kKindWords[] = {"folder", "copy", "copies", "tree", "move"};
 
-// A field of a journal line: the bytes that would end it or the line go as
-// "%" and two hex digits.
-std::string Escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
+// A field of a journal line is written as a link target is (LinkTarget):
+// among others the bytes that would end it or the line (tab, CR, LF) and "%"
+// go as "%" and two capital hex digits, which Unescaped reads back.
 bool Unescaped(std::string_view text, std::string& out) {
   out.clear();
   const auto hex = [](char c) {
@@ -177,7 +162,7 @@ std::string JournalText(const std::vector<Step>& steps) {
   text += '\n';
   for (const Step& step : steps) {
     text.append(kKindWords[static_cast<int>(step.kind)]).append("\t");
-    text.append(Escaped(step.from)).append("\t").append(Escaped(step.to)).append("\t").append(Escaped(step.name));
+    text.append(LinkTarget(step.from)).append("\t").append(LinkTarget(step.to)).append("\t").append(LinkTarget(step.name));
     text += '\n';
   }
   return text;
@@ -322,7 +307,7 @@ class CopyBatch {
     if (const int code = disk_.OpenRead(source, in); code != 0) return code;
     Pending pending{{}, target, nullptr};
     for (int attempt = 0;; ++attempt) {
-      pending.work = ListedName(folder, "." + name + "-" + RandomLetters() + ".tmp");
+      pending.work = ListedName(folder, common::NewWorkFileName(name));
       const int code = disk_.CreateNew(pending.work, status.permissions, pending.file);
       if (code == 0) break;
       if (code != common::kAlreadyExists || attempt == 8) return code;
@@ -383,14 +368,6 @@ class CopyBatch {
     std::string work, target;
     std::unique_ptr<common::DiskFile> file;
   };
-
-  static std::string RandomLetters() {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string letters(8, 'a');
-    for (char& c : letters) c = kLetters[random() % 36];
-    return letters;
-  }
 
   // The work files not named yet go.
   void Drop() {

@@ -41,6 +41,8 @@ std::string WorkNameMask(std::string_view stem) { return WorkNamePrefix(stem) + 
 
 }  // namespace detail
 
+std::string NewWorkFileName(std::string_view stem) { return detail::NewWorkName("", stem); }
+
 bool IsWorkFileName(std::string_view name, std::string_view stem) {
   const std::string prefix = detail::WorkNamePrefix(stem);
   if (name.size() != prefix.size() + kRandomLetters + kWorkEnd.size()) return false;

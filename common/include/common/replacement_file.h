@@ -97,6 +97,8 @@ class ReplacementFile {
 
 // True for the names that ReplacementFile gives its work files for `stem`.
 bool IsWorkFileName(std::string_view name, std::string_view stem);
+// A new such name for `stem` (no folder), its letters drawn anew at each call.
+std::string NewWorkFileName(std::string_view stem);
 
 // CopyFile (disk.h) writes its copy to a work file named as a ReplacementFile
 // names its own, for the stem of the target's name.
