@@ -19,11 +19,6 @@ std::int32_t ChooseSpeed(bool fast, bool medium, bool slow, std::string_view typ
   return common::StrToInt(typed);
 }
 
-namespace {
-AlbumRunResult WriteAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
-                          common::Disk& disk, const ThumbnailMaker* thumbnailMaker, const CountedProgress& progress);
-}  // namespace
-
 AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
                         common::Disk& disk, const ThumbnailMaker* thumbnailMaker,
                         const CountedProgress& progress) {
@@ -35,13 +30,6 @@ AlbumRunResult RunAlbum(const AlbumFields& fields, const SpeedSource& speed, con
   for (const std::string_view folder : {"", "images", "thumbs", "restools", "res"}) {
     common::RemoveLeftoverWorkFiles(disk, folder, kWorkStem);
   }
-  return WriteAlbum(fields, speed, setStatus, disk, thumbnailMaker, progress);
-}
-
-namespace {
-
-AlbumRunResult WriteAlbum(const AlbumFields& fields, const SpeedSource& speed, const StatusSetter& setStatus,
-                          common::Disk& disk, const ThumbnailMaker* thumbnailMaker, const CountedProgress& progress) {
   const PictureCatalogue catalogue = ScanPictures(disk);
   const bool secondary = !fields.secondaryAlbumPage.empty();
   const std::size_t pages = catalogue.Count() + (secondary ? 4 : 2);
@@ -73,7 +61,5 @@ AlbumRunResult WriteAlbum(const AlbumFields& fields, const SpeedSource& speed, c
   }
   return result;
 }
-
-}  // namespace
 
 }  // namespace albumsmith

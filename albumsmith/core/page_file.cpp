@@ -88,16 +88,18 @@ class PageFile::MemoryDisk : public common::Disk {
 PageFile::PageFile(common::Disk& disk, std::string_view target) : disk_(disk), target_(target) {
   common::FileStatus status;
   const int code = disk.Status(target, status);
-  if (code == common::kPathNotFound || (code == 0 && status.kind != common::FileStatus::Kind::File)) {
-    // No folder, or no plain file: refused as always.
+  if (code == common::kFileNotFound || code == common::kPathNotFound ||
+      (code == 0 && status.kind != common::FileStatus::Kind::File)) {
+    // A new page, written straight into a file without a name that is
+    // named once whole (never an entry that appeared meanwhile emptied,
+    // never a page cut short); no folder, or no plain file: refused as always.
     replacement_.emplace(disk, target, kWorkStem, kPageDurability);
     out_ = &replacement_->Out();
     return;
   }
-  fresh_ = code == common::kFileNotFound;
-  if (!fresh_) common::Checked(code, target);
+  common::Checked(code, target);
   memory_ = std::make_unique<MemoryDisk>();
-  if (!fresh_) memory_->text.reserve(static_cast<std::size_t>(status.size));
+  memory_->text.reserve(static_cast<std::size_t>(status.size));
   ownOut_ = std::make_unique<common::CheckedTextFile>(*memory_, target);
   ownOut_->CreateNew(common::kNewFileBits);
   out_ = ownOut_.get();
@@ -108,10 +110,7 @@ PageFile::~PageFile() = default;
 void PageFile::Commit() {
   if (replacement_) return replacement_->Commit();
   ownOut_->Close();
-  // A new page is written as a file without a name and named once whole
-  // (common::ReplacementFile, Durability::Cached): never an entry that
-  // appeared meanwhile emptied, never a page cut short.
-  if (!fresh_ && Holds(disk_, target_, memory_->text)) return;
+  if (Holds(disk_, target_, memory_->text)) return;
   common::ReplacementFile replacement(disk_, target_, kWorkStem, kPageDurability);
   replacement.Out().Write(memory_->text);
   replacement.Commit();

@@ -16,9 +16,10 @@ namespace albumsmith {
 
 class PageFile {
  public:
-  // The new text is kept in memory until Commit(). The page is then
-  // written through common::ReplacementFile: a new one as a file without a
-  // name, named once whole; an existing one only when its text differs.
+  // A new page is written through common::ReplacementFile as a file
+  // without a name, named once whole. The new text of an existing one is
+  // kept in memory until Commit(), and written through a ReplacementFile
+  // only when it differs from the page's bytes.
   PageFile(common::Disk& disk, std::string_view target);
   ~PageFile();
   PageFile(const PageFile&) = delete;
@@ -37,11 +38,10 @@ class PageFile {
  private:
   common::Disk& disk_;
   std::string target_;
-  std::optional<common::ReplacementFile> replacement_;  // a new page
+  std::optional<common::ReplacementFile> replacement_;  // a new page (or no plain file)
   std::unique_ptr<MemoryDisk> memory_;                  // the new text of an existing one
   std::unique_ptr<common::CheckedTextFile> ownOut_;
   common::CheckedTextFile* out_ = nullptr;
-  bool fresh_ = false;  // no file of the name yet
 };
 
 }  // namespace albumsmith
