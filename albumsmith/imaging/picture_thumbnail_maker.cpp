@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_dc_decoder.h"
+
 namespace albumsmith {
 
 namespace {
@@ -638,7 +640,8 @@ Decoded DecodeJpeg(std::string_view bytes, int width, Held& held) {
   const std::uint64_t rows = std::uint64_t{info.output_width} * info.num_components * 64 + kDecoderOverhead;
   const std::uint64_t coefficients =
       info.progressive_mode || jpeg_has_multiple_scans(&info) ? CoefficientBytes(info) + CoefficientBytes(info) / 32 : 0;
-  const std::uint64_t decoder = rows * 2 + coefficients;
+  const bool fromDc = denominator == 8 && JpegDcDecoder::Takes(info);
+  const std::uint64_t decoder = std::max<std::uint64_t>(rows * 2 + coefficients, fromDc ? JpegDcDecoder::Bytes(info) : 0);
   const std::uint64_t need =
       decoder + Shrinker::Bytes(info.output_width, info.output_height, target.width, target.height) +
       std::uint64_t{info.output_width} * 4;
@@ -659,6 +662,20 @@ Decoded DecodeJpeg(std::string_view bytes, int width, Held& held) {
   if (!held.Take(need)) {
     result.outcome = Outcome::TooBig;
     return result;
+  }
+  if (fromDc) {
+    // At 1/8 only the DC coefficients count: a photo is decoded from them
+    // alone, libjpeg's way only where that decoder declines the picture.
+    Shrinker shrinker(info.output_width, info.output_height, target.width, target.height);
+    const bool decoded = JpegDcDecoder::Decode(
+        bytes, info, [&](std::uint32_t y, const std::uint8_t* samples, int sampleChannels, std::uint32_t count) {
+          shrinker.AddRow(y, samples, sampleChannels, count);
+        });
+    if (decoded) {
+      result.image = shrinker.Finish();
+      result.outcome = Outcome::Made;
+      return result;
+    }
   }
   info.mem->max_memory_to_use = static_cast<long>(decoder);
   if (!jpeg_start_decompress(&info)) return result;
