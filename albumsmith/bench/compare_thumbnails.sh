@@ -6,16 +6,17 @@
 # `xargs -P` over every core) and beside `vipsthumbnail --size 159x` through
 # `xargs -P` over every core (the photos split evenly between the
 # processes). The three take turns, ROUNDS times, on every core of the
-# machine and then pinned to cores 0 and 1 (taskset); the medians of the wall
-# times and the peak memory (of album_build; of the largest single process of
-# the others) are printed.
+# machine and then pinned to cores 0 and 1 (taskset; PIN=10,11 pins to those
+# instead); the medians of the wall times, of the processor time (user and
+# system) a photo, and of the peak memory (of album_build; of the largest
+# single process of the others) are printed.
 #
 # Then the large and the hostile pictures, one run of album_build each: a
 # baseline and a progressive JPEG of 100 MP, a 5800x5800 grey PNG, a 100 MP
 # RGB PNG; and the hostile pictures of the tests, 8 copies each, beside 20
 # photos: the time, the peak memory and what got no thumbnail.
 #
-# Usage: compare_thumbnails.sh BUILD     (env: PHOTOS=300 ROUNDS=3)
+# Usage: compare_thumbnails.sh BUILD     (env: PHOTOS=300 ROUNDS=3 PIN=0,1)
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -26,6 +27,7 @@ build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 photos=${PHOTOS:-300}
 rounds=${ROUNDS:-3}
+pin=${PIN:-0,1}
 for tool in vipsthumbnail convert djpeg taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is needed (libvips-tools, imagemagick, libjpeg-turbo-progs, util-linux, time)" >&2; exit 1; }
 done
@@ -55,14 +57,17 @@ fresh() {
 }
 
 # measure NAME PIN COMMAND...: runs COMMAND (under taskset PIN, unless PIN is
-# "all") in the folder NAME; appends "seconds peak-KB" to NAME.times.
+# "all") in the folder NAME; appends "seconds peak-KB processor-seconds" to
+# NAME.times.
 measure() {
   local name=$1 pin=$2
   shift 2
   local prefix=()
   [ "$pin" = all ] || prefix=(taskset -c "$pin")
   sync
-  (cd "$work/$name" && "${prefix[@]}" /usr/bin/time -f "%e %M" -o "$work/$name.one" "$@" >/dev/null)
+  (cd "$work/$name" && "${prefix[@]}" /usr/bin/time -f "%e %M %U %S" -o "$work/$name.one" "$@" >/dev/null)
+  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/$name.one" > "$work/$name.cpu"
+  mv "$work/$name.cpu" "$work/$name.one"
   cat "$work/$name.one" >> "$work/$name.times"
 }
 
@@ -90,16 +95,19 @@ compare() {
   floor=$(median "$work/floor.times" 1)
   vips=$(median "$work/vips.times" 1)
   echo "-- $cores cores ($pin)"
-  printf "%-48s %8s s  %6s MB peak\n" "albumsmith (album_build)" "$album" "$(($(median "$work/albumsmith.times" 2 | cut -d. -f1) / 1024))"
-  printf "%-48s %8s s  %6s MB peak a process\n" "djpeg -scale 1/8, xargs -P $cores" "$floor" "$(($(median "$work/floor.times" 2 | cut -d. -f1) / 1024))"
-  printf "%-48s %8s s  %6s MB peak a process\n" "vipsthumbnail --size 159x, xargs -P $cores -n $per" "$vips" "$(($(median "$work/vips.times" 2 | cut -d. -f1) / 1024))"
+  # The processor time a photo, in ms.
+  each() { awk -v s="$(median "$work/$1.times" 3)" -v n="$photos" 'BEGIN { printf "%.1f", s * 1000 / n }'; }
+  printf "%-48s %8s s  %6s MB peak  %5s ms a photo\n" "albumsmith (album_build)" "$album" "$(($(median "$work/albumsmith.times" 2 | cut -d. -f1) / 1024))" "$(each albumsmith)"
+  printf "%-48s %8s s  %6s MB peak a process  %5s ms a photo\n" "djpeg -scale 1/8, xargs -P $cores" "$floor" "$(($(median "$work/floor.times" 2 | cut -d. -f1) / 1024))" "$(each floor)"
+  printf "%-48s %8s s  %6s MB peak a process  %5s ms a photo\n" "vipsthumbnail --size 159x, xargs -P $cores -n $per" "$vips" "$(($(median "$work/vips.times" 2 | cut -d. -f1) / 1024))" "$(each vips)"
   awk -v a="$album" -v f="$floor" -v v="$vips" 'BEGIN {
     printf "albumsmith / djpeg floor:    %.2f (goal <= 1.15)\nalbumsmith / vipsthumbnail: %.2f (goal <= 0.8)\n", a / f, a / v }'
   echo "rounds: $rounds, medians; all: $(tr '\n' ' ' < "$work/albumsmith.times")| $(tr '\n' ' ' < "$work/floor.times")| $(tr '\n' ' ' < "$work/vips.times")"
 }
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 compare all
-compare 0,1
+compare "$pin"
 
 # single NAME: album_build over the folder NAME; time, peak and the pictures without a thumbnail.
 single() {

@@ -42,6 +42,7 @@ bool Build(const JHUFF_TBL* table, bool dc, Table& out) {
   for (int length = 1; length <= 16; ++length) {
     const std::uint32_t count = table->bits[length];
     out.valueOffset[length] = static_cast<std::int32_t>(k) - static_cast<std::int32_t>(code);
+    if (code + count >= (1u << length)) return false;  // an all-ones code, or more codes than bits
     for (std::uint32_t i = 0; i < count; ++i, ++code, ++k) {
       const std::uint8_t symbol = table->huffval[k];
       if (dc && symbol > 15) return false;
@@ -52,7 +53,6 @@ bool Build(const JHUFF_TBL* table, bool dc, Table& out) {
       }
     }
     out.maxCode[length] = count != 0 ? static_cast<std::int32_t>(code) - 1 : -1;
-    if (code >= (1u << length)) return false;  // an all-ones code, or more codes than bits
     code <<= 1;
   }
   if (dc) return true;
