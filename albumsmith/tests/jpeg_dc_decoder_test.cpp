@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@ struct Picture {
   bool arithmetic = false;
 };
 
+std::string Encode(const Picture& p, std::vector<std::uint8_t>& pixels);
+
 // A photo-like picture: gradients, a wave and some grain, away from black
 // and white (so that no sample is clamped).
 std::string Encode(const Picture& p) {
@@ -59,6 +63,11 @@ std::string Encode(const Picture& p) {
       }
     }
   }
+  return Encode(p, pixels);
+}
+
+// `pixels` (RGB or grey, row by row) as a JPEG of `p`'s kind.
+std::string Encode(const Picture& p, std::vector<std::uint8_t>& pixels) {
   jpeg_compress_struct info{};
   Errors errors;
   info.err = jpeg_std_error(&errors.manager);
@@ -138,7 +147,9 @@ Samples Decode(const std::string& bytes, bool ours, bool ycc) {
       EXPECT_EQ(width, out.width);
       std::copy(samples, samples + std::size_t{width} * channels, &out.values[std::size_t{y} * width * channels]);
     }, ycc);
-    if (out.made) EXPECT_EQ(next, out.height);
+    if (out.made) {
+      EXPECT_EQ(next, out.height);
+    }
   } else {
     info.scale_num = 1, info.scale_denom = 8;
     info.do_fancy_upsampling = FALSE;
@@ -158,10 +169,37 @@ Samples Decode(const std::string& bytes, bool ours, bool ycc) {
   return out;
 }
 
-// The pictures it decodes: the same samples as libjpeg's within 1. Where
-// libjpeg makes a subsampled component's samples from the block's 2x2
-// transform (4:2:0 at 1/8), the decoder's one sample of a block is the mean
-// of libjpeg's two by two.
+// The largest difference of a sample of `ours` from libjpeg's. With
+// `chromaOfBlocks` libjpeg's Cb and Cr come from each block's 2x2 transform:
+// the decoder's one sample of a block is then compared with the mean of
+// libjpeg's four (of whole blocks, none of them clamped).
+int Worst(const Samples& ours, const Samples& theirs, bool chromaOfBlocks) {
+  int worst = 0;
+  for (std::uint32_t y = 0; y < ours.height; ++y) {
+    for (std::uint32_t x = 0; x < ours.width; ++x) {
+      for (int k = 0; k < ours.channels; ++k) {
+        int expected = theirs.At(x, y, k);
+        if (chromaOfBlocks && k > 0) {
+          if ((x | 1) >= ours.width || (y | 1) >= ours.height) continue;
+          int sum = 0;
+          bool clamped = false;
+          for (std::uint32_t yy = y & ~1u; yy <= (y | 1); ++yy) {
+            for (std::uint32_t xx = x & ~1u; xx <= (x | 1); ++xx) {
+              sum += theirs.At(xx, yy, k);
+              clamped = clamped || theirs.At(xx, yy, k) == 0 || theirs.At(xx, yy, k) == 255;
+            }
+          }
+          if (clamped) continue;
+          expected = (sum + 2) / 4;
+        }
+        worst = std::max(worst, std::abs(ours.At(x, y, k) - expected));
+      }
+    }
+  }
+  return worst;
+}
+
+// The pictures it decodes: the same samples as libjpeg's within 1.
 TEST(JpegDcDecoder, DecodesAsLibjpegDoes) {
   struct Case {
     const char* name;
@@ -196,26 +234,7 @@ TEST(JpegDcDecoder, DecodesAsLibjpegDoes) {
       EXPECT_EQ(theirs.warnings, 0);
       const bool chromaOfBlocks = c.picture.components == 3 && c.picture.h == 2 && c.picture.v == 2;
       if (chromaOfBlocks && !ycc) continue;  // libjpeg's chroma differs within a block: compared as Y, Cb, Cr
-      int worst = 0;
-      for (std::uint32_t y = 0; y < ours.height; ++y) {
-        for (std::uint32_t x = 0; x < ours.width; ++x) {
-          for (int k = 0; k < ours.channels; ++k) {
-            int expected = theirs.At(x, y, k);
-            if (chromaOfBlocks && k > 0) {
-              // The mean of the block's samples of libjpeg (those within the picture).
-              int sum = 0, n = 0;
-              for (std::uint32_t yy = y & ~1u; yy <= (y | 1u) && yy < ours.height; ++yy) {
-                for (std::uint32_t xx = x & ~1u; xx <= (x | 1u) && xx < ours.width; ++xx) sum += theirs.At(xx, yy, k), ++n;
-              }
-              // Samples outside the picture also count in the block's mean: only whole blocks are compared.
-              if (n != 4) continue;
-              expected = (sum + 2) / 4;
-            }
-            worst = std::max(worst, std::abs(ours.At(x, y, k) - expected));
-          }
-        }
-      }
-      EXPECT_LE(worst, 1);
+      EXPECT_LE(Worst(ours, theirs, chromaOfBlocks), 1);
     }
   }
 }
@@ -289,6 +308,63 @@ TEST(JpegDcDecoder, DeclinesWhatItDoesNotKnowToTheLetter) {
   EXPECT_TRUE(Decode(filled, true, false).made);
   EXPECT_TRUE(Decode(plain, true, false).made);
   EXPECT_TRUE(Decode(restarts, true, false).made);
+}
+
+// libjpeg's decoding of a JPEG at half its size, RGB.
+bool DecodeHalf(const std::string& bytes, Samples& out) {
+  jpeg_decompress_struct info{};
+  Errors errors;
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = Fails;
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&info, TRUE);
+  info.scale_num = 1, info.scale_denom = 2;
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  out.width = info.output_width, out.height = info.output_height, out.channels = 3;
+  out.values.assign(std::size_t{out.width} * out.height * 3, 0);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = &out.values[std::size_t{info.output_scanline} * out.width * 3];
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+// Real photos (the wallpapers of lomiri-wallpapers-20.04: 4:4:4 and 4:2:2,
+// baseline and progressive) and the same photos made 4:2:0 by libjpeg: each
+// that it takes, decoded as libjpeg does within 1.
+TEST(JpegDcDecoder, DecodesRealPhotosAsLibjpegDoes) {
+  const char* const photos[] = {"Fossa_by_Jasper_Roks.jpg", "Kleiber_by_Lukas_Baubkus.jpg",
+                                "Painting-Colors_by__herobrine7gamer.jpg", "Infinite-Sea_by_Aury88.jpg"};
+  int taken = 0;
+  for (const char* name : photos) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string("/usr/share/backgrounds/") + name, std::ios::binary);
+    if (!in) GTEST_SKIP() << "lomiri-wallpapers-20.04 is not installed";
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Samples ours = Decode(bytes, true, true);
+    if (!ours.made) continue;  // progressive: libjpeg's
+    ++taken;
+    const Samples theirs = Decode(bytes, false, true);
+    ASSERT_TRUE(theirs.made);
+    EXPECT_LE(Worst(ours, theirs, false), 1);
+    // Made 4:2:0 with restarts, from libjpeg's decoding at half the size.
+    Samples half;
+    ASSERT_TRUE(DecodeHalf(bytes, half));
+    const std::string made = Encode({static_cast<int>(half.width), static_cast<int>(half.height), 3, 2, 2, 9, true}, half.values);
+    const Samples ours420 = Decode(made, true, true), theirs420 = Decode(made, false, true);
+    ASSERT_TRUE(ours420.made);
+    ASSERT_TRUE(theirs420.made);
+    EXPECT_LE(Worst(ours420, theirs420, true), 1);
+  }
+  EXPECT_EQ(taken, 3);
 }
 
 }  // namespace

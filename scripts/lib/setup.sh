@@ -13,11 +13,13 @@ SUITE_BUILD="${SUITE_BUILD:-$SUITE_ROOT/build}"
 # own libqt6gui6; albumsmith decodes and encodes thumbnails with
 # libjpeg-turbo, libpng and giflib). Building the tests and
 # benchmarks too needs the rest of SUITE_BUILD_PACKAGES: rsvg-convert renders
-# the PNG icons, and the windows' tests measure their captions in Liberation
-# Sans, the face of Arial's widths that the windows fall back on.
+# the PNG icons, the windows' tests measure their captions in Liberation
+# Sans, the face of Arial's widths that the windows fall back on, and the
+# wallpapers of lomiri-wallpapers-20.04 are the real photos that albumsmith's
+# JPEG decoding is tested on.
 SUITE_PROGRAM_PACKAGES=(cmake make g++ qt6-base-dev libqt6svg6 libjpeg62-turbo-dev libpng-dev libgif-dev)
 SUITE_BUILD_PACKAGES=("${SUITE_PROGRAM_PACKAGES[@]}" pkg-config libgtest-dev libgmock-dev libbenchmark-dev librsvg2-bin
-                      fonts-liberation2)
+                      fonts-liberation2 lomiri-wallpapers-20.04)
 # The font file that the demo pictures' captions are drawn with (by name, so
 # that ImageMagick needs no font of its own).
 SUITE_DEMO_FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
