@@ -86,9 +86,10 @@ class Bits {
  public:
   Bits(const std::uint8_t* at, const std::uint8_t* end) : at_(at), end_(end) {}
 
-  // At least 32 bits in the buffer (made-up ones at a marker).
+  // At least 42 bits in the buffer (made-up ones at a marker): three
+  // look-ups, or a code of 16 bits and its value of 15.
   void Fill() {
-    if (count_ < 32) Refill();
+    if (count_ < 42) Refill();
   }
 
   void Refill() {
@@ -197,14 +198,18 @@ inline bool Block(Bits& bits, const Table& dcTable, const Table& acTable, std::u
   std::uint32_t k = 1;
   for (;;) {
     bits.Fill();
-    const std::uint16_t entry = acTable.several[bits.Peek()];
-    const std::uint32_t moved = entry >> 5 & 127;
-    if ((entry & 31) != 0 && k + moved < 64) {
+    // Up to three look-ups of the bits filled, without a fill between them.
+    static_assert(3 * kLook <= 42);
+    int step = 0;
+    for (; step < 3; ++step) {
+      const std::uint16_t entry = acTable.several[bits.Peek()];
+      const std::uint32_t moved = entry >> 5 & 127;
+      if ((entry & 31) == 0 || k + moved >= 64) break;
       bits.Drop(entry & 31);
       if ((entry & 0x8000) != 0) return true;
       k += moved;
-      continue;
     }
+    if (step != 0) continue;
     // One code at a time: a long one, or near the block's end.
     const int symbol = Symbol(bits, acTable);
     if (symbol < 0) return false;
