@@ -329,14 +329,21 @@ TEST(TitleRunFaultTest, ACrashAtAnyStepLeavesEachPageOldOrWhollyNew) {
 // Each work file is synced by itself before it takes its page's name (no
 // sync of the whole file system), the pages go in place in listing order,
 // the folder is synced after the renames, and a page already right is only
-// read; on helper threads as on the run's own.
+// read; on helper threads as on the run's own, and with the syncs held until
+// three wait (the first three go together, the other two when the run waits
+// for them).
 TEST(TitleRunTest, EachWorkFileIsSyncedBeforeItsRenameAndTheFolderAfter) {
-  for (const std::size_t threads : {0u, 8u}) {
+  struct Setting {
+    std::size_t threads, together, pages;
+  };
+  for (const auto [threads, together, pages] : {Setting{0, 1, 2}, Setting{8, 1, 2}, Setting{8, 3, 8}}) {
     TempFolder folder;
     for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}) WriteBytes(name, "<title>Old</title>\n");
     WriteBytes("right.htm", "<title>right</title>\r\n");
     common::testing::FaultyDisk disk;
-    EXPECT_EQ(FixAllPages(disk, {}, {.pages = 2, .bytes = 1 << 20, .syncThreads = threads}), 6u);
+    EXPECT_EQ(
+        FixAllPages(disk, {}, {.pages = pages, .bytes = 1 << 20, .syncThreads = threads, .syncTogether = together}),
+        6u);
     std::vector<std::string> made;  // the work files, in the order of the pages
     std::map<std::string, std::size_t> synced;
     std::string replaced;
