@@ -118,7 +118,12 @@ class PageBatch::Syncer {
       failed = std::current_exception();
     }
     std::lock_guard lock(mutex_);
-    page.failed = failed;
+    Done(page, failed);
+  }
+
+  // Under the mutex.
+  void Done(Page& page, std::exception_ptr failed) {
+    page.failed = std::move(failed);
     page.synced = true;
     done_.notify_all();
   }
@@ -127,12 +132,35 @@ class PageBatch::Syncer {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      wake_.wait(lock, [this] { return stopping_ || released_ > 0; });
+      wake_.wait(lock, [this] { return stopping_ || released_ > 0 || !started_.empty(); });
       --idle_;
-      if (queue_.empty()) return;  // stopping, and nothing left
-      Page* page = queue_.front();
-      queue_.pop_front();
-      if (released_ > 0) --released_;
+      // The files let go are first each started on its way to the disk,
+      // which takes little time, and synced only then: so the writes of all
+      // of them reach the device before their syncs ask it to empty its
+      // cache, and their syncs ask together.
+      if (!queue_.empty() && (released_ > 0 || stopping_)) {
+        Page* page = queue_.front();
+        queue_.pop_front();
+        if (released_ > 0) --released_;
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+          page->work->StartWriteback();
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        lock.lock();
+        if (failed) {
+          Done(*page, failed);
+          continue;
+        }
+        started_.push_back(page);
+        if (idle_ > 0) wake_.notify_one();
+        continue;
+      }
+      if (started_.empty()) return;  // stopping, and nothing left
+      Page* page = started_.front();
+      started_.pop_front();
       lock.unlock();
       Sync(*page);
       lock.lock();
@@ -144,7 +172,8 @@ class PageBatch::Syncer {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::deque<Page*> queue_;
+  std::deque<Page*> queue_;    // not yet started
+  std::deque<Page*> started_;  // started on their way, to be synced
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
   std::size_t released_ = 0;  // files at the queue's front the threads may take
