@@ -257,45 +257,51 @@ TEST(TitleRunFaultTest, NoPageIsLostWhicheverStepFails) {
 }
 
 // Seven pages, one already right, at most two waiting for their renames, with
-// the syncs on helper threads: whichever step fails,
+// the syncs on helper threads (and again with up to eight waiting, synced in
+// threes started together): whichever step fails,
 // the pages rewritten are the first ones of the listing and every other page
 // keeps its old text whole, no work file stays, and the failure is raised.
 TEST(TitleRunFaultTest, BatchesLeaveEachPageOldOrWhollyNew) {
-  std::map<std::string, Page> pages;
-  for (const char letter : std::string("abcdefg")) {
-    const std::string base(1, letter);
-    pages[base + ".htm"] = letter == 'd' ? Page{"<title>d</title>\r\nd\r\n", "<title>d</title>\r\nd\r\n"}
-                                         : Page{"<p><title>Old</title>\n" + base + "\n",
-                                                "<p><title>" + base + "</title>\r\n" + base + "\r\n"};
-  }
-  const auto prepare = [&] { WritePages(pages); };
-  const auto run = [](common::Disk& disk) { FixAllPages(disk, {}, {.pages = 2, .bytes = 1 << 20}); };
-  const auto check = [&](const FaultyRun& failed) {
-    if (failed.step != common::DiskStep::List && failed.step != common::DiskStep::Status) {
+  for (const BatchLimits limits :
+       {BatchLimits{.pages = 2, .bytes = 1 << 20}, BatchLimits{.pages = 8, .bytes = 1 << 20, .syncTogether = 3}}) {
+    SCOPED_TRACE("at most " + std::to_string(limits.pages) + " waiting, synced " + std::to_string(limits.syncTogether) +
+                 " together");
+    std::map<std::string, Page> pages;
+    for (const char letter : std::string("abcdefg")) {
+      const std::string base(1, letter);
+      pages[base + ".htm"] = letter == 'd' ? Page{"<title>d</title>\r\nd\r\n", "<title>d</title>\r\nd\r\n"}
+                                           : Page{"<p><title>Old</title>\n" + base + "\n",
+                                                  "<p><title>" + base + "</title>\r\n" + base + "\r\n"};
+    }
+    const auto prepare = [&] { WritePages(pages); };
+    const auto run = [&limits](common::Disk& disk) { FixAllPages(disk, {}, limits); };
+    const auto check = [&](const FaultyRun& failed) {
+      if (failed.step != common::DiskStep::List && failed.step != common::DiskStep::Status) {
+        EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
+      }
+      EXPECT_TRUE(WorkFiles().empty()) << failed.context;
+      bool oldSeen = false;
+      for (const auto& [name, page] : pages) {
+        ASSERT_TRUE(FileExists(name)) << name << " is gone " << failed.context;
+        const std::string bytes = ReadBytes(name);
+        ASSERT_TRUE(bytes == page.before || bytes == page.after) << name << " is damaged " << failed.context;
+        if (page.before == page.after) continue;
+        if (bytes == page.before) oldSeen = true;
+        EXPECT_FALSE(oldSeen && bytes == page.after) << name << " is new after an old page " << failed.context;
+      }
+    };
+    std::set<common::DiskStep> swept;
+    const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
+      swept.insert(failed.step);
+      check(failed);
+    });
+    EXPECT_TRUE(swept.count(common::DiskStep::Sync));
+    EXPECT_GT(steps, 30u);
+    common::testing::SweepFillingDisk({0, 30, 60, 90, 120}, prepare, run, [&](const FaultyRun& failed) {
       EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
-    }
-    EXPECT_TRUE(WorkFiles().empty()) << failed.context;
-    bool oldSeen = false;
-    for (const auto& [name, page] : pages) {
-      ASSERT_TRUE(FileExists(name)) << name << " is gone " << failed.context;
-      const std::string bytes = ReadBytes(name);
-      ASSERT_TRUE(bytes == page.before || bytes == page.after) << name << " is damaged " << failed.context;
-      if (page.before == page.after) continue;
-      if (bytes == page.before) oldSeen = true;
-      EXPECT_FALSE(oldSeen && bytes == page.after) << name << " is new after an old page " << failed.context;
-    }
-  };
-  std::set<common::DiskStep> swept;
-  const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
-    swept.insert(failed.step);
-    check(failed);
-  });
-  EXPECT_TRUE(swept.count(common::DiskStep::Sync));
-  EXPECT_GT(steps, 30u);
-  common::testing::SweepFillingDisk({0, 30, 60, 90, 120}, prepare, run, [&](const FaultyRun& failed) {
-    EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
-    check(failed);
-  });
+      check(failed);
+    });
+  }
 }
 
 // The machine crashes at each step of a run that syncs on the run's own
