@@ -65,7 +65,8 @@ class PageBatch::Syncer {
     for (std::thread& thread : threads_) thread.join();
   }
 
-  // Syncs and closes the work file of `page` soon.
+  // Syncs the work file of `page` once as many wait as go together, or once
+  // the run waits for it (Wait).
   void Push(Page& page) {
     std::unique_lock lock(mutex_);
     // A thread for each file waiting, up to the most: the waiting files
