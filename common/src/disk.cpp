@@ -65,6 +65,7 @@ int DiskWrapper::LockFolder(std::string_view folder, std::unique_ptr<FolderLock>
 }
 
 int DiskFile::GiveName() { return kNotSupported; }
+void DiskFile::StartWriteback() {}
 int DiskFile::CloseAndUnlock() { return Close(); }
 int Disk::LockFolder(std::string_view, std::unique_ptr<FolderLock>&) { return kNotSupported; }
 int DiskWrapper::FirstEntry(std::string_view folder, std::string& name) { return target_.FirstEntry(folder, name); }

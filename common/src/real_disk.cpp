@@ -401,6 +401,11 @@ class RealFile : public DiskFile {
     return fdatasync(fd_) == 0 ? 0 : CodeFromErrno(errno, true);
   }
 
+  void StartWriteback() override {
+    // A failure shows again at the sync that follows.
+    if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
   int Identity(FileIdentity& identity) override {
     identity = FileIdentity{};
     if (fd_ < 0) return kFileNotOpen;

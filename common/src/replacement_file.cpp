@@ -111,6 +111,12 @@ void ReplacementFile::NameWork() {
 
 void ReplacementFile::Finish() { Finish(true); }
 
+void ReplacementFile::StartWriteback() {
+  // A file the system writes when it will is left to it.
+  if (unnamed_ || durability_ == Durability::Cached) return work_.Flush();
+  if (!finished_ && work_.IsOpen()) work_.StartWriteback();
+}
+
 void ReplacementFile::Finish(bool unlock) {
   if (unnamed_) return work_.Flush();
   if (unnamedWork_) {

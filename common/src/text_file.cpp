@@ -259,6 +259,10 @@ void CheckedTextFile::Sync() {
   if (const int code = state_->file->Sync(); code != 0) Fail(code);
 }
 
+void CheckedTextFile::StartWriteback() {
+  if (WriteOut()) state_->file->StartWriteback();
+}
+
 void CheckedTextFile::Close() { CloseFile(false); }
 
 void CheckedTextFile::CloseAndUnlock() { CloseFile(true); }

@@ -78,6 +78,7 @@ class FaultyFile : public DiskFile {
     if (code == 0 && written_) written_->synced = written_->written.load();
     return code;
   }
+  void StartWriteback() override { file_->StartWriteback(); }
   int Size(long long& size) override {
     size = 0;
     if (const int code = disk_.Enter(DiskStep::Size, name_); code != 0) return code;

@@ -5,7 +5,7 @@
 # second run (every title already right). Each is measured on the disk alone
 # and while another program writes 2 GB to the same disk (`dd`, started just
 # before the timed run), on all the machine's cores and pinned to two
-# (`taskset -c 0,1`). Rounds are interleaved, the one that goes first
+# (`taskset -c 0,1`, or TWO_CORES below). Rounds are interleaved, the one that goes first
 # alternates, and the disk is synced before each timed run so that neither
 # pays for the other's writes. Prints the medians of the wall times and
 # their ratios.
@@ -13,11 +13,14 @@
 # Every page is "page.NNNNN.htm" with its title alone on a CR LF line, so that
 # the sed expression gives the very bytes titlemend gives; this is checked.
 #
-# Usage: compare_with_sed.sh [build folder] [rounds]
+# Usage: [TWO_CORES=8,9] compare_with_sed.sh [build folder] [rounds]
+# TWO_CORES: the processors of the two-core rows, as taskset takes them
+# (default 0,1), so that runs beside other measurements can keep apart.
 set -euo pipefail
 
 build="${1:-build}"
 rounds="${2:-5}"
+two_cores="${TWO_CORES:-0,1}"
 program="$build/bin/titlemend"
 [ -x "$program" ] || { echo "no $program: build the suite first" >&2; exit 1; }
 program="$(cd "$(dirname "$program")" && pwd)/titlemend"
@@ -75,7 +78,7 @@ timed() {  # command: prints its wall time in seconds
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 for cores in all 2; do
-  if [ "$cores" = 2 ]; then pin=(taskset -c 0,1); else pin=(); fi
+  if [ "$cores" = 2 ]; then pin=(taskset -c "$two_cores"); else pin=(); fi
   for busy in 0 1; do
     if ((busy)); then setting="while dd writes 2 GB"; else setting="disk alone"; fi
     label="$cores cores, $setting"

@@ -51,10 +51,11 @@ struct PageBatch::Page {
 
 // Brings work files onto the disk on helper threads, each file by itself:
 // the syncs of several files overlap, and none waits for other programs'
-// data as a sync of the whole file system would.
+// data as a sync of the whole file system would. The files are let go in
+// groups (BatchLimits::syncTogether), so that their syncs overlap.
 class PageBatch::Syncer {
  public:
-  explicit Syncer(std::size_t threads) : most_(threads) {}
+  Syncer(std::size_t threads, std::size_t together) : most_(threads), together_(std::max<std::size_t>(together, 1)) {}
   ~Syncer() {
     {
       std::lock_guard lock(mutex_);
@@ -64,10 +65,13 @@ class PageBatch::Syncer {
     for (std::thread& thread : threads_) thread.join();
   }
 
-  // Syncs and closes the work file of `page` soon.
+  // Syncs the work file of `page` once as many wait as go together, or once
+  // the run waits for it (Wait).
   void Push(Page& page) {
     std::unique_lock lock(mutex_);
-    if (threads_.size() < most_ && idle_ == 0) {
+    // A thread for each file waiting, up to the most: the waiting files
+    // will go at once.
+    if (threads_.size() < most_ && idle_ <= queue_.size()) {
       try {
         threads_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
@@ -80,8 +84,7 @@ class PageBatch::Syncer {
       return;
     }
     queue_.push_back(&page);
-    lock.unlock();
-    wake_.notify_one();
+    if (queue_.size() >= together_) Release(lock);
   }
 
   // Whether the work file of `page` is synced (or failed).
@@ -93,10 +96,21 @@ class PageBatch::Syncer {
   // Waits until the work file of `page` is synced (or failed).
   void Wait(Page& page) {
     std::unique_lock lock(mutex_);
+    // The file may be among those held for more to come: none will come.
+    if (!page.synced) Release(lock);
     done_.wait(lock, [&page] { return page.synced; });
   }
 
  private:
+  // Lets the threads take every file waiting now.
+  void Release(std::unique_lock<std::mutex>& lock) {
+    if (released_ == queue_.size()) return;
+    released_ = queue_.size();
+    lock.unlock();
+    wake_.notify_all();
+    lock.lock();
+  }
+
   void Sync(Page& page) {
     std::exception_ptr failed;
     try {
@@ -105,7 +119,12 @@ class PageBatch::Syncer {
       failed = std::current_exception();
     }
     std::lock_guard lock(mutex_);
-    page.failed = failed;
+    Done(page, failed);
+  }
+
+  // Under the mutex.
+  void Done(Page& page, std::exception_ptr failed) {
+    page.failed = std::move(failed);
     page.synced = true;
     done_.notify_all();
   }
@@ -114,11 +133,35 @@ class PageBatch::Syncer {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      wake_.wait(lock, [this] { return stopping_ || released_ > 0 || !started_.empty(); });
       --idle_;
-      if (queue_.empty()) return;  // stopping, and nothing left
-      Page* page = queue_.front();
-      queue_.pop_front();
+      // The files let go are first each started on its way to the disk,
+      // which takes little time, and synced only then: so the writes of all
+      // of them reach the device before their syncs ask it to empty its
+      // cache, and their syncs ask together.
+      if (!queue_.empty() && (released_ > 0 || stopping_)) {
+        Page* page = queue_.front();
+        queue_.pop_front();
+        if (released_ > 0) --released_;
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+          page->work->StartWriteback();
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        lock.lock();
+        if (failed) {
+          Done(*page, failed);
+          continue;
+        }
+        started_.push_back(page);
+        if (idle_ > 0) wake_.notify_one();
+        continue;
+      }
+      if (started_.empty()) return;  // stopping, and nothing left
+      Page* page = started_.front();
+      started_.pop_front();
       lock.unlock();
       Sync(*page);
       lock.lock();
@@ -126,17 +169,20 @@ class PageBatch::Syncer {
   }
 
   std::size_t most_;
+  std::size_t together_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::deque<Page*> queue_;
+  std::deque<Page*> queue_;    // not yet started
+  std::deque<Page*> started_;  // started on their way, to be synced
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
+  std::size_t released_ = 0;  // files at the queue's front the threads may take
   bool stopping_ = false;
 };
 
 PageBatch::PageBatch(common::Disk& disk, BatchLimits limits)
-    : disk_(disk), limits_(limits), syncer_(std::make_unique<Syncer>(limits.syncThreads)) {}
+    : disk_(disk), limits_(limits), syncer_(std::make_unique<Syncer>(limits.syncThreads, limits.syncTogether)) {}
 
 PageBatch::~PageBatch() { Discard(); }
 

@@ -18,13 +18,22 @@ namespace titlemend {
 struct BatchLimits {
   // Most pages written and not yet in place, and most bytes of their new
   // text: a page waits between its read and its rename for at most these.
-  std::size_t pages = 64;
+  std::size_t pages = 128;
   std::size_t bytes = std::size_t{16} << 20;
   // Helper threads that bring the work files onto the disk, each its own
   // (so that the run never waits for what other programs wrote); 0: each in
-  // turn on the thread that adds the pages. Many, since a sync mostly waits
-  // for the device, which takes the syncs of many files together.
-  std::size_t syncThreads = 32;
+  // turn on the thread that adds the pages. Their number is set by the
+  // device's waits, not by the processors: a sync mostly sleeps while the
+  // device writes and empties its cache, and the device empties it once for
+  // all the syncs that ask meanwhile.
+  std::size_t syncThreads = 64;
+  // Work files whose syncs start together: they are held until so many
+  // wait (or the run waits for one of them), then all go at once, so that
+  // their writes reach the device together and one emptying of its cache
+  // serves many of them. Synced one by one as they come, each page took a
+  // trip of its own, which on a virtual disk is much of the run's processor
+  // time, and each waited for what other programs had written meanwhile.
+  std::size_t syncTogether = 64;
 };
 
 // Rewrites pages, each through a work file of its own.

@@ -257,45 +257,51 @@ TEST(TitleRunFaultTest, NoPageIsLostWhicheverStepFails) {
 }
 
 // Seven pages, one already right, at most two waiting for their renames, with
-// the syncs on helper threads: whichever step fails,
+// the syncs on helper threads (and again with up to eight waiting, synced in
+// threes started together): whichever step fails,
 // the pages rewritten are the first ones of the listing and every other page
 // keeps its old text whole, no work file stays, and the failure is raised.
 TEST(TitleRunFaultTest, BatchesLeaveEachPageOldOrWhollyNew) {
-  std::map<std::string, Page> pages;
-  for (const char letter : std::string("abcdefg")) {
-    const std::string base(1, letter);
-    pages[base + ".htm"] = letter == 'd' ? Page{"<title>d</title>\r\nd\r\n", "<title>d</title>\r\nd\r\n"}
-                                         : Page{"<p><title>Old</title>\n" + base + "\n",
-                                                "<p><title>" + base + "</title>\r\n" + base + "\r\n"};
-  }
-  const auto prepare = [&] { WritePages(pages); };
-  const auto run = [](common::Disk& disk) { FixAllPages(disk, {}, {.pages = 2, .bytes = 1 << 20}); };
-  const auto check = [&](const FaultyRun& failed) {
-    if (failed.step != common::DiskStep::List && failed.step != common::DiskStep::Status) {
+  for (const BatchLimits limits :
+       {BatchLimits{.pages = 2, .bytes = 1 << 20}, BatchLimits{.pages = 8, .bytes = 1 << 20, .syncTogether = 3}}) {
+    SCOPED_TRACE("at most " + std::to_string(limits.pages) + " waiting, synced " + std::to_string(limits.syncTogether) +
+                 " together");
+    std::map<std::string, Page> pages;
+    for (const char letter : std::string("abcdefg")) {
+      const std::string base(1, letter);
+      pages[base + ".htm"] = letter == 'd' ? Page{"<title>d</title>\r\nd\r\n", "<title>d</title>\r\nd\r\n"}
+                                           : Page{"<p><title>Old</title>\n" + base + "\n",
+                                                  "<p><title>" + base + "</title>\r\n" + base + "\r\n"};
+    }
+    const auto prepare = [&] { WritePages(pages); };
+    const auto run = [&limits](common::Disk& disk) { FixAllPages(disk, {}, limits); };
+    const auto check = [&](const FaultyRun& failed) {
+      if (failed.step != common::DiskStep::List && failed.step != common::DiskStep::Status) {
+        EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
+      }
+      EXPECT_TRUE(WorkFiles().empty()) << failed.context;
+      bool oldSeen = false;
+      for (const auto& [name, page] : pages) {
+        ASSERT_TRUE(FileExists(name)) << name << " is gone " << failed.context;
+        const std::string bytes = ReadBytes(name);
+        ASSERT_TRUE(bytes == page.before || bytes == page.after) << name << " is damaged " << failed.context;
+        if (page.before == page.after) continue;
+        if (bytes == page.before) oldSeen = true;
+        EXPECT_FALSE(oldSeen && bytes == page.after) << name << " is new after an old page " << failed.context;
+      }
+    };
+    std::set<common::DiskStep> swept;
+    const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
+      swept.insert(failed.step);
+      check(failed);
+    });
+    EXPECT_TRUE(swept.count(common::DiskStep::Sync));
+    EXPECT_GT(steps, 30u);
+    common::testing::SweepFillingDisk({0, 30, 60, 90, 120}, prepare, run, [&](const FaultyRun& failed) {
       EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
-    }
-    EXPECT_TRUE(WorkFiles().empty()) << failed.context;
-    bool oldSeen = false;
-    for (const auto& [name, page] : pages) {
-      ASSERT_TRUE(FileExists(name)) << name << " is gone " << failed.context;
-      const std::string bytes = ReadBytes(name);
-      ASSERT_TRUE(bytes == page.before || bytes == page.after) << name << " is damaged " << failed.context;
-      if (page.before == page.after) continue;
-      if (bytes == page.before) oldSeen = true;
-      EXPECT_FALSE(oldSeen && bytes == page.after) << name << " is new after an old page " << failed.context;
-    }
-  };
-  std::set<common::DiskStep> swept;
-  const std::size_t steps = common::testing::SweepFailingSteps(prepare, run, [&](const FaultyRun& failed) {
-    swept.insert(failed.step);
-    check(failed);
-  });
-  EXPECT_TRUE(swept.count(common::DiskStep::Sync));
-  EXPECT_GT(steps, 30u);
-  common::testing::SweepFillingDisk({0, 30, 60, 90, 120}, prepare, run, [&](const FaultyRun& failed) {
-    EXPECT_EQ(failed.code, common::kDiskFull) << failed.context;
-    check(failed);
-  });
+      check(failed);
+    });
+  }
 }
 
 // The machine crashes at each step of a run that syncs on the run's own
@@ -329,14 +335,21 @@ TEST(TitleRunFaultTest, ACrashAtAnyStepLeavesEachPageOldOrWhollyNew) {
 // Each work file is synced by itself before it takes its page's name (no
 // sync of the whole file system), the pages go in place in listing order,
 // the folder is synced after the renames, and a page already right is only
-// read; on helper threads as on the run's own.
+// read; on helper threads as on the run's own, and with the syncs held until
+// three wait (the first three go together, the other two when the run waits
+// for them).
 TEST(TitleRunTest, EachWorkFileIsSyncedBeforeItsRenameAndTheFolderAfter) {
-  for (const std::size_t threads : {0u, 8u}) {
+  struct Setting {
+    std::size_t threads, together, pages;
+  };
+  for (const auto [threads, together, pages] : {Setting{0, 1, 2}, Setting{8, 1, 2}, Setting{8, 3, 8}}) {
     TempFolder folder;
     for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}) WriteBytes(name, "<title>Old</title>\n");
     WriteBytes("right.htm", "<title>right</title>\r\n");
     common::testing::FaultyDisk disk;
-    EXPECT_EQ(FixAllPages(disk, {}, {.pages = 2, .bytes = 1 << 20, .syncThreads = threads}), 6u);
+    EXPECT_EQ(
+        FixAllPages(disk, {}, {.pages = pages, .bytes = 1 << 20, .syncThreads = threads, .syncTogether = together}),
+        6u);
     std::vector<std::string> made;  // the work files, in the order of the pages
     std::map<std::string, std::size_t> synced;
     std::string replaced;

@@ -94,6 +94,11 @@ class DiskFile {
   virtual int Write(const char* data, std::size_t size) = 0;
   // Brings everything written so far onto the disk itself.
   virtual int Sync() = 0;
+  // Starts writing what was written so far onto the disk and returns
+  // without waiting: a Sync later finds it on its way, and the syncs of
+  // files started so together make fewer trips to the device. Only a hint:
+  // it fails nothing and makes nothing durable (Sync does).
+  virtual void StartWriteback();
   // Closes the file. A file made by Disk::CreateNew stays locked against
   // other runs until this disk renames or deletes it.
   virtual int Close() = 0;

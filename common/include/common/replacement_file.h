@@ -78,6 +78,10 @@ class ReplacementFile {
   // Raises as Commit() does; Commit() then only puts the file in place.
   // A file without a name stays open until Commit() names it.
   void Finish();
+  // Writes out the buffer and starts bringing the text onto the disk without
+  // waiting (CheckedTextFile::StartWriteback), so that a Finish() later, on
+  // another thread perhaps, finds it on its way. Raises as the writes do.
+  void StartWriteback();
 
  private:
   void Finish(bool unlock);

@@ -82,6 +82,9 @@ class CheckedTextFile {
   // Writes out what is buffered and brings the file's text onto the disk
   // itself (not only into the system's cache).
   void Sync();
+  // Writes out what is buffered and starts bringing the file's text onto
+  // the disk without waiting (DiskFile::StartWriteback).
+  void StartWriteback();
   void Close();
   // Closes as Close() does, and gives up the lock of a file made by
   // CreateNew at once (DiskFile::CloseAndUnlock).
