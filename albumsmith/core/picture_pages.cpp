@@ -128,9 +128,11 @@ std::unique_ptr<PageFile> MakePicturePage(const PictureCatalogue& catalogue, std
 // open files (each a file without a name, or a text in memory).
 constexpr std::size_t kPagesAhead = 64;
 // Threads that make pages beside the one that names them: the naming, one
-// after the other in catalogue order, is what a page costs the kernel most
-// of, so more would only wait for it.
-constexpr unsigned kMostMakers = 3;
+// after the other in catalogue order, takes the kernel about as long as
+// making and writing a page's file, so one thread keeps up with it and a
+// second makes up for its hiccups; more only wait, or spin in the kernel on
+// the file system's list of unnamed files.
+constexpr unsigned kMostMakers = 2;
 
 // The pages of a catalogue made on worker threads and put in place on the
 // caller's, in catalogue order. A page's text, its file without a name and
