@@ -130,8 +130,8 @@ constexpr std::size_t kPagesAhead = 64;
 // Threads that make pages beside the one that names them: the naming, one
 // after the other in catalogue order, takes the kernel about as long as
 // making and writing a page's file, so one thread keeps up with it and a
-// second makes up for its hiccups; more only wait, or spin in the kernel on
-// the file system's list of unnamed files.
+// second makes up for its hiccups; more only wait for the naming and add
+// processor time (three gave the wall time of two).
 constexpr unsigned kMostMakers = 2;
 
 // The pages of a catalogue made on worker threads and put in place on the
