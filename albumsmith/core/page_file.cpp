@@ -107,10 +107,25 @@ PageFile::PageFile(common::Disk& disk, std::string_view target) : disk_(disk), t
 
 PageFile::~PageFile() = default;
 
+void PageFile::Finish() {
+  if (finished_) return;
+  if (replacement_) {
+    // Written out when it has no name yet; a named work file (a disk without
+    // unnamed files) keeps its lock and its file open until Commit().
+    if (replacement_->WorkName().empty()) replacement_->Finish();
+  } else {
+    ownOut_->Close();
+    same_ = Holds(disk_, target_, memory_->text);
+  }
+  finished_ = true;
+}
+
 void PageFile::Commit() {
+  Finish();
   if (replacement_) return replacement_->Commit();
-  ownOut_->Close();
-  if (Holds(disk_, target_, memory_->text)) return;
+  if (same_) return;
+  // The work file is made only here, when the page's turn has come: a run
+  // that stops at an earlier page makes none for this one.
   common::ReplacementFile replacement(disk_, target_, kWorkStem, kPageDurability);
   replacement.Out().Write(memory_->text);
   replacement.Commit();

@@ -27,6 +27,12 @@ class PageFile {
 
   common::CheckedTextFile& Out() { return *out_; }
 
+  // The part of Commit() that names nothing and may run on any thread: the
+  // text of a new page written out into its file without a name; that of an
+  // existing one compared with the page's bytes. Raises common::IoError;
+  // the page is then as it was. Commit() then only puts it in place.
+  void Finish();
+
   // The page is in place: replaced as common::ReplacementFile::Commit()
   // does when its text differs from what the file holds (or the file is
   // new); left untouched, its times and folder too, when it is the same.
@@ -42,6 +48,8 @@ class PageFile {
   std::unique_ptr<MemoryDisk> memory_;                  // the new text of an existing one
   std::unique_ptr<common::CheckedTextFile> ownOut_;
   common::CheckedTextFile* out_ = nullptr;
+  bool finished_ = false;
+  bool same_ = false;  // an existing page that holds the new text already
 };
 
 }  // namespace albumsmith

@@ -1,11 +1,20 @@
 #include "picture_pages.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "page_file.h"
 #include "common/text_file.h"
 #include "page_head.h"
 #include "page_text.h"
+#include "thumbnails.h"
 
 namespace albumsmith {
 
@@ -41,11 +50,12 @@ void WriteArrow(common::CheckedTextFile& page, bool enabled, std::string_view ta
   }
 }
 
-void WritePicturePage(const PictureCatalogue& catalogue, std::size_t k, std::string_view homePage,
-                      common::Disk& disk) {
+// Page k made and finished (PageFile::Finish), to be put in place.
+std::unique_ptr<PageFile> MakePicturePage(const PictureCatalogue& catalogue, std::size_t k,
+                                          std::string_view homePage, common::Disk& disk) {
   const std::size_t n = catalogue.Count();
-  PageFile replacement(disk, common::JoinName("images", catalogue.PageName(k)));
-  common::CheckedTextFile& page = replacement.Out();
+  auto replacement = std::make_unique<PageFile>(disk, common::JoinName("images", catalogue.PageName(k)));
+  common::CheckedTextFile& page = replacement->Out();
   page.Write(
       "<html>\r\n"
       "<head>\r\n"
@@ -110,15 +120,140 @@ void WritePicturePage(const PictureCatalogue& catalogue, std::size_t k, std::str
       "</div>\r\n"
       "</body>\r\n"
       "</html>\r\n");
-  replacement.Commit();
+  replacement->Finish();
+  return replacement;
 }
+
+// Pages made ahead of the one being put in place, at most: a bound on the
+// open files (each a file without a name, or a text in memory).
+constexpr std::size_t kPagesAhead = 64;
+// Threads that make pages beside the one that names them: the naming, one
+// after the other in catalogue order, takes the kernel about as long as
+// making and writing a page's file, so one thread keeps up with it and a
+// second makes up for its hiccups; more only wait for the naming and add
+// processor time (three gave the wall time of two).
+constexpr unsigned kMostMakers = 2;
+
+// The pages of a catalogue made on worker threads and put in place on the
+// caller's, in catalogue order. A page's text, its file without a name and
+// the write into it need nothing of any other page; only the naming is done
+// in turn, so that a page is named only once all before it are, and a
+// failure stops the run at its page as it does one page after the other:
+// the pages made ahead of it are never named and go with their files (an
+// existing page was only read).
+class PageMakers {
+ public:
+  PageMakers(const PictureCatalogue& catalogue, std::string_view homePage, common::Disk& disk, unsigned threads)
+      : catalogue_(catalogue), homePage_(homePage), disk_(disk), slots_(std::min(kPagesAhead, catalogue.Count())) {
+    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+  }
+  // Stops the threads, which end with the page they make; what they made
+  // and nobody put in place goes.
+  ~PageMakers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  PageMakers(const PageMakers&) = delete;
+  PageMakers& operator=(const PageMakers&) = delete;
+
+  // Page k, once made (in catalogue order, from 1); raises what making it raised.
+  std::unique_ptr<PageFile> Take(std::size_t k) {
+    Slot& slot = slots_[(k - 1) % slots_.size()];
+    std::unique_lock lock(mutex_);
+    if (!slot.made) {
+      awaited_ = k;
+      made_.wait(lock, [&] { return slot.made; });
+      awaited_ = 0;
+    }
+    slot.made = false;
+    std::unique_ptr<PageFile> page = std::move(slot.page);
+    const std::exception_ptr error = std::exchange(slot.error, nullptr);
+    taken_ = k;
+    // Threads that found no room are woken once half the pages ahead are
+    // free again, not at every page: each then has a run of pages to make,
+    // instead of all of them woken for one.
+    const bool wake = waiting_ > 0 && next_ + slots_.size() / 2 <= taken_ + slots_.size();
+    lock.unlock();
+    if (wake) room_.notify_all();
+    if (error) std::rethrow_exception(error);
+    return page;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<PageFile> page;
+    std::exception_ptr error;
+    bool made = false;
+  };
+
+  void Work() {
+    for (;;) {
+      std::size_t k = 0;
+      {
+        std::unique_lock lock(mutex_);
+        if (!(stop_ || next_ <= taken_ + slots_.size())) {
+          ++waiting_;
+          room_.wait(lock, [&] { return stop_ || next_ <= taken_ + slots_.size(); });
+          --waiting_;
+        }
+        if (stop_ || next_ > catalogue_.Count()) return;
+        k = next_++;
+      }
+      std::unique_ptr<PageFile> page;
+      std::exception_ptr error;
+      try {
+        page = MakePicturePage(catalogue_, k, homePage_, disk_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      bool awaited = false;
+      {
+        std::lock_guard lock(mutex_);
+        Slot& slot = slots_[(k - 1) % slots_.size()];
+        slot.page = std::move(page);
+        slot.error = error;
+        slot.made = true;
+        awaited = awaited_ == k;
+      }
+      if (awaited) made_.notify_one();
+    }
+  }
+
+  const PictureCatalogue& catalogue_;
+  const std::string_view homePage_;
+  common::Disk& disk_;
+  std::mutex mutex_;
+  std::condition_variable made_;  // a page was made
+  std::condition_variable room_;  // a page was taken, or the run stops
+  std::vector<Slot> slots_;       // page k in slot (k - 1) % size
+  std::size_t next_ = 1;          // the next page to make
+  std::size_t taken_ = 0;         // the pages taken so far
+  std::size_t awaited_ = 0;       // the page the caller waits for (0: none)
+  unsigned waiting_ = 0;          // threads waiting for room
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
 void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage, common::Disk& disk,
-                       const std::function<void(std::size_t k)>& written) {
-  for (std::size_t k = 1; k <= catalogue.Count(); ++k) {
-    WritePicturePage(catalogue, k, homePage, disk);
+                       const std::function<void(std::size_t k)>& written, unsigned threads) {
+  const std::size_t n = catalogue.Count();
+  if (threads == 0) threads = std::min(kMostMakers, std::max(1u, ProcessorsOfThisProcess() - 1));
+  if (n < 2 || (threads == 1 && ProcessorsOfThisProcess() == 1)) {
+    for (std::size_t k = 1; k <= n; ++k) {
+      MakePicturePage(catalogue, k, homePage, disk)->Commit();
+      if (written) written(k);
+    }
+    return;
+  }
+  PageMakers makers(catalogue, homePage, disk, static_cast<unsigned>(std::min<std::size_t>(threads, n)));
+  for (std::size_t k = 1; k <= n; ++k) {
+    makers.Take(k)->Commit();
     if (written) written(k);
   }
 }

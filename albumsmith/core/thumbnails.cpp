@@ -27,15 +27,6 @@ namespace {
 constexpr std::size_t kPicturesPerThread = 32;
 constexpr long long kBytesInFlight = 64LL << 20;
 
-// The processors this process may run on (fewer than the machine's when it
-// is pinned to some), at least 1.
-unsigned ProcessorsOfThisProcess() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 bool EndsWithIgnoringCase(std::string_view name, std::string_view end) {
   if (name.size() < end.size()) return false;
   return std::equal(end.begin(), end.end(), name.end() - static_cast<std::ptrdiff_t>(end.size()),
@@ -197,6 +188,13 @@ bool Exists(common::Disk& disk, const std::string& name) {
 }
 
 }  // namespace
+
+unsigned ProcessorsOfThisProcess() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 ThumbnailFormat ThumbnailFormatFor(std::string_view thumbName) {
   if (EndsWithIgnoringCase(thumbName, ".png")) return ThumbnailFormat::Png;

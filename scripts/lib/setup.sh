@@ -65,11 +65,12 @@ SUITE_TSAN_SUPPRESSIONS="$SUITE_ROOT/scripts/lib/tsan-suppressions.txt"
 # that do ("*": all of them): work files made on several threads at once, the
 # thumbnails made on every core, a big text read in parts at once into one
 # table and its addresses sorted on several threads, and the three windows'
-# workers; packaging, whose copies are synced on threads, and the hold on a folder.
+# workers; packaging, whose copies are synced on threads, the hold on a folder,
+# and the album's picture pages, made on threads and named in turn.
 SUITE_TSAN_TESTS=(
   "common_core_tests ReplacementFileThreads.*:DiskReplace.*"
   "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails:*AddressTableTest.*"
-  "albumsmith_core_tests Thumbnails.*:Packaging.*:PackagingAllOrNothing.*:FolderHold.*:-Packaging.AKilledPackagingIsRecoveredWhereverItWasKilled"
+  "albumsmith_core_tests Thumbnails.*:Packaging.*:PackagingAllOrNothing.*:FolderHold.*:PicturePages.*:AlbumRun.*:-Packaging.AKilledPackagingIsRecoveredWhereverItWasKilled:AlbumRun.AKilledRun*"
   "titlemend_core_tests TitleRunTest.EachWorkFileIsSynced*:TitleRunFaultTest.BatchesLeaveEachPageOldOrWhollyNew:Edits/*:TitleRunTest.APageSavedAtEveryRename*:TitleRunTest.Leftovers*"
   "albumsmith_imaging_tests *"
   "albumsmith_picture_tests *"
