@@ -96,6 +96,28 @@ TEST(BuildAddressListGrowth, ManyMoreThanTwoThousandAddresses) {
   EXPECT_EQ(count, distinct.size());
 }
 
+// Every byte of an address counts in the tables' own hash: at every length
+// an address takes, a change of any one of its bytes, to any other
+// address character, changes the hash, and so does a byte more or less.
+TEST(AddressHash, EveryByteAndTheLengthCount) {
+  const std::string characters = "abz09-._+@";
+  std::string base;
+  for (std::size_t k = 0; k < 255; ++k) base += characters[(k * 7 + 3) % characters.size()];
+  for (std::size_t length = 1; length <= 255; ++length) {
+    const std::string address = base.substr(0, length);
+    const std::uint64_t hash = address_text::HashOf(address);
+    ASSERT_NE(address_text::HashOf(base.substr(0, length - 1)), hash) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char other : characters) {
+        if (other == address[at]) continue;
+        std::string changed = address;
+        changed[at] = other;
+        ASSERT_NE(address_text::HashOf(changed), hash) << "length " << length << ", byte " << at;
+      }
+    }
+  }
+}
+
 // Hashes under which different addresses meet in one slot's place with
 // equal hashes: the table tells them apart by their text alone.
 std::uint64_t AllAlike(std::string_view) { return 0x5A5A5A5A5A5A5A5Aull; }
