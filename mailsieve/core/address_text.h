@@ -90,6 +90,13 @@ inline std::uint64_t HashOf(std::string_view address) {
 }
 
 inline bool SameText(const char* a, const char* b, std::size_t n) {
+  // Most addresses hold 16 to 32 bytes: four words that overlap where it
+  // is shorter, the same steps whatever the length, so that the processor
+  // does not guess how many times a loop goes round.
+  if (n >= 16 && n <= 32) {
+    return ((Load64(a) ^ Load64(b)) | (Load64(a + 8) ^ Load64(b + 8)) | (Load64(a + n - 16) ^ Load64(b + n - 16)) |
+            (Load64(a + n - 8) ^ Load64(b + n - 8))) == 0;
+  }
   if (n >= 8) {
     std::uint64_t differ = Load64(a + n - 8) ^ Load64(b + n - 8);
     for (std::size_t i = 0; i + 8 < n; i += 8) differ |= Load64(a + i) ^ Load64(b + i);

@@ -206,16 +206,20 @@ std::vector<std::string> EveryLength() {
   return found;
 }
 
-// 40-byte addresses that differ from one another in one byte, at every place.
+// Addresses of 40 bytes, and of the lengths from 16 to 32 that most
+// addresses have, that differ from one another in one byte, at every place.
 std::vector<std::string> OneByteApart() {
-  const std::string base = "nguyen.van.an.1234@congty-abc.com.vn.xy";
-  std::vector<std::string> found = {base + "z"};
-  for (std::size_t k = 0; k < 40; ++k) {
-    for (const char c : {'0', '_', 'q'}) {
-      std::string address = base + "z";
-      address[k] = c;
-      found.push_back(address);
-      found.push_back(base + "z");
+  std::vector<std::string> found;
+  for (const std::size_t length : {40, 16, 17, 24, 31, 32}) {
+    const std::string base = std::string("nguyen.van.an.1234@congty-abc.com.vn.xyz").substr(40 - length);
+    found.push_back(base);
+    for (std::size_t k = 0; k < length; ++k) {
+      for (const char c : {'0', '_', 'q'}) {
+        std::string address = base;
+        address[k] = c;
+        found.push_back(address);
+        found.push_back(base);
+      }
     }
   }
   return found;
