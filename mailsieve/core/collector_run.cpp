@@ -59,8 +59,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
     // big text is rare), this run says so, and FindTextAddressesInParts lets
     // the table go and scans the text again on one thread, into a table of
     // its own.
-    std::optional<SharedAddressTable> shared(std::in_place, parts, nullptr, textSlices_,
-                                             SharedAddressTable::kBigTextSlots);
+    std::optional<SharedAddressTable> shared(std::in_place, parts, nullptr, textSlices_);
     AddressTable table;
     bool dropped = false;
     std::vector<std::uint64_t> cutsNear;

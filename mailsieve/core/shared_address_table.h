@@ -84,22 +84,13 @@ class SharedAddressTable {
   static constexpr std::size_t kSlicesPerChunk = kTextChunkBytes / kSliceBytes;
   static constexpr std::size_t kMostSlices = std::size_t{1} << (32 - kSliceBits);
 
-  // The slots a big text's table starts with (2 MB): room for 131,072
-  // addresses before it first grows. Growing stops every writer while one
-  // rehashes, and takes fresh memory for each size it passes through; a big
-  // text of few addresses spends the 2 MB on slots it leaves empty, and no
-  // more (its lookups miss the caches more often, but there are few).
-  static constexpr std::size_t kBigTextSlots = std::size_t{1} << 18;
-
   // A table that `writers` threads add to, each by its number from 0, until
   // it leaves. `hash` places the addresses instead of the table's own hash
-  // where it is given, the texts may take `mostSlices` slices (at most
-  // kMostSlices), and the table starts with `firstSlots` slots (a power of
-  // two): the tests give a hash under which addresses collide, fewer
-  // slices, and few slots, so that the table grows.
+  // where it is given, and the texts may take `mostSlices` slices (at most
+  // kMostSlices): the tests give a hash under which addresses collide, and
+  // fewer slices.
   explicit SharedAddressTable(std::size_t writers, HashFunction hash = nullptr,
-                              std::size_t mostSlices = kMostSlices,
-                              std::size_t firstSlots = address_text::kFewestSlots);
+                              std::size_t mostSlices = kMostSlices);
   SharedAddressTable(const SharedAddressTable&) = delete;
   SharedAddressTable& operator=(const SharedAddressTable&) = delete;
 

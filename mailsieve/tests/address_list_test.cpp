@@ -165,32 +165,28 @@ TEST_P(AddressTableTest, KeepsEveryDistinctAddressOnce) {
 // Added by several threads at once into one table, each address once: the
 // writers take turns through the addresses, or each takes all of them (most
 // addresses then race to their slot), and they leave at different times
-// while the others grow the table; or in a table as big as a big text's
-// starts, which they do not fill.
+// while the others grow the table.
 TEST_P(AddressTableTest, ThreadsAddingToOneTableKeepEveryDistinctAddressOnce) {
   const TableCase& c = GetParam();
   for (const std::size_t writers : {1, 3, 4}) {
     for (const bool eachAll : {false, true}) {
-      for (const std::size_t firstSlots : {address_text::kFewestSlots, SharedAddressTable::kBigTextSlots}) {
-        SharedAddressTable shared(writers, c.hash, SharedAddressTable::kMostSlices, firstSlots);
-        std::vector<std::thread> threads;
-        for (std::size_t w = 0; w < writers; ++w) {
-          threads.emplace_back([&, w] {
-            // Where each adds all, the last one adds a tenth of them only.
-            const bool early = eachAll && writers > 1 && w + 1 == writers;
-            const std::size_t end = early ? c.found.size() / 10 : c.found.size();
-            for (std::size_t k = eachAll ? 0 : w; k < end; k += eachAll ? 1 : writers) {
-              EXPECT_TRUE(shared.Add(w, c.found[k]));
-            }
-            shared.Leave(w);
-          });
-        }
-        for (std::thread& thread : threads) thread.join();
-        AddressTable table;
-        ASSERT_TRUE(shared.MoveInto(table));
-        EXPECT_EQ(Sorted(table), Expected(c))
-            << writers << " writers" << (eachAll ? ", each all" : "") << ", " << firstSlots << " slots at first";
+      SharedAddressTable shared(writers, c.hash);
+      std::vector<std::thread> threads;
+      for (std::size_t w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+          // Where each adds all, the last one adds a tenth of them only.
+          const bool early = eachAll && writers > 1 && w + 1 == writers;
+          const std::size_t end = early ? c.found.size() / 10 : c.found.size();
+          for (std::size_t k = eachAll ? 0 : w; k < end; k += eachAll ? 1 : writers) {
+            EXPECT_TRUE(shared.Add(w, c.found[k]));
+          }
+          shared.Leave(w);
+        });
       }
+      for (std::thread& thread : threads) thread.join();
+      AddressTable table;
+      ASSERT_TRUE(shared.MoveInto(table));
+      EXPECT_EQ(Sorted(table), Expected(c)) << writers << " writers" << (eachAll ? ", each all" : "");
     }
   }
 }
