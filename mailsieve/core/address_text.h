@@ -50,29 +50,53 @@ inline std::uint32_t Load32(const char* at) {
 // multiple of eight, and texts shorter than a word are read in halves that
 // overlap, or byte by byte.
 
-// A hash of an address, eight bytes at a time: addresses are short, and a
-// general-purpose string hash costs more than the lookup's own work.
+// A hash of an address: its first and last sixteen bytes (the words
+// overlap where it is shorter than 32) and, of a longer one, those in
+// between, each pair of words multiplied into 128 bits and the halves
+// folded together. The two pairs' products are independent, so that the
+// processor makes them side by side: a chain of a multiply for each eight
+// bytes cost the lookups more than their own work. Every address byte is
+// below 128 and every constant has a byte from 128 on, so that no factor
+// is 0 (which would make a product forget the other factor).
+inline std::uint64_t FoldedProduct(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
 inline std::uint64_t HashOf(std::string_view address) {
+  constexpr std::uint64_t k0 = 0xA0761D6478BD642Full, k1 = 0xE7037ED1A0B428DBull;
+  constexpr std::uint64_t k2 = 0x8EBC6AF09C88C6E3ull, k3 = 0x589965CC75374CC3ull | 0x8000000000000000ull;
   const char* p = address.data();
   const std::size_t n = address.size();
-  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      hash = (hash ^ Load64(p + i)) * 0xBF58476D1CE4E5B9ull;
-      hash ^= hash >> 31;
-    }
-    hash ^= Load64(p + n - 8);
+  std::uint64_t a = 0, b = 0, c = 0, d = 0, between = k2;
+  if (n >= 16) {
+    a = Load64(p);
+    b = Load64(p + 8);
+    c = Load64(p + n - 16);
+    d = Load64(p + n - 8);
+    for (std::size_t i = 16; i + 16 < n; i += 16) between = FoldedProduct(Load64(p + i) ^ between, Load64(p + i + 8) ^ k3);
+  } else if (n >= 8) {
+    a = Load64(p);
+    b = Load64(p + n - 8);
   } else if (n >= 4) {
-    hash ^= Load32(p) | std::uint64_t{Load32(p + n - 4)} << 32;
+    a = Load32(p);
+    b = Load32(p + n - 4);
   } else if (n > 0) {
-    hash ^= static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
-            static_cast<unsigned char>(p[n - 1]) << 16;
+    a = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+        static_cast<unsigned char>(p[n - 1]) << 16;
   }
-  hash *= 0x94D049BB133111EBull;
-  return hash ^ (hash >> 29);
+  const std::uint64_t first = FoldedProduct(a ^ k0, b ^ k1);
+  const std::uint64_t last = FoldedProduct(c ^ between, d ^ k3);
+  return FoldedProduct(first ^ (n * k3) ^ k2, last ^ k0);
 }
 
 inline bool SameText(const char* a, const char* b, std::size_t n) {
+  // Most addresses hold 16 to 32 bytes: four words that overlap where it
+  // is shorter, the same steps whatever the length, so that the processor
+  // does not guess how many times a loop goes round.
+  if (n >= 16 && n <= 32) {
+    return ((Load64(a) ^ Load64(b)) | (Load64(a + 8) ^ Load64(b + 8)) | (Load64(a + n - 16) ^ Load64(b + n - 16)) |
+            (Load64(a + n - 8) ^ Load64(b + n - 8))) == 0;
+  }
   if (n >= 8) {
     std::uint64_t differ = Load64(a + n - 8) ^ Load64(b + n - 8);
     for (std::size_t i = 0; i + 8 < n; i += 8) differ |= Load64(a + i) ^ Load64(b + i);

@@ -2,9 +2,12 @@
 // many bytes at a time: most of a text's bytes are neither.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#include "address_rules.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -148,6 +151,20 @@ __attribute__((target("avx512f,avx512bw,bmi"))) inline const char* FindAtSignOrE
 }
 #endif
 
+#if defined(MAILSIEVE_WIDE_SCAN)
+// The 64 bytes `bytes` as an address holds them (AddressCharacter): each
+// byte below 128 looked up in the table of the first 128 characters, which
+// gives capitals as small letters and 0 for every byte an address cannot
+// hold, and 0 for the bytes from 128 on. One lookup tells the address's
+// characters and folds them at once, where the sixteen-byte tests take a
+// dozen steps for each.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i AsAddressCharacters64(__m512i bytes) {
+  const __m512i low = _mm512_loadu_si512(detail::kAddressCharacters.data());
+  const __m512i high = _mm512_loadu_si512(detail::kAddressCharacters.data() + 64);
+  return _mm512_maskz_permutex2var_epi8(~_mm512_movepi8_mask(bytes), low, bytes, high);
+}
+#endif
+
 using AtSignFinder = const char* (*)(const char* p, const char* end);
 
 // The fastest FindAtSign this processor runs; with `orEnd`, the fastest
@@ -186,6 +203,115 @@ inline void FoldCapitals16(const char* from, char* to) {
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('Z' + 1)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_add_epi8(c, _mm_and_si128(capitals, _mm_set1_epi8(0x20))));
+}
+#endif
+
+// The run of address characters around an at sign, and its bytes folded
+// around a copy of the at sign (FoldRunAround).
+struct RunAround {
+  std::size_t left;   // the run's first byte before the at sign
+  std::size_t right;  // the first byte after it that is no address character, or the end
+};
+
+// The run around the at sign at text[at]: `left` from at - 79 on (where it
+// is at - 79, the part on the left is longer than an address holds, or just
+// as long: a byte before it would tell), `right` up to `end`. Where the part
+// on the left, at - left, holds at most 78 bytes, they are copied as an
+// address holds them (capitals as small letters) to just before `atSign`,
+// and of the right part as many as fit beside them in 79 bytes to just after
+// it. Reads text[at - 80] to text[end + 15]; writes up to 96 bytes on either
+// side of `atSign`, some of them beyond the address (where it writes nothing
+// of the address, it may still write there).
+#if defined(__SSE2__)
+inline RunAround FoldRunAround(const char* text, std::size_t at, std::size_t end, char* atSign) {
+  constexpr std::size_t kVector = 16;
+  constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
+  const std::size_t leftmost = at - kMostOnLeft - 1;
+  std::size_t left = at;
+  // The run's start: after the last byte that is no address character.
+  for (; left > leftmost; left -= kVector) {
+    const unsigned stops = ~AddressCharacters16(text + left - kVector) & 0xFFFFu;
+    if (stops != 0) {
+      left = left - kVector + static_cast<std::size_t>(std::bit_width(stops));
+      break;
+    }
+  }
+  left = std::max(left, leftmost);
+  const bool fits = at - left <= kMostOnLeft;
+  if (fits) {
+    for (std::size_t k = at; k > left; k -= std::min(k - left, kVector)) {
+      FoldCapitals16(text + k - kVector, atSign - (at - k) - kVector);
+    }
+  }
+  std::size_t right = at + 1;
+  for (; right < end; right += kVector) {
+    const unsigned stops = ~AddressCharacters16(text + right) & 0xFFFFu;
+    if (stops != 0) {
+      right += static_cast<std::size_t>(std::countr_zero(stops));
+      break;
+    }
+  }
+  right = std::min(right, end);
+  const std::size_t room = fits ? kAddressCapacity - 1 - (at - left) : 0;
+  const std::size_t rightPart = std::min(right - at - 1, room);
+  for (std::size_t k = 0; k < rightPart; k += kVector) FoldCapitals16(text + at + 1 + k, atSign + 1 + k);
+  return {left, right};
+}
+#endif
+
+#if defined(MAILSIEVE_WIDE_SCAN)
+// FoldRunAround 64 bytes a side at once (AsAddressCharacters64): most
+// addresses' parts are shorter, and their ends are found and their bytes
+// folded in one step each; a longer part goes on sixteen bytes at a time.
+// Reads and writes as FoldRunAround does. Chosen once the program runs
+// (WideRunsAround).
+__attribute__((target("avx512f,avx512bw,avx512vbmi,bmi"))) inline RunAround FoldRunAroundWide(const char* text,
+                                                                                              std::size_t at,
+                                                                                              std::size_t end,
+                                                                                              char* atSign) {
+  constexpr std::size_t kVector = 16;
+  constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
+  const __m512i before = AsAddressCharacters64(_mm512_loadu_si512(text + at - 64));
+  _mm512_storeu_si512(atSign - 64, before);
+  const std::uint64_t leftStops = ~_mm512_test_epi8_mask(before, before);
+  std::size_t left;
+  if (leftStops != 0) {
+    left = at - 64 + static_cast<std::size_t>(std::bit_width(leftStops));
+  } else {
+    // The 15 bytes before those, and the one before them.
+    const unsigned stops = ~AddressCharacters16(text + at - 80) & 0xFFFFu;
+    left = std::max(at - 80 + static_cast<std::size_t>(std::bit_width(stops)), at - kMostOnLeft - 1);
+    if (at - left <= kMostOnLeft) FoldCapitals16(text + at - 80, atSign - 80);
+  }
+  const std::size_t available = end - at - 1;
+  const __mmask64 within = available >= 64 ? ~__mmask64{0} : (__mmask64{1} << available) - 1;
+  // (The bytes not loaded are 0, which is no address character.)
+  const __m512i after = AsAddressCharacters64(_mm512_maskz_loadu_epi8(within, text + at + 1));
+  _mm512_storeu_si512(atSign + 1, after);
+  const std::uint64_t rightStops = ~_mm512_test_epi8_mask(after, after);
+  std::size_t right = at + 1 + static_cast<std::size_t>(std::countr_zero(rightStops));
+  if (rightStops == 0) {
+    for (right = at + 65; right < end; right += kVector) {
+      const unsigned stops = ~AddressCharacters16(text + right) & 0xFFFFu;
+      if (stops != 0) {
+        right += static_cast<std::size_t>(std::countr_zero(stops));
+        break;
+      }
+    }
+    right = std::min(right, end);
+    if (at - left <= kMostOnLeft) {
+      const std::size_t rightPart = std::min(right - at - 1, kAddressCapacity - 1 - (at - left));
+      for (std::size_t k = 64; k < rightPart; k += kVector) FoldCapitals16(text + at + 1 + k, atSign + 1 + k);
+    }
+  }
+  return {left, right};
+}
+
+// Whether this processor runs FoldRunAroundWide.
+inline bool WideRunsAround() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
 }
 #endif
 

@@ -207,10 +207,23 @@ TextBlock EndedAtMark(TextBlock block, const char* text) {
   return block;
 }
 
+#if defined(MAILSIEVE_WIDE_SCAN)
+inline scan::RunAround WideRun(const char* text, std::size_t at, std::size_t end, char* atSign) {
+  return scan::FoldRunAroundWide(text, at, end, atSign);
+}
+#else
+inline scan::RunAround WideRun(const char* text, std::size_t at, std::size_t end, char* atSign) {
+  return scan::FoldRunAround(text, at, end, atSign);
+}
+#endif
+
 // FindTextAddresses's scan: `read` is told of each block read; with `stop`,
-// the scan ends early once it is set (looked at after each block).
-void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t blockSize, bool readAhead,
-              const std::atomic<bool>* stop) {
+// the scan ends early once it is set (looked at after each block). With
+// kWide, the runs around the at signs are found and folded 64 bytes at a
+// time (scan::FoldRunAroundWide, where the processor runs it).
+template <bool kWide>
+void ScanTextOf(ByteSource& source, AddressSink found, BlockSink read, std::size_t blockSize, bool readAhead,
+                const std::atomic<bool>* stop) {
   blockSize = std::max(blockSize, kSmallestBlock);
   constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
   // Runs are looked at sixteen bytes at a time, which may reach that far
@@ -296,39 +309,16 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
       }
 
       // Leftwards over the kept bytes at most: they hold 79 and the one before.
-      const std::size_t leftmost = at - kMostOnLeft - 1;
-      std::size_t left = at;
-      // The run's start: after the last byte that is no address character.
-      for (; left > leftmost; left -= kVector) {
-        const unsigned stops = ~scan::AddressCharacters16(buf + left - kVector) & 0xFFFFu;
-        if (stops != 0) {
-          left = left - kVector + static_cast<std::size_t>(std::bit_width(stops));
-          break;
-        }
-      }
-      left = std::max(left, leftmost);
+      const scan::RunAround run = kWide ? WideRun(buf, at, end, atSign) : scan::FoldRunAround(buf, at, end, atSign);
+      const std::size_t left = run.left;
+      const std::size_t right = run.right;
       const bool fits = at - left <= kMostOnLeft;
-      if (fits) {
-        for (std::size_t k = at; k > left; k -= std::min(k - left, kVector)) {
-          scan::FoldCapitals16(buf + k - kVector, atSign - (at - k) - kVector);
-        }
-      }
       const std::size_t room = fits ? kAddressCapacity - 1 - (at - left) : 0;
-      std::size_t right = at + 1;
-      for (; right < end; right += kVector) {
-        const unsigned stops = ~scan::AddressCharacters16(buf + right) & 0xFFFFu;
-        if (stops != 0) {
-          right += static_cast<std::size_t>(std::countr_zero(stops));
-          break;
-        }
-      }
-      right = std::min(right, end);
       if (scanFindsEnd && right < end && buf[right] == scan::kEndMark) {
         endAt(right);
         last = right;
       }
       const std::size_t rightPart = std::min(right - at - 1, room);
-      for (std::size_t k = 0; k < rightPart; k += kVector) scan::FoldCapitals16(buf + at + 1 + k, atSign + 1 + k);
       // An address with nothing on the left of its at sign (but full stops,
       // which are dropped) does not use up the at sign that ended it: the
       // search goes on there ("@ann@p1.q2" gives ann@p1.q2).
@@ -367,6 +357,20 @@ void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t
     std::memmove(reader.Upcoming() + kHead - kept, buf + keepFrom, kept);
     from = resume - keepFrom;
     search = search > keepFrom ? search - keepFrom : 0;
+  }
+}
+
+void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t blockSize, bool readAhead,
+              const std::atomic<bool>* stop) {
+#if defined(MAILSIEVE_WIDE_SCAN)
+  static const bool wide = scan::WideRunsAround();
+#else
+  constexpr bool wide = false;
+#endif
+  if (wide) {
+    ScanTextOf<true>(source, found, read, blockSize, readAhead, stop);
+  } else {
+    ScanTextOf<false>(source, found, read, blockSize, readAhead, stop);
   }
 }
 

@@ -96,6 +96,28 @@ TEST(BuildAddressListGrowth, ManyMoreThanTwoThousandAddresses) {
   EXPECT_EQ(count, distinct.size());
 }
 
+// Every byte of an address counts in the tables' own hash: at every length
+// an address takes, a change of any one of its bytes, to any other
+// address character, changes the hash, and so does a byte more or less.
+TEST(AddressHash, EveryByteAndTheLengthCount) {
+  const std::string characters = "abz09-._+@";
+  std::string base;
+  for (std::size_t k = 0; k < 255; ++k) base += characters[(k * 7 + 3) % characters.size()];
+  for (std::size_t length = 1; length <= 255; ++length) {
+    const std::string address = base.substr(0, length);
+    const std::uint64_t hash = address_text::HashOf(address);
+    ASSERT_NE(address_text::HashOf(base.substr(0, length - 1)), hash) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char other : characters) {
+        if (other == address[at]) continue;
+        std::string changed = address;
+        changed[at] = other;
+        ASSERT_NE(address_text::HashOf(changed), hash) << "length " << length << ", byte " << at;
+      }
+    }
+  }
+}
+
 // Hashes under which different addresses meet in one slot's place with
 // equal hashes: the table tells them apart by their text alone.
 std::uint64_t AllAlike(std::string_view) { return 0x5A5A5A5A5A5A5A5Aull; }
@@ -184,16 +206,20 @@ std::vector<std::string> EveryLength() {
   return found;
 }
 
-// 40-byte addresses that differ from one another in one byte, at every place.
+// Addresses of 40 bytes, and of the lengths from 16 to 32 that most
+// addresses have, that differ from one another in one byte, at every place.
 std::vector<std::string> OneByteApart() {
-  const std::string base = "nguyen.van.an.1234@congty-abc.com.vn.xy";
-  std::vector<std::string> found = {base + "z"};
-  for (std::size_t k = 0; k < 40; ++k) {
-    for (const char c : {'0', '_', 'q'}) {
-      std::string address = base + "z";
-      address[k] = c;
-      found.push_back(address);
-      found.push_back(base + "z");
+  std::vector<std::string> found;
+  for (const std::size_t length : {40, 16, 17, 24, 31, 32}) {
+    const std::string base = std::string("nguyen.van.an.1234@congty-abc.com.vn.xyz").substr(40 - length);
+    found.push_back(base);
+    for (std::size_t k = 0; k < length; ++k) {
+      for (const char c : {'0', '_', 'q'}) {
+        std::string address = base;
+        address[k] = c;
+        found.push_back(address);
+        found.push_back(base);
+      }
     }
   }
   return found;

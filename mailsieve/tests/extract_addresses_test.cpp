@@ -598,6 +598,60 @@ TEST(FindAtSign, EveryFinderFindsTheFirstAtSign) {
   }
 }
 
+// Each way of finding the run of address characters around an at sign that
+// this processor runs finds its ends, byte by byte as AddressCharacter
+// tells them, and folds the bytes an address keeps: parts on either side
+// of every length from none to past what an address holds, ended by each
+// kind of byte an address cannot hold (a byte from 128 on among them) or by
+// the end of what is read.
+TEST(FoldRunAround, FindsAndFoldsTheRunAsTheRulesSay) {
+  using Fold = scan::RunAround (*)(const char*, std::size_t, std::size_t, char*);
+  std::vector<std::pair<const char*, Fold>> folds = {{"16 bytes", scan::FoldRunAround}};
+#if defined(MAILSIEVE_WIDE_SCAN)
+  if (scan::WideRunsAround()) folds.push_back({"64 bytes", scan::FoldRunAroundWide});
+#endif
+  const std::string characters = "aZ09-._+QmX";
+  constexpr std::size_t kBefore = 96;  // what the scan keeps before an at sign
+  for (const auto& [name, fold] : folds) {
+    for (const char stop : {' ', '@', ',', '\n', '\0', '\x1a', '\x80', '\xc1', '\xff', 'E'}) {
+      for (std::size_t onLeft = 0; onLeft <= 84; ++onLeft) {
+        for (std::size_t onRight = 0; onRight <= 84; onRight += onRight < 20 || onRight > 60 ? 1 : 7) {
+          // 'E' stands for the end of what is read, just after the run.
+          const bool atEnd = stop == 'E';
+          std::string text(kBefore - std::min(onLeft, kBefore - 1) - 1, 'x');
+          text += atEnd ? ';' : stop;
+          for (std::size_t k = 0; k < std::min(onLeft, kBefore - 1); ++k) text += characters[(k * 7) % characters.size()];
+          const std::size_t at = text.size();
+          text += '@';
+          for (std::size_t k = 0; k < onRight; ++k) text += characters[(k * 5 + 3) % characters.size()];
+          const std::size_t end = atEnd ? text.size() : text.size() + 1;
+          if (!atEnd) text += stop;
+          text += "ab@cd";
+          text.resize(std::max(text.size(), end) + 16, 'y');
+
+          std::size_t left = at;
+          while (left > at - 79 && AddressCharacter(text[left - 1]) != 0) --left;
+          std::size_t right = at + 1;
+          while (right < end && AddressCharacter(text[right]) != 0) ++right;
+          char folded[192];
+          char* const atSign = folded + 96;
+          const scan::RunAround run = fold(text.data(), at, end, atSign);
+          const std::string where = std::string(name) + ", " + std::to_string(onLeft) + " on the left, " +
+                                    std::to_string(onRight) + " on the right, stop " + std::to_string(int{stop});
+          ASSERT_EQ(run.left, left) << where;
+          ASSERT_EQ(run.right, right) << where;
+          if (at - left > 78) continue;
+          std::string expected;
+          const std::size_t rightPart = std::min(right - at - 1, 79 - (at - left));
+          for (std::size_t k = left; k < at + 1 + rightPart; ++k) expected += k == at ? '@' : AddressCharacter(text[k]);
+          *atSign = '@';
+          ASSERT_EQ(std::string(atSign - (at - left), expected.size()), expected) << where;
+        }
+      }
+    }
+  }
+}
+
 // A process held to some of the machine's processors (taskset, a
 // container's share) reads a text on no more threads than it may run on.
 TEST(ProcessorsFree, CountsOnlyTheProcessorsTheProcessMayRunOn) {
