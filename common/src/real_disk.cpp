@@ -1,12 +1,12 @@
 #include "common/real_disk.h"
 
 #include <dirent.h>
-#include <linux/fs.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
@@ -974,8 +974,8 @@ bool ListedBefore(std::string_view a, std::string_view b) {
 struct LeastName {
   bool found = false;
   std::string name;
-  int err = 0;           // a read that failed: its errno
-  bool unordered = false; // the positions did not go as a hashed folder's do
+  int err = 0;             // a read that failed: its errno
+  bool unordered = false;  // the positions did not go as a hashed folder's do
 
   void Offer(std::string_view entry) {
     if (entry == "." || entry == ".." || entry.find('\\') != std::string_view::npos) return;
@@ -1012,10 +1012,12 @@ LeastName LeastOfAll(int fd) {
 // the entry that comes there: reading it from a position gives every entry
 // whose hash is that or more. So the range of the hashes is cut into parts,
 // each read from its start on a thread of its own until the position of the
-// next entry reaches the part's end: together they give every entry (the
-// first of a part may also be the last of the one before, which does not
-// change the least). The kernel's work for each entry, which is all the
-// time a folder of tens of thousands of names takes, is then shared out.
+// next entry reaches the part's end: together they give every entry (a part
+// that holds none reads the first of the next, which leaves the least as
+// it is). The kernel's work for each entry, which is all the time a folder
+// of tens of thousands of names takes, is then shared out. Anything else
+// (another file system, a folder of a few blocks, positions that don't
+// grow) is read whole.
 constexpr long kExt4Magic = 0xEF53;
 constexpr unsigned long kIndexedFolder = 0x00001000;  // FS_INDEX_FL
 // A position's upper half is the hash's upper 31 bits (a 64-bit reader's).
