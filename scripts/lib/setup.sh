@@ -65,7 +65,7 @@ SUITE_TSAN_SUPPRESSIONS="$SUITE_ROOT/scripts/lib/tsan-suppressions.txt"
 # table and its addresses sorted on several threads, and the three windows'
 # workers; packaging, whose copies are synced on threads, and the hold on a folder.
 SUITE_TSAN_TESTS=(
-  "common_core_tests ReplacementFileThreads.*:DiskReplace.*"
+  "common_core_tests ReplacementFileThreads.*:DiskReplace.*:DiskFirstEntry.*"
   "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails:*AddressTableTest.*"
   "albumsmith_core_tests Thumbnails.*:Packaging.*:PackagingAllOrNothing.*:FolderHold.*:-Packaging.AKilledPackagingIsRecoveredWhereverItWasKilled"
   "titlemend_core_tests TitleRunTest.EachWorkFileIsSynced*:TitleRunFaultTest.BatchesLeaveEachPageOldOrWhollyNew:Edits/*:TitleRunTest.APageSavedAtEveryRename*:TitleRunTest.Leftovers*"
