@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <stdexcept>
@@ -421,6 +422,9 @@ class Steps {
           const std::string from = Exists(disk_, step.from) ? step.from : "Album/" + step.from;
           std::pair<int, std::string> first;
           if (first_ != nullptr && first_->valid() && from == step.from) {
+            // The copies so far brought onto the disk while the name is
+            // still being looked for, rather than after it.
+            if (first_->wait_for(std::chrono::seconds(0)) != std::future_status::ready) FinishCopies();
             first = first_->get();
           } else {
             first.first = disk_.FirstEntry(from, first.second);
@@ -681,6 +685,15 @@ bool RecoverPackaging(common::Disk& disk) {
 void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk, const Progress& progress) {
   // What a packaging that was stopped midway left is put back first.
   RecoverPackaging(disk);
+  // The one thumbnail's name is looked for from here on, while the rest is
+  // planned and the journal and the copies are written and synced: reading a
+  // folder of 50,000 thumbnails takes longer than all of those. Nothing
+  // before the copy changes thumbs.
+  std::future<std::pair<int, std::string>> first = std::async(std::launch::async, [&disk] {
+    std::pair<int, std::string> found;
+    found.first = disk.FirstEntry("thumbs", found.second);
+    return found;
+  });
   common::RemoveLeftoverWorkFiles(disk, "", kWorkStem);
   // Look before acting: an album that can't be cleared would only make the
   // creation of "Album" fail after the old pages were deleted.
@@ -693,14 +706,6 @@ void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk, const
   // follows, so that a run stopped anywhere after is put back by the next.
   std::size_t total = 0;
   const std::vector<Step> steps = PlanSteps(secondaryAlbumPage, disk, total);
-  // The one thumbnail's name is looked for while the journal and the copies
-  // are written (reading a folder of 50,000 thumbnails takes longer than
-  // all of those).
-  std::future<std::pair<int, std::string>> first = std::async(std::launch::async, [&disk] {
-    std::pair<int, std::string> found;
-    found.first = disk.FirstEntry("thumbs", found.second);
-    return found;
-  });
   common::Checked(disk.MakeFolder("Album"), "Album", common::IoStep::kNewEntry);
   try {
     WriteJournal(disk, steps);

@@ -2,17 +2,24 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -953,38 +960,234 @@ int RealDisk::LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& l
   return 0;
 }
 
-int RealDisk::FirstEntry(std::string_view folder, std::string& name) {
-  name.clear();
-  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
-  DIR* dir = opendir(native.c_str());
-  if (dir == nullptr) return ErrnoCode(errno, native);
-  // The listing's order: a-z taken as A-Z, ties by the names' own bytes.
+namespace {
+
+// The listing's order: a-z taken as A-Z, ties by the names' own bytes.
+bool ListedBefore(std::string_view a, std::string_view b) {
   const auto upper = [](char c) { return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); };
-  const auto less = [&upper](std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t k = 0; k < n; ++k) {
-      const unsigned char x = upper(a[k]), y = upper(b[k]);
-      if (x != y) return x < y;
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
-  };
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const unsigned char x = upper(a[k]), y = upper(b[k]);
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// The least name (ListedBefore) of one run of a folder's entries; "." and
+// "..", and a name with a backslash, are never it.
+struct LeastName {
   bool found = false;
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view entryName(entry->d_name);
-    if (entryName == "." || entryName == ".." || entryName.find('\\') != std::string_view::npos) continue;
-    if (!found || less(entryName, name)) {
-      name.assign(entryName);
+  std::string name;
+  int err = 0;             // a read that failed: its errno
+  bool unordered = false;  // the positions did not go as a hashed folder's do
+
+  void Offer(std::string_view entry) {
+    if (entry == "." || entry == ".." || entry.find('\\') != std::string_view::npos) return;
+    if (!found || ListedBefore(entry, name)) {
+      name.assign(entry);
       found = true;
     }
   }
-  const int err = errno;
-  closedir(dir);
-  if (err != 0) {
-    name.clear();
-    return ErrnoCode(err, native);
+  void Take(const LeastName& other) {
+    if (other.found) Offer(other.name);
+    if (err == 0) err = other.err;
+    unordered = unordered || other.unordered;
   }
+};
+
+// The whole folder, read once in the order the file system gives.
+LeastName LeastOfAll(int fd) {
+  LeastName least;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    least.err = errno;
+    ::close(fd);
+    return least;
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) least.Offer(entry->d_name);
+  least.err = errno;
+  closedir(dir);
+  return least;
+}
+
+// A folder of ext4 that is indexed by the hashes of its names gives its
+// entries in the order of their hashes, and a position in it is the hash of
+// the entry that comes there: reading it from a position gives every entry
+// whose hash is that or more. So the range of the hashes is cut into parts,
+// each read from its start on a thread of its own until the position of the
+// next entry reaches the part's end: together they give every entry (a part
+// that holds none reads the first of the next, which leaves the least as
+// it is). The kernel's work for each entry, which is all the time a folder
+// of tens of thousands of names takes, is then shared out. Anything else
+// (another file system, a folder of a few blocks, positions that don't
+// grow) is read whole.
+constexpr long kExt4Magic = 0xEF53;
+constexpr unsigned long kIndexedFolder = 0x00001000;  // FS_INDEX_FL
+// A position's upper half is the hash's upper 31 bits (a 64-bit reader's).
+constexpr std::uint64_t kHashPositions = std::uint64_t{1} << 31;
+// A folder smaller than this (the blocks of about 4,000 names) is read
+// whole on one thread: starting more takes longer than it saves.
+constexpr off_t kBytesForAPart = 128 * 1024;
+constexpr unsigned kMostParts = 8;
+
+// The part [from, to) of a hashed folder open as `fd` at `from` (to 0: to
+// the end).
+LeastName LeastOfPart(int fd, std::uint64_t from, std::uint64_t to) {
+  LeastName least;
+  constexpr std::size_t kBuffer = 128 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+  std::uint64_t at = from;
+  for (;;) {
+    const ssize_t got = getdents64(fd, buffer.get(), kBuffer);
+    if (got < 0) {
+      least.err = errno;
+      return least;
+    }
+    if (got == 0) return least;
+    for (ssize_t offset = 0; offset < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + offset);
+      offset += entry->d_reclen;
+      least.Offer(entry->d_name);
+      // The position of the entry after this one; positions only grow, and
+      // any other order is not the hashed folder's.
+      const auto next = static_cast<std::uint64_t>(entry->d_off);
+      if (entry->d_off < 0 || next < at) {
+        least.unordered = true;
+        return least;
+      }
+      at = next;
+      if (to != 0 && at >= to) return least;
+    }
+  }
+}
+
+// How many parts a folder of `bytes` is read in, one where it is not a
+// hashed ext4 folder; the processors the process may run on in `usable`.
+unsigned PartsFor(int fd, off_t bytes, cpu_set_t& usable) {
+  if (bytes < 2 * kBytesForAPart) return 1;
+  struct statfs system {};
+  if (fstatfs(fd, &system) != 0 || static_cast<long>(system.f_type) != kExt4Magic) return 1;
+  long flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (static_cast<unsigned long>(flags) & kIndexedFolder) == 0) return 1;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) != 0) return 1;
+  const auto processors = static_cast<unsigned>(CPU_COUNT(&usable));
+  const auto bySize = static_cast<unsigned>(std::min<off_t>(bytes / kBytesForAPart, kMostParts));
+  return std::max(1u, std::min({processors, bySize, kMostParts}));
+}
+
+// One part of a hashed folder, read on a thread of its own.
+struct Part {
+  int fd = -1;
+  std::uint64_t from = 0, to = 0;
+  const cpu_set_t* usable = nullptr;
+  LeastName least;
+};
+
+void* ReadPart(void* data) {
+  Part& part = *static_cast<Part*>(data);
+  // Started on a processor of its own (StartPart); from here on the
+  // scheduler may move it as it likes.
+  sched_setaffinity(0, sizeof *part.usable, part.usable);
+  part.least = LeastOfPart(part.fd, part.from, part.to);
+  return nullptr;
+}
+
+// Starts the thread of `part` on the processor `cpu`: a new thread is queued
+// on its creator's processor, where it may wait milliseconds before the
+// scheduler moves it, and the parts would be read one after the other.
+bool StartPart(Part& part, int cpu, pthread_t& thread) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  bool started = pthread_attr_setaffinity_np(&attributes, sizeof one, &one) == 0 &&
+                 pthread_create(&thread, &attributes, ReadPart, &part) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) started = pthread_create(&thread, nullptr, ReadPart, &part) == 0;
+  return started;
+}
+
+// The least name of the hashed folder `native`, open as `fd`, read in
+// `parts` parts (all but the first each on a thread of its own).
+LeastName LeastOfParts(const std::string& native, int fd, unsigned parts, const cpu_set_t& usable) {
+  std::vector<Part> part(parts);
+  for (unsigned k = 0; k < parts; ++k) {
+    part[k].from = (kHashPositions * k / parts) << 32;
+    part[k].to = k + 1 == parts ? 0 : (kHashPositions * (k + 1) / parts) << 32;
+    part[k].usable = &usable;
+  }
+  // Each part through a descriptor of its own, at its start before any is
+  // read: a move of the position waits for the folder's reads under way.
+  part[0].fd = fd;
+  for (unsigned k = 1; k < parts; ++k) {
+    part[k].fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (part[k].fd >= 0 && lseek(part[k].fd, static_cast<off_t>(part[k].from), SEEK_SET) < 0) {
+      part[k].least.unordered = true;
+    }
+  }
+  // The other processors, for the threads, the one this runs on last.
+  std::vector<int> processors;
+  const int here = sched_getcpu();
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &usable) && cpu != here) processors.push_back(cpu);
+  }
+  if (processors.empty()) processors.push_back(here);
+  std::vector<std::pair<unsigned, pthread_t>> threads;
+  std::vector<unsigned> here_too;  // parts without a thread: read by this one
+  for (unsigned k = 1; k < parts; ++k) {
+    if (part[k].fd < 0 || part[k].least.unordered) {
+      part[k].least.unordered = true;
+      continue;
+    }
+    pthread_t thread;
+    if (StartPart(part[k], processors[(k - 1) % processors.size()], thread)) {
+      threads.emplace_back(k, thread);
+    } else {
+      here_too.push_back(k);
+    }
+  }
+  part[0].least = LeastOfPart(fd, part[0].from, part[0].to);
+  for (const unsigned k : here_too) part[k].least = LeastOfPart(part[k].fd, part[k].from, part[k].to);
+  for (const auto& [k, thread] : threads) pthread_join(thread, nullptr);
+  LeastName least;
+  for (unsigned k = 0; k < parts; ++k) {
+    if (k > 0 && part[k].fd >= 0) ::close(part[k].fd);
+    least.Take(part[k].least);
+  }
+  return least;
+}
+
+}  // namespace
+
+int RealDisk::FirstEntry(std::string_view folder, std::string& name) {
+  name.clear();
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoCode(errno, native);
+  struct stat st {};
+  cpu_set_t usable;
+  const unsigned parts = fstat(fd, &st) == 0 ? PartsFor(fd, st.st_size, usable) : 1;
+  LeastName least;
+  if (parts > 1) {
+    least = LeastOfParts(native, fd, parts, usable);
+    if (least.unordered && least.err == 0) {
+      // Not the hashed folder it looked like: read whole, as any other.
+      const int again = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      if (again < 0) return ErrnoCode(errno, native);
+      least = LeastOfAll(again);
+    } else {
+      ::close(fd);
+    }
+  } else {
+    least = LeastOfAll(fd);
+  }
+  if (least.err != 0) return ErrnoCode(least.err, native);
+  if (least.found) name = std::move(least.name);
   return 0;
 }
 

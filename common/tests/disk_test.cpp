@@ -2,6 +2,7 @@
 // and links, the listing, and the wrapper that passes steps on.
 #include "common/real_disk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <csignal>
 #include <chrono>
@@ -1000,6 +1002,36 @@ TEST(DiskFirstEntry, IsTheListingsFirstAfterTheDots) {
   EXPECT_EQ(testDisk.FirstEntry("empty", first), 0);
   EXPECT_EQ(first, "");
   EXPECT_EQ(testDisk.FirstEntry("missing", first), kFileNotFound);
+}
+
+// In a folder of tens of thousands of names (which a file system that keeps
+// its folders in the order of the names' hashes may read in parts), the
+// first entry is still the least of them all, wherever its hash puts it.
+TEST(DiskFirstEntry, OfAFolderOfManyNames) {
+  TempFolder folder;
+  MakeFolder("f");
+  for (int k = 0; k < 30000; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f/n%05d.jpg", k);
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  // Each name added in turn, with the least name after it.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "n00000.jpg"},      {"n\\0.jpg", "n00000.jpg"}, {"N.JPG", "N.JPG"}, {"n.jpg", "N.JPG"},
+      {"m29999.jpg", "m29999.jpg"}, {"b", "b"},            {"B", "B"},         {"A~", "A~"},
+      {"a", "a"},              {"A", "A"},                  {"!", "!"}};
+  for (const auto& [added, least] : cases) {
+    if (!added.empty()) WriteBytes("f/" + added, added);
+    std::string first;
+    EXPECT_EQ(testDisk.FirstEntry("f", first), 0);
+    EXPECT_EQ(first, least) << added;
+    std::vector<std::string> listing;
+    ASSERT_EQ(testDisk.List("f", "*.*", listing), 0);
+    ASSERT_GT(listing.size(), 2u);
+    EXPECT_EQ(listing[2], least) << added;
+  }
 }
 
 // A folder's lock is held by one at a time: a second gives 33 at once,
