@@ -28,6 +28,9 @@ constexpr std::size_t kFewestToSpread = std::size_t{1} << 12;
 // Sort takes a thread more for each this many addresses, up to the threads it
 // is given.
 constexpr std::size_t kFewestToSortOnAThread = std::size_t{1} << 14;
+// A group of this many addresses with the same first two bytes is put in
+// order by its leading numbers' bytes before the texts are compared.
+constexpr std::size_t kFewestForRadix = 64;
 
 }  // namespace
 
@@ -80,9 +83,53 @@ void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t
   entries.resize(count);
   std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
   eachText([&](const char* text, std::size_t length) { entries[next[groupOf(text, length)]++] = entryOf(text, length); });
+  // A group of many is put in order of its leading numbers by a radix pass
+  // for each of their bytes from the third (the last first; a byte that all
+  // share is passed over): of the first number for the group, of the second
+  // for each run of many with the same first; only entries with both equal
+  // are then sorted by their texts. Where addresses start alike (names of a
+  // few syllables, as mail-like text has), groups hold thousands, and
+  // std::sort over them took 6 ms of a run's processor time for 100,000
+  // addresses.
   const auto sortGroups = [&](std::size_t first, std::size_t last) {
+    std::vector<Entry> spare;
+    // Sorts `n` entries from `from` by one of the numbers, its bytes from
+    // the one `highest` bits up on; then each run equal in it by `rest`.
+    const auto radix = [&spare](Entry* from, std::size_t n, std::uint64_t Entry::*number, int highest, auto&& rest) {
+      spare.resize(std::max(spare.size(), n));
+      Entry* in = from;
+      Entry* out = spare.data();
+      for (int shift = 0; shift <= highest; shift += 8) {
+        std::uint32_t counts[256] = {};
+        for (std::size_t k = 0; k < n; ++k) ++counts[(in[k].*number >> shift) & 0xFF];
+        if (counts[(in[0].*number >> shift) & 0xFF] == n) continue;
+        std::uint32_t at = 0;
+        for (std::uint32_t& count : counts) at += std::exchange(count, at);
+        for (std::size_t k = 0; k < n; ++k) out[counts[(in[k].*number >> shift) & 0xFF]++] = in[k];
+        std::swap(in, out);
+      }
+      if (in != from) std::copy(in, in + n, from);
+      for (Entry* run = from; run != from + n;) {
+        Entry* end = std::find_if(run + 1, from + n, [&](const Entry& e) { return e.*number != run->*number; });
+        rest(run, static_cast<std::size_t>(end - run));
+        run = end;
+      }
+    };
+    const auto byText = [&](Entry* from, std::size_t n) {
+      if (n > 1) std::sort(from, from + n, before);
+    };
+    const auto bySecond = [&](Entry* from, std::size_t n) {
+      if (n < kFewestForRadix) return byText(from, n);
+      radix(from, n, &Entry::next, 56, byText);
+    };
     for (std::size_t g = first; g < last; ++g) {
-      if (starts[g + 1] - starts[g] > 1) std::sort(entries.begin() + starts[g], entries.begin() + starts[g + 1], before);
+      Entry* from = entries.data() + starts[g];
+      const std::size_t n = starts[g + 1] - starts[g];
+      if (n < kFewestForRadix) {
+        byText(from, n);
+      } else {
+        radix(from, n, &Entry::head, 40, bySecond);
+      }
     }
   };
   // The groups in runs of about as many entries, one a thread, the last on

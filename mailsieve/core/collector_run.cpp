@@ -105,9 +105,14 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   AddressTable table;
   ProgressSink tell = progress;
   if (decoded && progress) tell = [&](std::uint64_t bytes) { progress(fileBytes(bytes)); };
+  // A text shorter than a block is read in a block of its own length (in
+  // whole pages): both buffers of a full block take a huge page, which the
+  // kernel clears at the first touch, 1.3 ms of the 4.4 ms that a run over a
+  // one-line text took. A text that grows meanwhile takes more blocks.
+  constexpr std::uint64_t kPage = 4096;
+  const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(kCollectBlock, (textSize / kPage + 1) * kPage));
   FindTextAddresses(
-      text, [&table](std::string_view address) { table.Add(address); }, tell, kCollectBlock,
-      processorsFree > 1);
+      text, [&table](std::string_view address) { table.Add(address); }, tell, block, processorsFree > 1);
   table.Sort(parts);
   return BuildAddressList(table, listFileName_, disk_);
 }

@@ -240,6 +240,23 @@ std::vector<std::string> Many(std::size_t count, std::size_t length, int times) 
   return found;
 }
 
+// Thousands with the same first two bytes that differ first in a byte of
+// the 3rd to the 8th, then of the 9th to the 16th, then after the 16th (or
+// end there), with bytes above 127 among them: the sort's groups of many.
+std::vector<std::string> AlikeAtTheStart() {
+  const std::string bytes = "0a\x7F\x80\xF0";
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < 6000; ++i) {
+    std::string address = "ab" + std::string(14, 'c');
+    address[2 + i % 6] = bytes[i % 5];
+    address[8 + i / 6 % 8] = bytes[i / 48 % 5];
+    if (i % 7 != 0) address += std::to_string(i % 250) + "@x";
+    found.push_back(address);
+    found.push_back(address);
+  }
+  return found;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tables, AddressTableTest,
     ::testing::Values(
@@ -254,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 4,096 slots at first, grown to 16,384, 65,536 and 131,072.
         TableCase{"the table grows three times", nullptr, Many(40000, 12, 3)},
         TableCase{"the table grows with long runs of slots", SixteenPlaces, Many(3000, 9, 2)},
+        TableCase{"thousands alike in their first bytes", nullptr, AlikeAtTheStart()},
         // Enough that the sort first spreads them by their first two bytes:
         // one-byte addresses, and bytes above 127, among thousands.
         TableCase{"every length among 5,000 more", nullptr, [] {
