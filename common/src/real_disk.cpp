@@ -350,6 +350,14 @@ class RealFile : public DiskFile {
   RealFile(int fd, const struct stat& st, bool writing, RealDisk::Files& files, bool created = false)
       : fd_(fd), id_(FileId::Of(st)), counted_(true), writing_(writing), created_(created), files_(files) {
     files_.Opened(id_, writing_, created_);
+    // A file opened for reading was looked at through its descriptor just
+    // after the open: until it is read, that look is its identity, and
+    // asking the file again would tell nothing newer (a change after it
+    // shows at the next look).
+    if (!writing) {
+      opened_ = IdentityOf(st);
+      fresh_ = true;
+    }
   }
   // A file made without a name, for writing: counted among the open files
   // once it is named.
@@ -361,6 +369,7 @@ class RealFile : public DiskFile {
   int Read(char* into, std::size_t size, std::size_t& got) override {
     got = 0;
     if (fd_ < 0) return kFileNotOpen;
+    fresh_ = false;
     for (;;) {
       const ssize_t n = ::read(fd_, into, size);
       if (n < 0 && errno == EINTR) continue;
@@ -373,6 +382,7 @@ class RealFile : public DiskFile {
   int ReadAt(long long offset, char* into, std::size_t size, std::size_t& got) override {
     got = 0;
     if (fd_ < 0) return kFileNotOpen;
+    fresh_ = false;
     for (;;) {
       const ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
@@ -409,6 +419,10 @@ class RealFile : public DiskFile {
   int Identity(FileIdentity& identity) override {
     identity = FileIdentity{};
     if (fd_ < 0) return kFileNotOpen;
+    if (std::exchange(fresh_, false)) {
+      identity = opened_;
+      return 0;
+    }
     struct stat st {};
     if (fstat(fd_, &st) != 0) return CodeFromErrno(errno);
     identity = IdentityOf(st);
@@ -431,6 +445,7 @@ class RealFile : public DiskFile {
 
   int Rewind() override {
     if (fd_ < 0) return kFileNotOpen;
+    fresh_ = false;
     return lseek(fd_, 0, SEEK_SET) == 0 ? 0 : CodeFromErrno(errno);
   }
 
@@ -503,6 +518,8 @@ class RealFile : public DiskFile {
   bool writing_;
   bool created_ = false;
   RealDisk::Files& files_;
+  FileIdentity opened_;  // of a file opened for reading, as it stood then
+  bool fresh_ = false;   // not read since: `opened_` is its identity
 };
 
 }  // namespace
@@ -630,7 +647,7 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
   return 0;
 }
 
-int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) {
+int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file, unsigned permissions) {
   NameFacts facts;
   const std::string native = NativePath(target, &facts);
   struct stat st {};
@@ -641,11 +658,20 @@ int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& 
   }
   const auto slash = native.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const bool newFileBits = permissions == kNewFileBits;
+  const mode_t mode = static_cast<mode_t>(permissions & 07777);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileBits ? 0666 : mode);
   if (fd < 0) {
     // A file system without unnamed files says so in one of these ways.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kNotSupported;
     return CreateCode(errno);
+  }
+  // As asked, whatever the process's mask: changed only where the mask
+  // took some of them away.
+  if (!newFileBits && (mode & ~Mask()) != mode && fchmod(fd, mode) != 0) {
+    const int code = CodeFromErrno(errno);
+    ::close(fd);
+    return code;
   }
   auto unnamed = std::make_unique<RealFile>(fd, *files_);
   unnamed->WillBe(native, names_.get());
@@ -670,7 +696,14 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (files_->IsOpen(st)) return kSharingViolation;
   const struct stat fromStatus = st;
+  // The old file, held across a rename so that its blocks are freed off
+  // this thread. An exchange needs no such hold: the old file keeps the
+  // work file's name until it is deleted below.
   int old = -1;
+  bool holdOld = false;
+  const auto hold = [&] {
+    if (holdOld) old = ::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  };
   // A target that its folder's listing lacks is not looked for again (a
   // checked one is: it was read a moment ago).
   if (toMissing && read == nullptr) errno = ENOENT;
@@ -701,8 +734,7 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
     }
     const bool sameBits = sameOwner && (fromStatus.st_mode & 07777) == (st.st_mode & 07777);
     if (!sameBits && chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
-    // The old file, held so that its blocks are freed off this thread.
-    if (st.st_nlink == 1 && st.st_size > 0) old = ::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    holdOld = st.st_nlink == 1 && st.st_size > 0;
   } else if (errno == ENOENT && read != nullptr) {
     return kFileChanged;  // gone since it was read: not made again
   } else if (errno == ENOENT) {
@@ -725,7 +757,6 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
     // (before Linux 6.13, which gives a finer time to a change after a
     // look), a write that keeps the size within one tick of its clock.
     if (Exchange(from, to) == 0) {
-      if (old >= 0) ::close(old);
       const int was = ::open(from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
       struct stat now {};
       if (was < 0 || fstat(was, &now) != 0 || !SameBytesAfterRename(now, *read)) {
@@ -737,17 +768,15 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
       closing_->Close(was);
       old = -1;
     } else if (errno != EINVAL && errno != ENOSYS) {
-      const int code = ErrnoCode(errno, to);
-      if (old >= 0) ::close(old);
-      return code;
-    } else if (::rename(from.c_str(), to.c_str()) != 0) {
+      return ErrnoCode(errno, to);
+    } else if (hold(), ::rename(from.c_str(), to.c_str()) != 0) {
       // A file system without exchanges: the window is the moment between
       // the look above and this rename.
       const int code = ErrnoCode(errno, to);
       if (old >= 0) ::close(old);
       return code;
     }
-  } else if (::rename(from.c_str(), to.c_str()) != 0) {
+  } else if (hold(), ::rename(from.c_str(), to.c_str()) != 0) {
     const int code = ErrnoCode(errno, to);
     if (old >= 0) ::close(old);
     return code;

@@ -65,14 +65,11 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
   if (durability == Durability::SyncedUnnamed) {
     workName_ = NewWorkName(folder, stem);
     work_.Assign(workName_);
-    const int code = work_.CreateUnnamed();
+    // With its bits from the start: no change of them follows.
+    const int code = work_.CreateUnnamed(bits);
     if (code == 0) {
       unnamedWork_ = true;
       work_.ReportAs(target_, step);
-      if (!missing) {
-        const int restricted = work_.SetPermissions(bits);
-        if (restricted != 0 && restricted != kNotSupported) throw IoError(restricted, target_, step);
-      }
       return;
     }
     // A disk without such files: a work file with a name from the start.

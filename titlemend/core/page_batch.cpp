@@ -211,9 +211,15 @@ bool PageBatch::Write(Page& page) {
     long long unchanged = 0;  // bytes of new text so far, all the page's own
     std::size_t written = 0;
     block_.resize(kReadBlock);
+    long long taken = 0;  // bytes of the page read
     for (bool more = true; more;) {
       std::size_t got = 0;
-      common::Checked(file->Read(block_.data(), block_.size(), got), page.path);
+      // Once as many bytes are read as the page had, its end is there: a
+      // page that grew meanwhile shows in the look after, and is read again.
+      if (!page.known || taken < before.size) {
+        common::Checked(file->Read(block_.data(), block_.size(), got), page.path);
+        taken += static_cast<long long>(got);
+      }
       text_.clear();
       if (got > 0) {
         fixer.Feed(std::string_view(block_.data(), got), text_);
