@@ -69,6 +69,17 @@ mode_t Mask() {
   return mask;
 }
 
+// The owner and the group a new file gets (outside a folder that gives its
+// own group), which the programs never change.
+uid_t OwnUser() {
+  static const uid_t user = geteuid();
+  return user;
+}
+gid_t OwnGroup() {
+  static const gid_t group = getegid();
+  return group;
+}
+
 // The file handle of the file `native` (a link not followed): the lasting
 // name the file system gives it, which differs for a file made anew under a
 // number used before. Empty where the file system gives none.
@@ -453,9 +464,12 @@ class RealFile : public DiskFile {
   int CloseAndUnlock() override { return CloseKeeping(false); }
 
   // A file without a name yet, to be named `native` (RealDisk::CreateUnnamed).
-  void WillBe(std::string native, RealDisk::Names* names) {
+  // `ownGroupBits`: its bits for others than its owner are meant for the
+  // process's own group.
+  void WillBe(std::string native, RealDisk::Names* names, bool ownGroupBits) {
     unnamed_ = std::move(native);
     names_ = names;
+    ownGroupBits_ = ownGroupBits;
   }
 
   int GiveName() override {
@@ -472,6 +486,15 @@ class RealFile : public DiskFile {
       std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
       return linkat(AT_FDCWD, self, AT_FDCWD, unnamed_.c_str(), AT_SYMLINK_FOLLOW);
     };
+    // Looked at before it has a name (its device and number stay). Bits for
+    // others than its owner asked at its making were asked for the
+    // process's own group: a folder that gives its files a group of its own
+    // gets none of them.
+    struct stat st {};
+    const bool seen = fstat(fd_, &st) == 0;
+    if (ownGroupBits_ && seen && (st.st_mode & 077) != 0 && st.st_gid != OwnGroup()) {
+      if (fchmod(fd_, st.st_mode & 0700) != 0) return CodeFromErrno(errno);
+    }
     int linked = -1;
     if (byDescriptor.load(std::memory_order_relaxed)) {
       linked = linkat(fd_, "", AT_FDCWD, unnamed_.c_str(), AT_EMPTY_PATH);
@@ -484,8 +507,7 @@ class RealFile : public DiskFile {
     }
     if (linked != 0) return errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, unnamed_);
     // Named, it can be looked for by name: an open file as any other.
-    struct stat st {};
-    if (fstat(fd_, &st) == 0) {
+    if (seen) {
       id_ = FileId::Of(st);
       counted_ = true;
       files_.Opened(id_, true);
@@ -518,6 +540,7 @@ class RealFile : public DiskFile {
   bool writing_;
   bool created_ = false;
   RealDisk::Files& files_;
+  bool ownGroupBits_ = false;  // see WillBe
   FileIdentity opened_;  // of a file opened for reading, as it stood then
   bool fresh_ = false;   // not read since: `opened_` is its identity
 };
@@ -674,7 +697,7 @@ int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& 
     return code;
   }
   auto unnamed = std::make_unique<RealFile>(fd, *files_);
-  unnamed->WillBe(native, names_.get());
+  unnamed->WillBe(native, names_.get(), !newFileBits && (mode & 077) != 0);
   file = std::move(unnamed);
   return 0;
 }
@@ -924,6 +947,7 @@ int RealDisk::Status(std::string_view name, FileStatus& status) {
                                       : FileStatus::Kind::Other;
   status.readOnly = ReadOnlyMode(st.st_mode);
   status.permissions = st.st_mode & 07777;
+  status.ownOwner = st.st_uid == OwnUser() && st.st_gid == OwnGroup();
   status.size = st.st_size;
   if (status.link) {
     if (char* real = realpath(native.c_str(), nullptr)) {

@@ -60,6 +60,7 @@ struct FileStatus {
   bool link = false;          // the name itself is a symbolic link
   bool readOnly = false;      // no write permission bit at all
   unsigned permissions = 0;   // the permission bits (07777)
+  bool ownOwner = false;      // its owner and group are this process's own (effective)
   long long size = 0;
   std::string linkTarget;     // of a link to an existing file: that file's full path
 };
@@ -171,7 +172,9 @@ class Disk {
   // kPathNotFound. A caller that gets kAlreadyExists or kNotSupported writes
   // a work file instead (ReplacementFile does). `permissions`: the bits it
   // gets instead, as CreateNew takes them (set at its making, so that no
-  // change of them follows).
+  // change of them follows); those for others than its owner are meant for
+  // the process's own group, and a file that gets another group (from its
+  // folder) is named with its owner's bits only.
   virtual int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file,
                             unsigned permissions = kNewFileBits);
 
