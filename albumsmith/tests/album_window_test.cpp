@@ -52,9 +52,10 @@ class HoldingDisk : public common::DiskWrapper {
     wake_.notify_all();
   }
 
-  int CreateUnnamed(std::string_view target, std::unique_ptr<common::DiskFile>& file) override {
+  int CreateUnnamed(std::string_view target, std::unique_ptr<common::DiskFile>& file,
+                    unsigned permissions) override {
     Hold(target);
-    return DiskWrapper::CreateUnnamed(target, file);
+    return DiskWrapper::CreateUnnamed(target, file, permissions);
   }
   int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<common::DiskFile>& file) override {
     Hold(name);

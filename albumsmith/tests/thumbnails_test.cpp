@@ -136,8 +136,9 @@ TEST_F(Thumbnails, AThumbnailThatAppearsMeanwhileIsKept) {
   class Meanwhile : public common::DiskWrapper {
    public:
     using DiskWrapper::DiskWrapper;
-    int CreateUnnamed(std::string_view target, std::unique_ptr<common::DiskFile>& file) override {
-      const int code = DiskWrapper::CreateUnnamed(target, file);
+    int CreateUnnamed(std::string_view target, std::unique_ptr<common::DiskFile>& file,
+                      unsigned permissions) override {
+      const int code = DiskWrapper::CreateUnnamed(target, file, permissions);
       if (target == common::ListedName("thumbs", "b.jpg")) WriteBytes("thumbs/b.jpg", "theirs");
       return code;
     }

@@ -56,8 +56,8 @@ int DiskWrapper::List(std::string_view folder, std::string_view mask, std::vecto
 }
 int DiskWrapper::Status(std::string_view name, FileStatus& status) { return target_.Status(name, status); }
 int DiskWrapper::SyncAll(std::string_view folder) { return target_.SyncAll(folder); }
-int DiskWrapper::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) {
-  return target_.CreateUnnamed(target, file);
+int DiskWrapper::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file, unsigned permissions) {
+  return target_.CreateUnnamed(target, file, permissions);
 }
 
 int DiskWrapper::LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) {
@@ -90,7 +90,7 @@ int DiskFile::Identity(FileIdentity&) { return kNotSupported; }
 int DiskFile::SetPermissions(unsigned) { return kNotSupported; }
 int Disk::ReplaceIfSame(std::string_view, std::string_view, const FileIdentity&) { return kNotSupported; }
 int Disk::SyncFolder(std::string_view folder) { return SyncAll(folder); }
-int Disk::CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) { return kNotSupported; }
+int Disk::CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&, unsigned) { return kNotSupported; }
 int Disk::Copy(std::string_view source, std::string_view target) { return CopyFile(*this, source, target); }
 
 std::string JoinName(std::string_view folder, std::string_view name) {

@@ -76,6 +76,17 @@ mode_t Mask() {
   return mask;
 }
 
+// The owner and the group a new file gets (outside a folder that gives its
+// own group), which the programs never change.
+uid_t OwnUser() {
+  static const uid_t user = geteuid();
+  return user;
+}
+gid_t OwnGroup() {
+  static const gid_t group = getegid();
+  return group;
+}
+
 // The file handle of the file `native` (a link not followed): the lasting
 // name the file system gives it, which differs for a file made anew under a
 // number used before. Empty where the file system gives none.
@@ -357,6 +368,14 @@ class RealFile : public DiskFile {
   RealFile(int fd, const struct stat& st, bool writing, RealDisk::Files& files, bool created = false)
       : fd_(fd), id_(FileId::Of(st)), counted_(true), writing_(writing), created_(created), files_(files) {
     files_.Opened(id_, writing_, created_);
+    // A file opened for reading was looked at through its descriptor just
+    // after the open: until it is read, that look is its identity, and
+    // asking the file again would tell nothing newer (a change after it
+    // shows at the next look).
+    if (!writing) {
+      opened_ = IdentityOf(st);
+      fresh_ = true;
+    }
   }
   // A file made without a name, for writing: counted among the open files
   // once it is named.
@@ -368,6 +387,7 @@ class RealFile : public DiskFile {
   int Read(char* into, std::size_t size, std::size_t& got) override {
     got = 0;
     if (fd_ < 0) return kFileNotOpen;
+    fresh_ = false;
     for (;;) {
       const ssize_t n = ::read(fd_, into, size);
       if (n < 0 && errno == EINTR) continue;
@@ -380,6 +400,7 @@ class RealFile : public DiskFile {
   int ReadAt(long long offset, char* into, std::size_t size, std::size_t& got) override {
     got = 0;
     if (fd_ < 0) return kFileNotOpen;
+    fresh_ = false;
     for (;;) {
       const ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
@@ -416,6 +437,10 @@ class RealFile : public DiskFile {
   int Identity(FileIdentity& identity) override {
     identity = FileIdentity{};
     if (fd_ < 0) return kFileNotOpen;
+    if (std::exchange(fresh_, false)) {
+      identity = opened_;
+      return 0;
+    }
     struct stat st {};
     if (fstat(fd_, &st) != 0) return CodeFromErrno(errno);
     identity = IdentityOf(st);
@@ -438,6 +463,7 @@ class RealFile : public DiskFile {
 
   int Rewind() override {
     if (fd_ < 0) return kFileNotOpen;
+    fresh_ = false;
     return lseek(fd_, 0, SEEK_SET) == 0 ? 0 : CodeFromErrno(errno);
   }
 
@@ -445,9 +471,12 @@ class RealFile : public DiskFile {
   int CloseAndUnlock() override { return CloseKeeping(false); }
 
   // A file without a name yet, to be named `native` (RealDisk::CreateUnnamed).
-  void WillBe(std::string native, RealDisk::Names* names) {
+  // `ownGroupBits`: its bits for others than its owner are meant for the
+  // process's own group.
+  void WillBe(std::string native, RealDisk::Names* names, bool ownGroupBits) {
     unnamed_ = std::move(native);
     names_ = names;
+    ownGroupBits_ = ownGroupBits;
   }
 
   int GiveName() override {
@@ -464,6 +493,15 @@ class RealFile : public DiskFile {
       std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
       return linkat(AT_FDCWD, self, AT_FDCWD, unnamed_.c_str(), AT_SYMLINK_FOLLOW);
     };
+    // Looked at before it has a name (its device and number stay). Bits for
+    // others than its owner asked at its making were asked for the
+    // process's own group: a folder that gives its files a group of its own
+    // gets none of them.
+    struct stat st {};
+    const bool seen = fstat(fd_, &st) == 0;
+    if (ownGroupBits_ && seen && (st.st_mode & 077) != 0 && st.st_gid != OwnGroup()) {
+      if (fchmod(fd_, st.st_mode & 0700) != 0) return CodeFromErrno(errno);
+    }
     int linked = -1;
     if (byDescriptor.load(std::memory_order_relaxed)) {
       linked = linkat(fd_, "", AT_FDCWD, unnamed_.c_str(), AT_EMPTY_PATH);
@@ -476,8 +514,7 @@ class RealFile : public DiskFile {
     }
     if (linked != 0) return errno == EEXIST ? kAlreadyExists : ErrnoCode(errno, unnamed_);
     // Named, it can be looked for by name: an open file as any other.
-    struct stat st {};
-    if (fstat(fd_, &st) == 0) {
+    if (seen) {
       id_ = FileId::Of(st);
       counted_ = true;
       files_.Opened(id_, true);
@@ -510,6 +547,9 @@ class RealFile : public DiskFile {
   bool writing_;
   bool created_ = false;
   RealDisk::Files& files_;
+  bool ownGroupBits_ = false;  // see WillBe
+  FileIdentity opened_;  // of a file opened for reading, as it stood then
+  bool fresh_ = false;   // not read since: `opened_` is its identity
 };
 
 }  // namespace
@@ -637,7 +677,7 @@ int RealDisk::CreateNew(std::string_view name, unsigned permissions, std::unique
   return 0;
 }
 
-int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) {
+int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file, unsigned permissions) {
   NameFacts facts;
   const std::string native = NativePath(target, &facts);
   struct stat st {};
@@ -648,14 +688,23 @@ int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& 
   }
   const auto slash = native.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash == 0 ? 1 : slash);
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const bool newFileBits = permissions == kNewFileBits;
+  const mode_t mode = static_cast<mode_t>(permissions & 07777);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileBits ? 0666 : mode);
   if (fd < 0) {
     // A file system without unnamed files says so in one of these ways.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kNotSupported;
     return CreateCode(errno);
   }
+  // As asked, whatever the process's mask: changed only where the mask
+  // took some of them away.
+  if (!newFileBits && (mode & ~Mask()) != mode && fchmod(fd, mode) != 0) {
+    const int code = CodeFromErrno(errno);
+    ::close(fd);
+    return code;
+  }
   auto unnamed = std::make_unique<RealFile>(fd, *files_);
-  unnamed->WillBe(native, names_.get());
+  unnamed->WillBe(native, names_.get(), !newFileBits && (mode & 077) != 0);
   file = std::move(unnamed);
   return 0;
 }
@@ -677,7 +726,14 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
   if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (files_->IsOpen(st)) return kSharingViolation;
   const struct stat fromStatus = st;
+  // The old file, held across a rename so that its blocks are freed off
+  // this thread. An exchange needs no such hold: the old file keeps the
+  // work file's name until it is deleted below.
   int old = -1;
+  bool holdOld = false;
+  const auto hold = [&] {
+    if (holdOld) old = ::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  };
   // A target that its folder's listing lacks is not looked for again (a
   // checked one is: it was read a moment ago).
   if (toMissing && read == nullptr) errno = ENOENT;
@@ -708,8 +764,7 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
     }
     const bool sameBits = sameOwner && (fromStatus.st_mode & 07777) == (st.st_mode & 07777);
     if (!sameBits && chmod(from.c_str(), st.st_mode & 07777) != 0) return ErrnoCode(errno, from);
-    // The old file, held so that its blocks are freed off this thread.
-    if (st.st_nlink == 1 && st.st_size > 0) old = ::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    holdOld = st.st_nlink == 1 && st.st_size > 0;
   } else if (errno == ENOENT && read != nullptr) {
     return kFileChanged;  // gone since it was read: not made again
   } else if (errno == ENOENT) {
@@ -732,7 +787,6 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
     // (before Linux 6.13, which gives a finer time to a change after a
     // look), a write that keeps the size within one tick of its clock.
     if (Exchange(from, to) == 0) {
-      if (old >= 0) ::close(old);
       const int was = ::open(from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
       struct stat now {};
       if (was < 0 || fstat(was, &now) != 0 || !SameBytesAfterRename(now, *read)) {
@@ -744,17 +798,15 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
       closing_->Close(was);
       old = -1;
     } else if (errno != EINVAL && errno != ENOSYS) {
-      const int code = ErrnoCode(errno, to);
-      if (old >= 0) ::close(old);
-      return code;
-    } else if (::rename(from.c_str(), to.c_str()) != 0) {
+      return ErrnoCode(errno, to);
+    } else if (hold(), ::rename(from.c_str(), to.c_str()) != 0) {
       // A file system without exchanges: the window is the moment between
       // the look above and this rename.
       const int code = ErrnoCode(errno, to);
       if (old >= 0) ::close(old);
       return code;
     }
-  } else if (::rename(from.c_str(), to.c_str()) != 0) {
+  } else if (hold(), ::rename(from.c_str(), to.c_str()) != 0) {
     const int code = ErrnoCode(errno, to);
     if (old >= 0) ::close(old);
     return code;
@@ -902,6 +954,7 @@ int RealDisk::Status(std::string_view name, FileStatus& status) {
                                       : FileStatus::Kind::Other;
   status.readOnly = ReadOnlyMode(st.st_mode);
   status.permissions = st.st_mode & 07777;
+  status.ownOwner = st.st_uid == OwnUser() && st.st_gid == OwnGroup();
   status.size = st.st_size;
   if (status.link) {
     if (char* real = realpath(native.c_str(), nullptr)) {

@@ -19,8 +19,7 @@ constexpr unsigned kOwnerOnly = 0600;
 // The folder in which a new version of `target` is written: that of the file
 // a link points at, so that the work file is renamed within one file system;
 // the target's own folder otherwise. `missing`: there is no `target` yet.
-std::string WorkFolderFor(Disk& disk, std::string_view target, bool& missing) {
-  FileStatus status;
+std::string WorkFolderFor(Disk& disk, std::string_view target, bool& missing, FileStatus& status) {
   const int look = disk.Status(target, status);
   // A new target is no link; a target that can't be looked at is a failure.
   if (look != 0 && look != kFileNotFound && look != kPathNotFound) throw IoError(look, std::string(target));
@@ -54,9 +53,10 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
     if (code != kAlreadyExists && code != kNotSupported) throw IoError(code, std::string(target), IoStep::kNewEntry);
   }
   bool missing = false;
-  const std::string folder = WorkFolderFor(disk, target, missing);
+  FileStatus status;
+  const std::string folder = WorkFolderFor(disk, target, missing, status);
   // The work file of an existing file is its owner's alone until it takes
-  // the file's place with the file's bits. That of a new file gets the bits
+  // the file's place with the file's bits (one without a name: see below). That of a new file gets the bits
   // it will have at once, which spares changing them at the rename.
   const unsigned bits = missing ? kNewFileBits : kOwnerOnly;
   // The work file is no file of the user's: its failures name the target,
@@ -65,14 +65,18 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
   if (durability == Durability::SyncedUnnamed) {
     workName_ = NewWorkName(folder, stem);
     work_.Assign(workName_);
-    const int code = work_.CreateUnnamed();
+    // With its bits from the start: no change of them follows. Without a
+    // name it is no one's to open until it takes the target's place, and
+    // then no one's but those the target's bits let in: so it gets those
+    // bits at once where the target's owner and group are this process's
+    // own, as the work file's are (the rename would give it them anyway). A
+    // read-only target is not replaced, and its work file must stay one
+    // that can be deleted.
+    const bool asTarget = !missing && status.ownOwner && !status.readOnly && status.kind == FileStatus::Kind::File;
+    const int code = work_.CreateUnnamed(asTarget ? status.permissions : bits);
     if (code == 0) {
       unnamedWork_ = true;
       work_.ReportAs(target_, step);
-      if (!missing) {
-        const int restricted = work_.SetPermissions(bits);
-        if (restricted != 0 && restricted != kNotSupported) throw IoError(restricted, target_, step);
-      }
       return;
     }
     // A disk without such files: a work file with a name from the start.

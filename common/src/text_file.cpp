@@ -113,10 +113,10 @@ void CheckedTextFile::CreateNew(unsigned permissions) {
   });
 }
 
-int CheckedTextFile::CreateUnnamed() {
+int CheckedTextFile::CreateUnnamed(unsigned permissions) {
   if (IsOpen()) Close();
   std::unique_ptr<DiskFile> file;
-  const int code = disk_->CreateUnnamed(name_, file);
+  const int code = disk_->CreateUnnamed(name_, file, permissions);
   if (code == 0) Attach(std::move(file), true);
   return code;
 }

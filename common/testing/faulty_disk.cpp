@@ -217,9 +217,9 @@ int FaultyDisk::OpenForCutting(std::string_view name) {
   return OpenPathForCutting(real != nullptr ? real->NativePath(name) : std::string(name));
 }
 
-int FaultyDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) {
+int FaultyDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file, unsigned permissions) {
   if (const int code = Enter(DiskStep::CreateUnnamed, target); code != 0) return code;
-  const int code = DiskWrapper::CreateUnnamed(target, file);
+  const int code = DiskWrapper::CreateUnnamed(target, file, permissions);
   if (code != 0) return code;
   // Nothing to cut back until it has a name.
   auto written = std::make_shared<Written>();

@@ -77,7 +77,8 @@ class FaultyDisk : private detail::OwnedRealDisk, public DiskWrapper {
   int OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) override;
   int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) override;
   int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) override;
-  int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) override;
+  int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file,
+                    unsigned permissions = kNewFileBits) override;
   int Replace(std::string_view source, std::string_view target) override;
   int Delete(std::string_view name) override;
   int Copy(std::string_view source, std::string_view target) override;

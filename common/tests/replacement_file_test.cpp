@@ -197,7 +197,7 @@ void WriteNewPage(Disk& disk) {
 class DiskWithoutUnnamedFiles : public DiskWrapper {
  public:
   using DiskWrapper::DiskWrapper;
-  int CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&) override { return kNotSupported; }
+  int CreateUnnamed(std::string_view, std::unique_ptr<DiskFile>&, unsigned) override { return kNotSupported; }
 };
 
 mode_t NewFileBits() {

@@ -60,6 +60,7 @@ class PageBatch::Syncer {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      asleep_ = 0;
     }
     wake_.notify_all();
     for (std::thread& thread : threads_) thread.join();
@@ -106,6 +107,7 @@ class PageBatch::Syncer {
   void Release(std::unique_lock<std::mutex>& lock) {
     if (released_ == queue_.size()) return;
     released_ = queue_.size();
+    asleep_ = 0;
     lock.unlock();
     wake_.notify_all();
     lock.lock();
@@ -133,7 +135,11 @@ class PageBatch::Syncer {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      wake_.wait(lock, [this] { return stopping_ || released_ > 0 || !started_.empty(); });
+      const auto due = [this] { return stopping_ || released_ > 0 || !started_.empty(); };
+      if (!due()) {
+        ++asleep_;
+        wake_.wait(lock, due);
+      }
       --idle_;
       // The files let go are first each started on its way to the disk,
       // which takes little time, and synced only then: so the writes of all
@@ -156,7 +162,12 @@ class PageBatch::Syncer {
           continue;
         }
         started_.push_back(page);
-        if (idle_ > 0) wake_.notify_one();
+        // A thread asleep takes its sync; one already woken (all are, when
+        // files are let go) comes to it without being called.
+        if (asleep_ > 0) {
+          --asleep_;
+          wake_.notify_one();
+        }
         continue;
       }
       if (started_.empty()) return;  // stopping, and nothing left
@@ -177,6 +188,10 @@ class PageBatch::Syncer {
   std::deque<Page*> started_;  // started on their way, to be synced
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
+  // Threads that went to sleep and were not called since: a thread woken
+  // otherwise finds the work without being called (too many here only calls
+  // one in vain).
+  std::size_t asleep_ = 0;
   std::size_t released_ = 0;  // files at the queue's front the threads may take
   bool stopping_ = false;
 };
@@ -211,9 +226,15 @@ bool PageBatch::Write(Page& page) {
     long long unchanged = 0;  // bytes of new text so far, all the page's own
     std::size_t written = 0;
     block_.resize(kReadBlock);
+    long long taken = 0;  // bytes of the page read
     for (bool more = true; more;) {
       std::size_t got = 0;
-      common::Checked(file->Read(block_.data(), block_.size(), got), page.path);
+      // Once as many bytes are read as the page had, its end is there: a
+      // page that grew meanwhile shows in the look after, and is read again.
+      if (!page.known || taken < before.size) {
+        common::Checked(file->Read(block_.data(), block_.size(), got), page.path);
+        taken += static_cast<long long>(got);
+      }
       text_.clear();
       if (got > 0) {
         fixer.Feed(std::string_view(block_.data(), got), text_);

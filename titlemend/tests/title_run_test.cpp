@@ -678,6 +678,36 @@ TEST(TitleRunTest, APageKeepsItsPermissionsAndItsLink) {
   EXPECT_EQ(FolderNames("shared"), std::vector<std::string>{"real.html"});
 }
 
+// In a folder that gives new files its own group, a page keeps its bits and
+// its group whichever group it has (its work file gets the folder's group).
+TEST(TitleRunTest, APageKeepsItsGroupAndBitsInAFolderThatGivesItsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder another group takes root";
+  const gid_t folderGroup = getegid() + 4242;
+  TempFolder folder;
+  ASSERT_EQ(chown(".", static_cast<uid_t>(-1), folderGroup), 0);
+  ASSERT_EQ(chmod(".", 02775), 0);
+  struct Case {
+    const char* page;
+    gid_t group;
+    mode_t bits;
+  } cases[] = {{"ours.htm", getegid(), 0660}, {"folders.htm", folderGroup, 0640},
+               {"open.htm", getegid(), 0644}};
+  for (const Case& c : cases) {
+    WriteBytes(c.page, "<title>Old</title>\n");
+    ASSERT_EQ(chown(c.page, static_cast<uid_t>(-1), c.group), 0);
+    ASSERT_EQ(chmod(c.page, c.bits), 0);
+  }
+  EXPECT_EQ(FixAllPages(testDisk), 3);
+  for (const Case& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(stat(c.page, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.bits) << c.page;
+    EXPECT_EQ(st.st_gid, c.group) << c.page;
+  }
+  EXPECT_EQ(ReadBytes("ours.htm"), "<title>ours</title>\r\n");
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"folders.htm", "open.htm", "ours.htm"}));
+}
+
 // Where the run may give files away (as root), a rewritten page keeps its owner.
 TEST(TitleRunTest, APageKeepsItsOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";

@@ -60,6 +60,7 @@ struct FileStatus {
   bool link = false;          // the name itself is a symbolic link
   bool readOnly = false;      // no write permission bit at all
   unsigned permissions = 0;   // the permission bits (07777)
+  bool ownOwner = false;      // its owner and group are this process's own (effective)
   long long size = 0;
   std::string linkTarget;     // of a link to an existing file: that file's full path
 };
@@ -169,8 +170,13 @@ class Disk {
   // entry of the name, as looked up) gives kAlreadyExists; a disk or file
   // system that can't make such files gives kNotSupported; a missing folder
   // kPathNotFound. A caller that gets kAlreadyExists or kNotSupported writes
-  // a work file instead (ReplacementFile does).
-  virtual int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file);
+  // a work file instead (ReplacementFile does). `permissions`: the bits it
+  // gets instead, as CreateNew takes them (set at its making, so that no
+  // change of them follows); those for others than its owner are meant for
+  // the process's own group, and a file that gets another group (from its
+  // folder) is named with its owner's bits only.
+  virtual int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file,
+                            unsigned permissions = kNewFileBits);
 
   // Puts the closed file `source` in the place of `target` in one step, so
   // that `target` always names either the old or the whole new file. The new
@@ -255,7 +261,8 @@ class DiskWrapper : public Disk {
   int OpenRead(std::string_view name, std::unique_ptr<DiskFile>& file) override;
   int OpenWrite(std::string_view name, std::unique_ptr<DiskFile>& file) override;
   int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) override;
-  int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) override;
+  int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file,
+                    unsigned permissions = kNewFileBits) override;
   int Replace(std::string_view source, std::string_view target) override;
   int Delete(std::string_view name) override;
   int Move(std::string_view source, std::string_view target) override;

@@ -34,7 +34,8 @@ class RealDisk : public Disk {
   int CreateNew(std::string_view name, unsigned permissions, std::unique_ptr<DiskFile>& file) override;
   // With the system's own unnamed files (O_TMPFILE), where the file system
   // has them; named by a hard link.
-  int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file) override;
+  int CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& file,
+                    unsigned permissions = kNewFileBits) override;
   int Replace(std::string_view source, std::string_view target) override;
   int Delete(std::string_view name) override;
   int Move(std::string_view source, std::string_view target) override;

@@ -57,8 +57,9 @@ class CheckedTextFile {
   void CreateNew(unsigned permissions);
   // Creates a new file without a name, to be given this file's name once
   // written whole (Disk::CreateUnnamed). Raises nothing: gives 0 or the code,
-  // and 183 or 50 ask for another way of writing it.
-  int CreateUnnamed();
+  // and 183 or 50 ask for another way of writing it. `permissions` as
+  // Disk::CreateUnnamed takes them.
+  int CreateUnnamed(unsigned permissions = kNewFileBits);
   // Writes out what is buffered and gives the unnamed file its name
   // (DiskFile::GiveName); the file stays open.
   void GiveName();
