@@ -374,7 +374,7 @@ class RealFile : public DiskFile {
     // shows at the next look).
     if (!writing) {
       opened_ = IdentityOf(st);
-      fresh_ = true;
+      fresh_.store(true, std::memory_order_relaxed);
     }
   }
   // A file made without a name, for writing: counted among the open files
@@ -387,7 +387,7 @@ class RealFile : public DiskFile {
   int Read(char* into, std::size_t size, std::size_t& got) override {
     got = 0;
     if (fd_ < 0) return kFileNotOpen;
-    fresh_ = false;
+    fresh_.store(false, std::memory_order_relaxed);
     for (;;) {
       const ssize_t n = ::read(fd_, into, size);
       if (n < 0 && errno == EINTR) continue;
@@ -400,7 +400,9 @@ class RealFile : public DiskFile {
   int ReadAt(long long offset, char* into, std::size_t size, std::size_t& got) override {
     got = 0;
     if (fd_ < 0) return kFileNotOpen;
-    fresh_ = false;
+    // Several threads may read one file at once: the mark is cleared only
+    // where it is set, so that their reads don't write one line of memory.
+    if (fresh_.load(std::memory_order_relaxed)) fresh_.store(false, std::memory_order_relaxed);
     for (;;) {
       const ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
@@ -437,7 +439,7 @@ class RealFile : public DiskFile {
   int Identity(FileIdentity& identity) override {
     identity = FileIdentity{};
     if (fd_ < 0) return kFileNotOpen;
-    if (std::exchange(fresh_, false)) {
+    if (fresh_.exchange(false, std::memory_order_relaxed)) {
       identity = opened_;
       return 0;
     }
@@ -463,7 +465,7 @@ class RealFile : public DiskFile {
 
   int Rewind() override {
     if (fd_ < 0) return kFileNotOpen;
-    fresh_ = false;
+    fresh_.store(false, std::memory_order_relaxed);
     return lseek(fd_, 0, SEEK_SET) == 0 ? 0 : CodeFromErrno(errno);
   }
 
@@ -549,7 +551,9 @@ class RealFile : public DiskFile {
   RealDisk::Files& files_;
   bool ownGroupBits_ = false;  // see WillBe
   FileIdentity opened_;  // of a file opened for reading, as it stood then
-  bool fresh_ = false;   // not read since: `opened_` is its identity
+  // Not read since: `opened_` is its identity. Atomic, as ReadAt may be
+  // called from several threads at once.
+  std::atomic<bool> fresh_{false};
 };
 
 }  // namespace
