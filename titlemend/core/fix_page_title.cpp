@@ -10,6 +10,10 @@
 
 namespace titlemend {
 
+// Names of tags are compared as views: their sizes first, a byte compare
+// only where they agree (most tags are none of those that matter).
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -249,20 +253,20 @@ struct TitleFixer::Machine {
   // The tag's name ended before `c` (not read yet).
   void NameEnds(char c, bool end) {
     const bool html = foreign == 0;
-    if (html && !end && name == "title") {
+    if (html && !end && name == "title"sv) {
       TitleStarts();
       state = S::BeforeAttrName;
       return;
     }
-    if (html && end && name == "title" && aloneBefore && !head.empty() && c != '/') {
+    if (html && end && name == "title"sv && aloneBefore && !head.empty() && c != '/') {
       state = S::StraySpace;
       return;
     }
     Release();
-    const bool svg = name == "svg" || name == "math";
+    const bool svg = name == "svg"sv || name == "math"sv;
     if (end) {
       tag = svg && !html ? Tag::EndForeign : Tag::End;
-    } else if (html && (name == "script" || name == "style" || name == "textarea")) {
+    } else if (html && (name == "script"sv || name == "style"sv || name == "textarea"sv)) {
       tag = Tag::Raw;
       rawName = name;
     } else {
@@ -302,7 +306,8 @@ struct TitleFixer::Machine {
             aloneBefore = blankBefore && foreign == 0;
             if (foreign == 0) {
               Cut(p);
-              head.assign(1, '<');
+              head.clear();
+              head.push_back('<');
             }
             state = S::TagOpen;
           } else if (blankBefore && IsBlank(c) && foreign == 0) {
@@ -323,7 +328,8 @@ struct TitleFixer::Machine {
         case S::TagOpen:
           if (IsLetter(c)) {
             endTag = false;
-            name.assign(1, Lower(c));
+            name.clear();
+            name.push_back(Lower(c));
             state = S::TagName;
           } else if (c == '/') {
             state = S::EndTagOpen;
@@ -339,7 +345,8 @@ struct TitleFixer::Machine {
         case S::EndTagOpen:
           if (IsLetter(c)) {
             endTag = true;
-            name.assign(1, Lower(c));
+            name.clear();
+            name.push_back(Lower(c));
             state = S::TagName;
             if (!aloneBefore) Release();  // a lone closing tag only matters alone on its line
           } else {
@@ -360,7 +367,7 @@ struct TitleFixer::Machine {
           }
           if (name.size() < 9) name.push_back(Lower(c));
           else name = "-";  // longer than any name that matters
-          if (!head.empty() && std::string_view("title").substr(0, name.size()) != name) {
+          if (!head.empty() && (name.size() > 5 || !std::equal(name.begin(), name.end(), "title"))) {
             Release();
             ++p;
             continue;
