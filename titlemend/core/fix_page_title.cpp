@@ -304,7 +304,16 @@ struct TitleFixer::Machine {
           }
           if (c == '<') {
             aloneBefore = blankBefore && foreign == 0;
-            if (foreign == 0) {
+            if (foreign == 0 && p + 1 < end && IsLetter(p[1]) && Lower(p[1]) != 't') {
+              // An opening tag whose name starts with another letter is no
+              // title's: nothing of it is held back, and the blanks before
+              // it go out now, where its release would have put them.
+              Cut(p);
+              out->append(blanks);
+              blanks.clear();
+              head.clear();
+              from = p;
+            } else if (foreign == 0) {
               Cut(p);
               head.clear();
               head.push_back('<');
