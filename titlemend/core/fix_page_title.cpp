@@ -71,7 +71,7 @@ struct TitleFixer::Machine {
         changed = true;  // a CR alone
       }
       const char* q = FindAny<'\r', '\n'>(p, end);
-      lines.append(p, q);
+      lines.append(p, static_cast<std::size_t>(q - p));
       if (q == end) break;
       if (*q == '\r') {
         pendingCr = true;
@@ -141,13 +141,15 @@ struct TitleFixer::Machine {
   const char* from = nullptr;  // start of the bytes being copied
 
   // Copies the bytes before `p`; `p` itself is not copied.
+  // (Appended by pointer and size: a pair of pointers goes through a
+  // general replace, which costs more at every tag of a page.)
   void Cut(const char* p) {
-    out->append(from, p);
+    out->append(from, static_cast<std::size_t>(p - from));
     from = p + 1;
   }
   void Release() {
-    out->append(blanks);
-    out->append(head);
+    if (!blanks.empty()) out->append(blanks);
+    if (!head.empty()) out->append(head);
     blanks.clear();
     head.clear();
   }
@@ -626,7 +628,7 @@ struct TitleFixer::Machine {
       }
       ++p;
     }
-    out->append(from, end);
+    out->append(from, static_cast<std::size_t>(end - from));
     from = end;
   }
 
