@@ -306,10 +306,13 @@ struct TitleFixer::Machine {
           }
           if (c == '<') {
             aloneBefore = blankBefore && foreign == 0;
-            if (foreign == 0 && p + 1 < end && IsLetter(p[1]) && Lower(p[1]) != 't') {
-              // An opening tag whose name starts with another letter is no
-              // title's: nothing of it is held back, and the blanks before
-              // it go out now, where its release would have put them.
+            // A tag whose name starts with a letter other than t is no
+            // title's, opening or closing: nothing of it is held back, and
+            // the blanks before it go out now, where its release would have
+            // put them.
+            const auto otherLetter = [](char n) { return IsLetter(n) && Lower(n) != 't'; };
+            if (foreign == 0 && ((p + 1 < end && otherLetter(p[1])) ||
+                                 (p + 2 < end && p[1] == '/' && otherLetter(p[2])))) {
               Cut(p);
               out->append(blanks);
               blanks.clear();
