@@ -10,6 +10,10 @@
 
 namespace titlemend {
 
+// Names of tags are compared as views: their sizes first, a byte compare
+// only where they agree (most tags are none of those that matter).
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -67,7 +71,7 @@ struct TitleFixer::Machine {
         changed = true;  // a CR alone
       }
       const char* q = FindAny<'\r', '\n'>(p, end);
-      lines.append(p, q);
+      lines.append(p, static_cast<std::size_t>(q - p));
       if (q == end) break;
       if (*q == '\r') {
         pendingCr = true;
@@ -137,13 +141,15 @@ struct TitleFixer::Machine {
   const char* from = nullptr;  // start of the bytes being copied
 
   // Copies the bytes before `p`; `p` itself is not copied.
+  // (Appended by pointer and size: a pair of pointers goes through a
+  // general replace, which costs more at every tag of a page.)
   void Cut(const char* p) {
-    out->append(from, p);
+    out->append(from, static_cast<std::size_t>(p - from));
     from = p + 1;
   }
   void Release() {
-    out->append(blanks);
-    out->append(head);
+    if (!blanks.empty()) out->append(blanks);
+    if (!head.empty()) out->append(head);
     blanks.clear();
     head.clear();
   }
@@ -249,20 +255,20 @@ struct TitleFixer::Machine {
   // The tag's name ended before `c` (not read yet).
   void NameEnds(char c, bool end) {
     const bool html = foreign == 0;
-    if (html && !end && name == "title") {
+    if (html && !end && name == "title"sv) {
       TitleStarts();
       state = S::BeforeAttrName;
       return;
     }
-    if (html && end && name == "title" && aloneBefore && !head.empty() && c != '/') {
+    if (html && end && name == "title"sv && aloneBefore && !head.empty() && c != '/') {
       state = S::StraySpace;
       return;
     }
     Release();
-    const bool svg = name == "svg" || name == "math";
+    const bool svg = name == "svg"sv || name == "math"sv;
     if (end) {
       tag = svg && !html ? Tag::EndForeign : Tag::End;
-    } else if (html && (name == "script" || name == "style" || name == "textarea")) {
+    } else if (html && (name == "script"sv || name == "style"sv || name == "textarea"sv)) {
       tag = Tag::Raw;
       rawName = name;
     } else {
@@ -300,9 +306,22 @@ struct TitleFixer::Machine {
           }
           if (c == '<') {
             aloneBefore = blankBefore && foreign == 0;
-            if (foreign == 0) {
+            // A tag whose name starts with a letter other than t is no
+            // title's, opening or closing: nothing of it is held back, and
+            // the blanks before it go out now, where its release would have
+            // put them.
+            const auto otherLetter = [](char n) { return IsLetter(n) && Lower(n) != 't'; };
+            if (foreign == 0 && ((p + 1 < end && otherLetter(p[1])) ||
+                                 (p + 2 < end && p[1] == '/' && otherLetter(p[2])))) {
               Cut(p);
-              head.assign(1, '<');
+              out->append(blanks);
+              blanks.clear();
+              head.clear();
+              from = p;
+            } else if (foreign == 0) {
+              Cut(p);
+              head.clear();
+              head.push_back('<');
             }
             state = S::TagOpen;
           } else if (blankBefore && IsBlank(c) && foreign == 0) {
@@ -323,7 +342,8 @@ struct TitleFixer::Machine {
         case S::TagOpen:
           if (IsLetter(c)) {
             endTag = false;
-            name.assign(1, Lower(c));
+            name.clear();
+            name.push_back(Lower(c));
             state = S::TagName;
           } else if (c == '/') {
             state = S::EndTagOpen;
@@ -339,7 +359,8 @@ struct TitleFixer::Machine {
         case S::EndTagOpen:
           if (IsLetter(c)) {
             endTag = true;
-            name.assign(1, Lower(c));
+            name.clear();
+            name.push_back(Lower(c));
             state = S::TagName;
             if (!aloneBefore) Release();  // a lone closing tag only matters alone on its line
           } else {
@@ -360,7 +381,7 @@ struct TitleFixer::Machine {
           }
           if (name.size() < 9) name.push_back(Lower(c));
           else name = "-";  // longer than any name that matters
-          if (!head.empty() && std::string_view("title").substr(0, name.size()) != name) {
+          if (!head.empty() && (name.size() > 5 || !std::equal(name.begin(), name.end(), "title"))) {
             Release();
             ++p;
             continue;
@@ -610,7 +631,7 @@ struct TitleFixer::Machine {
       }
       ++p;
     }
-    out->append(from, end);
+    out->append(from, static_cast<std::size_t>(end - from));
     from = end;
   }
 
