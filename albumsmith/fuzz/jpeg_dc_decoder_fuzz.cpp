@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jpeg_dc_decoder.h"
+#include "jpeg_errors.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ using albumsmith::JpegDcDecoder;
   __builtin_trap();
 }
 
-struct Errors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  int warnings = 0;
-};
-[[noreturn]] void Fails(j_common_ptr info) { std::longjmp(reinterpret_cast<Errors*>(info->err)->jump, 1); }
-void Tells(j_common_ptr info, int level) {
-  if (level < 0) ++reinterpret_cast<Errors*>(info->err)->warnings;
-}
+using Errors = albumsmith::JpegErrors;
 
 struct Samples {
   std::uint32_t width = 0, height = 0;
@@ -54,9 +47,7 @@ bool Decode(std::string_view bytes, bool ours, bool ycc, Samples& out, bool subs
   };
   auto* state = new State;
   jpeg_decompress_struct& info = state->info;
-  info.err = jpeg_std_error(&state->errors.manager);
-  state->errors.manager.error_exit = Fails;
-  state->errors.manager.emit_message = Tells;
+  info.err = state->errors.Install();
   if (setjmp(state->errors.jump) != 0) {
     delete state;
     return false;

@@ -1,5 +1,7 @@
 #include "picture_thumbnail_maker.h"
 
+#include "jpeg_errors.h"
+
 // clang-format off
 #include <cstdio>  // before jpeglib.h, which needs FILE
 #include <csetjmp>
@@ -252,19 +254,6 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) {
     }
   }
   return 1;
-}
-
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  bool cut = false;
-};
-
-[[noreturn]] void JpegFails(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
-
-void JpegTells(j_common_ptr info, int level) {
-  // Warnings are quiet; one that the data ran out means a cut picture.
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegErrors*>(info->err)->cut = true;
 }
 
 // The state of one JPEG's decoding, on the heap: it outlives a jump back
@@ -593,9 +582,7 @@ Decoded DecodeJpeg(std::string_view bytes, int width, Held& held) {
   if (IsCutJpeg(bytes)) return result;
   auto state = std::make_unique<JpegState>();
   jpeg_decompress_struct& info = state->info;
-  info.err = jpeg_std_error(&state->errors.manager);
-  state->errors.manager.error_exit = JpegFails;
-  state->errors.manager.emit_message = JpegTells;
+  info.err = state->errors.Install();
   if (setjmp(state->errors.jump) != 0) return result;
   jpeg_create_decompress(&info);
   // Until the header is read: its tables and the EXIF block.
@@ -1126,9 +1113,7 @@ struct JpegOut {
 bool EncodeJpeg(const Image& image, std::string& out) {
   const std::vector<std::uint8_t> rgb = OnWhite(image);
   auto state = std::make_unique<JpegOut>();
-  state->info.err = jpeg_std_error(&state->errors.manager);
-  state->errors.manager.error_exit = JpegFails;
-  state->errors.manager.emit_message = JpegTells;
+  state->info.err = state->errors.Install();
   if (setjmp(state->errors.jump) != 0) return false;
   jpeg_create_compress(&state->info);
   jpeg_mem_dest(&state->info, &state->buffer, &state->size);

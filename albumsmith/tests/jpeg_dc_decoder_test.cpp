@@ -7,6 +7,7 @@
 // markers out of order, bytes before the end marker, progressive and
 // arithmetic coding.
 #include "jpeg_dc_decoder.h"
+#include "jpeg_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,7 @@ namespace {
 
 using albumsmith::JpegDcDecoder;
 
-struct Errors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  int warnings = 0;
-};
-[[noreturn]] void Fails(j_common_ptr info) { std::longjmp(reinterpret_cast<Errors*>(info->err)->jump, 1); }
-void Tells(j_common_ptr info, int level) {
-  if (level < 0) ++reinterpret_cast<Errors*>(info->err)->warnings;
-}
+using Errors = albumsmith::JpegErrors;
 
 struct Picture {
   int width = 0, height = 0;
@@ -70,8 +63,7 @@ std::string Encode(const Picture& p) {
 std::string Encode(const Picture& p, std::vector<std::uint8_t>& pixels) {
   jpeg_compress_struct info{};
   Errors errors;
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = Fails;
+  info.err = errors.Install();
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   if (setjmp(errors.jump) != 0) {
@@ -124,9 +116,7 @@ Samples Decode(const std::string& bytes, bool ours, bool ycc) {
   Samples out;
   jpeg_decompress_struct info{};
   Errors errors;
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = Fails;
-  errors.manager.emit_message = Tells;
+  info.err = errors.Install();
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
     out.made = false;
@@ -314,8 +304,7 @@ TEST(JpegDcDecoder, DeclinesWhatItDoesNotKnowToTheLetter) {
 bool DecodeHalf(const std::string& bytes, Samples& out) {
   jpeg_decompress_struct info{};
   Errors errors;
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = Fails;
+  info.err = errors.Install();
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return false;
