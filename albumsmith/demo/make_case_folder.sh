@@ -11,15 +11,7 @@
 # Usage: make_case_folder.sh DIR     (DIR is created)
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 DIR" >&2
-  exit 2
-fi
-command -v convert >/dev/null || { echo "$0: ImageMagick's convert is needed (apt-get install imagemagick)" >&2; exit 1; }
-font=${SUITE_DEMO_FONT:-/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf}
-[ -f "$font" ] || { echo "$0: the font file $font is needed (apt-get install fonts-dejavu-core)" >&2; exit 1; }
-
-dir=$1
+source "$(dirname "${BASH_SOURCE[0]}")/drawing.sh"
 mkdir -p "$dir/images" "$dir/thumbs" "$dir/restools"
 cd "$dir"
 

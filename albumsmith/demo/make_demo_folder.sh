@@ -10,15 +10,7 @@
 # Usage: make_demo_folder.sh DIR     (DIR is created; it must not hold an album)
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 DIR" >&2
-  exit 2
-fi
-command -v convert >/dev/null || { echo "$0: ImageMagick's convert is needed (apt-get install imagemagick)" >&2; exit 1; }
-font=${SUITE_DEMO_FONT:-/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf}
-[ -f "$font" ] || { echo "$0: the font file $font is needed (apt-get install fonts-dejavu-core)" >&2; exit 1; }
-
-dir=$1
+source "$(dirname "${BASH_SOURCE[0]}")/drawing.sh"
 mkdir -p "$dir/images"
 cd "$dir"
 
