@@ -27,18 +27,14 @@ SharedAddressTable::SharedAddressTable(std::size_t writers, HashFunction hash, s
       active_(writers),
       left_(writers, false) {}
 
-bool SharedAddressTable::Add(std::size_t writer, std::string_view address) {
-  Writer& mine = writers_[writer];
-  if (mine.full) return false;
-  if (address.empty()) return true;
-  if (growing_.load(std::memory_order_relaxed)) WaitWhileGrowing();
-  Enqueue(mine, address, hash_ == nullptr ? HashOf(address) : hash_(address));
-  return !mine.full;
-}
-
-void SharedAddressTable::Enqueue(Writer& writer, std::string_view address, std::uint64_t hash) {
+inline void SharedAddressTable::Enqueue(Writer& writer, std::string_view address, std::uint64_t hash) {
   Queued& slotOfOldest = writer.queue[writer.added % kQueued];
-  if (writer.added >= kQueued && !Insert(writer, slotOfOldest)) {
+  // The oldest address most likely stands in the slot seen on its way: a
+  // repeat is confirmed here, and only a new address (or one whose slot was
+  // not seen) goes through Insert's probes.
+  if (writer.added >= kQueued &&
+      !(slotOfOldest.seen != 0 && Holds(slotOfOldest.seen, Fingerprint(slotOfOldest.hash), slotOfOldest)) &&
+      !Insert(writer, slotOfOldest)) {
     writer.full = true;
     return;
   }
@@ -69,6 +65,15 @@ void SharedAddressTable::Enqueue(Writer& writer, std::string_view address, std::
   CopyText(slotOfOldest.text, address.data(), address.size());
   ++writer.added;
   __builtin_prefetch(&slots_[hash & mask_]);
+}
+
+bool SharedAddressTable::Add(std::size_t writer, std::string_view address) {
+  Writer& mine = writers_[writer];
+  if (mine.full) return false;
+  if (address.empty()) return true;
+  if (growing_.load(std::memory_order_relaxed)) WaitWhileGrowing();
+  Enqueue(mine, address, hash_ == nullptr ? HashOf(address) : hash_(address));
+  return !mine.full;
 }
 
 bool SharedAddressTable::Insert(Writer& writer, const Queued& address) {

@@ -126,7 +126,11 @@ class SharedAddressTable {
   }
   std::atomic_ref<std::uint64_t> SlotAt(std::size_t slot) { return std::atomic_ref<std::uint64_t>(slots_[slot]); }
   std::uint64_t Load(std::size_t slot) { return SlotAt(slot).load(std::memory_order_acquire); }
-  bool Holds(std::uint64_t slot, std::uint64_t fingerprint, const address_text::Queued& address) const {
+  // Inlined where it is used: most addresses are repeats, confirmed by this
+  // comparison alone, and as a call of its own (which the compiler made it)
+  // it cost the repeat a tenth of its time.
+  [[gnu::always_inline]] bool Holds(std::uint64_t slot, std::uint64_t fingerprint,
+                                    const address_text::Queued& address) const {
     return slot >> 40 == fingerprint && LengthOf(slot) == address.length &&
            address_text::SameText(TextOf(slot), address.text, address.length);
   }
@@ -144,7 +148,8 @@ class SharedAddressTable {
     std::size_t places = 0;           // slots it has taken the room of, still unset
     bool full = false;
   };
-  void Enqueue(Writer& writer, std::string_view address, std::uint64_t hash);
+  // (Inlined into Add, its one caller.)
+  [[gnu::always_inline]] inline void Enqueue(Writer& writer, std::string_view address, std::uint64_t hash);
   bool Insert(Writer& writer, const Queued& address);
   // The position of the text appended in the writer's slice (a new one
   // where it would not fit), or kNoRoom when no slice is left.
