@@ -659,7 +659,7 @@ TEST(DiskCreateNew, ItsLockHoldsOneDescriptorAfterTheCloseAndNoneOnceDone) {
   RealDisk mine;
   RealDisk other;
   std::unique_ptr<DiskFile> file;
-  const std::size_t before = OpenDescriptorCount();
+  const std::size_t before = SettledDescriptorCount();
   ASSERT_EQ(mine.CreateNew(".suite-abcd1234.tmp", 0600, file), 0);
   EXPECT_EQ(OpenDescriptorCount(), before + 1);
   EXPECT_EQ(file->Close(), 0);
