@@ -709,8 +709,10 @@ int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& 
   NameFacts facts;
   const std::string native = NativePath(target, &facts);
   struct stat st {};
+  const bool drawn = (permissions & kDrawnName) != 0;
+  permissions &= ~kDrawnName;
   // Its folder's listing tells, where it is current, that the name is free.
-  if (!facts.missing) {
+  if (!facts.missing && !drawn) {
     if (lstat(native.c_str(), &st) == 0) return kAlreadyExists;
     if (errno != ENOENT) return ErrnoCode(errno, native, facts.folderFound);
   }
