@@ -46,9 +46,17 @@ void CloseQueue::Close(int fd) {
   std::unique_lock lock(mutex_);
   room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
   waiting_.push_back(fd);
-  if (waiting_.size() > idle_ && threads_.size() < kThreads) {  // more waiting than free threads
+  // A thread is called only where none would come to the file without:
+  // none works or lingers (below), or more wait than one thread closes in
+  // a moment. So a file a few microseconds after the one before (a run that
+  // replaces thousands) costs no wake-up of its own.
+  const std::size_t busy = threads_.size() - idle_ - lingering_;
+  const bool more = waiting_.size() == kWakeAt;
+  const bool call = (busy == 0 && lingering_ == 0) || more;
+  if (call && idle_ + lingering_ == 0 && threads_.size() < kThreads) {
     try {
       threads_.emplace_back([this] { Work(); });
+      return;  // it finds the file itself
     } catch (const std::system_error&) {
       if (threads_.empty()) {  // no thread to be had: closed here
         waiting_.pop_back();
@@ -59,22 +67,38 @@ void CloseQueue::Close(int fd) {
     }
   }
   lock.unlock();
-  wake_.notify_one();
+  if (call) wake_.notify_one();
 }
 
 void CloseQueue::Work() {
   std::unique_lock lock(mutex_);
+  bool worked = false;
   for (;;) {
+    if (!waiting_.empty()) {
+      const int fd = waiting_.front();
+      waiting_.pop_front();
+      room_.notify_one();
+      lock.unlock();
+      ::close(fd);
+      lock.lock();
+      worked = true;
+      continue;
+    }
+    if (stopping_) return;  // and nothing left
+    if (worked) {
+      // Lingers a moment after work, uncalled: files replaced one after
+      // another come faster than a wake-up each, and closing those that
+      // came meanwhile in one go spares their calls. Called only when many
+      // wait; a file still waiting when the moment is over is closed then.
+      worked = false;
+      ++lingering_;
+      wake_.wait_for(lock, kLinger, [this] { return stopping_ || waiting_.size() >= kWakeAt; });
+      --lingering_;
+      continue;
+    }
     ++idle_;
     wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     --idle_;
-    if (waiting_.empty()) return;  // stopping, and nothing left
-    const int fd = waiting_.front();
-    waiting_.pop_front();
-    room_.notify_one();
-    lock.unlock();
-    ::close(fd);
-    lock.lock();
   }
 }
 

@@ -2,6 +2,7 @@
 // replacement took the last name of.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -16,8 +17,9 @@ namespace common::detail {
 // (as on many virtual disks) waits for the device there, for milliseconds per
 // file: in a run that replaces thousands of files that wait would be most of
 // the run. Helper threads close the descriptors, several at a time, so that
-// the waits overlap and the run goes on meanwhile. Few are kept waiting, so
-// the space comes back soon; all are closed before the queue goes.
+// the waits overlap and the run goes on meanwhile. Few are kept waiting, and
+// none for more than a few milliseconds, so the space comes back soon; all
+// are closed before the queue goes.
 //
 // Close() may be called from several threads at once. In a child process made
 // by fork(), which has none of its parent's threads, a descriptor is closed
@@ -35,6 +37,10 @@ class CloseQueue {
  private:
   static constexpr std::size_t kThreads = 16;
   static constexpr std::size_t kMostWaiting = 64;
+  // Files waiting that call another thread, and how long a thread that
+  // closed files lingers for more before it sleeps until called.
+  static constexpr std::size_t kWakeAt = 8;
+  static constexpr std::chrono::milliseconds kLinger{5};
 
   void Work();
 
@@ -43,7 +49,8 @@ class CloseQueue {
   std::condition_variable room_;
   std::deque<int> waiting_;
   std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
+  std::size_t idle_ = 0;       // asleep until called
+  std::size_t lingering_ = 0;  // waiting a moment for more (Work)
   bool stopping_ = false;
 };
 

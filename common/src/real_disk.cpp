@@ -358,6 +358,28 @@ struct RealDisk::Files {
     it->second.made.reset();
     Settle(it);
   }
+
+  // The file an open file of this disk was given a name as last
+  // (RealFile::GiveName), as it was then: a work file is named just before
+  // it replaces its target, and the replacement that comes next takes the
+  // file from here instead of looking at the name again (a look would have
+  // left the same moment before the rename). Taken by the next replacement
+  // only, whatever its source, so that it never outlives that moment.
+  void Named(const std::string& native, const struct stat& st) {
+    std::lock_guard lock(mutex);
+    named = native;
+    namedStatus = st;
+  }
+  bool TakeNamed(const std::string& native, struct stat& st) {
+    std::lock_guard lock(mutex);
+    if (named.empty()) return false;
+    const bool same = named == native;
+    if (same) st = namedStatus;
+    named.clear();
+    return same;
+  }
+  std::string named;
+  struct stat namedStatus {};
 };
 
 namespace {
@@ -503,6 +525,7 @@ class RealFile : public DiskFile {
     const bool seen = fstat(fd_, &st) == 0;
     if (ownGroupBits_ && seen && (st.st_mode & 077) != 0 && st.st_gid != OwnGroup()) {
       if (fchmod(fd_, st.st_mode & 0700) != 0) return CodeFromErrno(errno);
+      st.st_mode = (st.st_mode & S_IFMT) | (st.st_mode & 0700);
     }
     int linked = -1;
     if (byDescriptor.load(std::memory_order_relaxed)) {
@@ -520,6 +543,7 @@ class RealFile : public DiskFile {
       id_ = FileId::Of(st);
       counted_ = true;
       files_.Opened(id_, true);
+      files_.Named(unnamed_, st);
     }
     std::exchange(names_, nullptr)->NoteAdded(unnamed_);
     return 0;
@@ -685,8 +709,10 @@ int RealDisk::CreateUnnamed(std::string_view target, std::unique_ptr<DiskFile>& 
   NameFacts facts;
   const std::string native = NativePath(target, &facts);
   struct stat st {};
+  const bool drawn = (permissions & kDrawnName) != 0;
+  permissions &= ~kDrawnName;
   // Its folder's listing tells, where it is current, that the name is free.
-  if (!facts.missing) {
+  if (!facts.missing && !drawn) {
     if (lstat(native.c_str(), &st) == 0) return kAlreadyExists;
     if (errno != ENOENT) return ErrnoCode(errno, native, facts.folderFound);
   }
@@ -727,7 +753,7 @@ int RealDisk::ReplaceChecked(std::string_view source, std::string_view target, c
   bool toMissing = false;
   NativePaths(*this, *names_, source, target, from, to, toMissing);
   struct stat st {};
-  if (lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
+  if (!files_->TakeNamed(from, st) && lstat(from.c_str(), &st) != 0) return ErrnoCode(errno, from);
   if (files_->IsOpen(st)) return kSharingViolation;
   const struct stat fromStatus = st;
   // The old file, held across a rename so that its blocks are freed off

@@ -73,7 +73,7 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
     // read-only target is not replaced, and its work file must stay one
     // that can be deleted.
     const bool asTarget = !missing && status.ownOwner && !status.readOnly && status.kind == FileStatus::Kind::File;
-    const int code = work_.CreateUnnamed(asTarget ? status.permissions : bits);
+    const int code = work_.CreateUnnamed((asTarget ? status.permissions : bits) | kDrawnName);
     if (code == 0) {
       unnamedWork_ = true;
       work_.ReportAs(target_, step);

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "common/io_error.h"
 #include "common/real_disk.h"
@@ -29,6 +31,17 @@ std::size_t OpenDescriptorCount() {
   std::size_t count = 0;
   for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++count;
   return count - 1;  // the listing's own
+}
+
+std::size_t SettledDescriptorCount() {
+  std::size_t count = OpenDescriptorCount();
+  for (int look = 0; look < 50; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::size_t now = OpenDescriptorCount();
+    if (now == count) break;
+    count = now;
+  }
+  return count;
 }
 
 TempFolder::TempFolder() {

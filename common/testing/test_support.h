@@ -52,6 +52,11 @@ unsigned PermissionsOf(const std::string& path);
 // The descriptors this process holds open now (the entries of /proc/self/fd,
 // less the one that reads them).
 std::size_t OpenDescriptorCount();
+// OpenDescriptorCount() once it holds still: the real disk closes the old
+// files that replacements let go of on helper threads, some milliseconds
+// later, so a count taken just after other tests' replacements may still
+// hold some of theirs.
+std::size_t SettledDescriptorCount();
 
 // The code of the common::IoError that `step` raises; 0 when it raises none.
 int CodeOf(const std::function<void()>& step);

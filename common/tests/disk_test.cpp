@@ -536,6 +536,12 @@ TEST(DiskCreateUnnamed, NamesTheWholeFileOnlyWhereTheNameIsFree) {
   EXPECT_EQ(file->GiveName(), kAlreadyExists);
   EXPECT_EQ(file->Close(), 0);
   EXPECT_EQ(ReadBytes("late"), "theirs");
+  // A name drawn at random is not looked for at the making: one taken after
+  // all is refused at the naming, as above, and the entry stays.
+  ASSERT_EQ(disk.CreateUnnamed("TAKEN", file, kNewFileBits | kDrawnName), 0);
+  EXPECT_EQ(file->Write("drawn", 5), 0);
+  EXPECT_EQ(file->GiveName(), kAlreadyExists);
+  EXPECT_EQ(file->Close(), 0);
 
   ASSERT_EQ(disk.CreateUnnamed("never", file), 0);
   EXPECT_EQ(file->Write("x", 1), 0);
@@ -659,7 +665,7 @@ TEST(DiskCreateNew, ItsLockHoldsOneDescriptorAfterTheCloseAndNoneOnceDone) {
   RealDisk mine;
   RealDisk other;
   std::unique_ptr<DiskFile> file;
-  const std::size_t before = OpenDescriptorCount();
+  const std::size_t before = SettledDescriptorCount();
   ASSERT_EQ(mine.CreateNew(".suite-abcd1234.tmp", 0600, file), 0);
   EXPECT_EQ(OpenDescriptorCount(), before + 1);
   EXPECT_EQ(file->Close(), 0);

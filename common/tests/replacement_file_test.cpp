@@ -341,7 +341,7 @@ TEST(ReplacementFile, FinishedWorkFilesHoldNoDescriptor) {
   for (int k = 0; k < kFiles; ++k) WriteBytes(std::to_string(k) + ".htm", kOld);
   std::vector<std::unique_ptr<ReplacementFile>> batch;
   batch.reserve(kFiles);
-  const std::size_t before = OpenDescriptorCount();
+  const std::size_t before = SettledDescriptorCount();
   for (int k = 0; k < kFiles; ++k) {
     batch.push_back(std::make_unique<ReplacementFile>(testDisk, std::to_string(k) + ".htm", "suite",
                                                       ReplacementFile::Durability::Cached));

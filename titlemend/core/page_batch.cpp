@@ -1,9 +1,14 @@
 #include "page_batch.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -44,160 +49,237 @@ struct PageBatch::Page {
   bool known = false;  // `read` is known
   std::unique_ptr<common::ReplacementFile> work;
   std::size_t bytes = 0;
-  // Set by the syncer, under its mutex.
-  bool synced = false;
+  std::size_t seq = 0;  // its place in the syncer's order (Syncer::Push)
+  // Set by the thread that syncs it, before it marks the page done.
   std::exception_ptr failed;
 };
+
+namespace {
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+// Sleeps while `word` holds `seen` (or until woken without cause); the
+// caller looks again, in a loop. What the threads tell each other goes
+// through the atomics themselves: this only sleeps. A futex of the word's
+// own, not a condition variable, since a thread woken from one takes its
+// mutex back marked as wanted, and so costs a call more at each wake-up.
+void SleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void WakeAll(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+}  // namespace
 
 // Brings work files onto the disk on helper threads, each file by itself:
 // the syncs of several files overlap, and none waits for other programs'
 // data as a sync of the whole file system would. The files are let go in
 // groups (BatchLimits::syncTogether), so that their syncs overlap.
+//
+// The files wait in a ring, in the order they came. The thread that adds
+// them lets a group go by moving one mark and waking every sleeping helper
+// with one call; the helpers take files by moving marks of their own, with
+// no lock: each first starts files on their way to the disk while any let
+// go is not yet started, and only then syncs one. So the writes of a group
+// reach the device before their syncs ask it to empty its cache, and their
+// syncs ask together; and a group costs the helpers one sleep each, where a
+// lock taken by all of them at once made them wait for each other many
+// times a file.
 class PageBatch::Syncer {
  public:
-  Syncer(std::size_t threads, std::size_t together) : most_(threads), together_(std::max<std::size_t>(together, 1)) {}
+  Syncer(std::size_t threads, std::size_t together, std::size_t room)
+      : most_(threads), together_(std::max<std::size_t>(together, 1)),
+        size_(std::max<std::size_t>(room, 1)), slots_(std::make_unique<Slot[]>(size_)) {}
   ~Syncer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      asleep_ = 0;
-    }
-    wake_.notify_all();
+    Release();
+    stopping_.store(true, std::memory_order_release);
+    Signal();
     for (std::thread& thread : threads_) thread.join();
   }
 
   // Syncs the work file of `page` once as many wait as go together, or once
   // the run waits for it (Wait).
   void Push(Page& page) {
-    std::unique_lock lock(mutex_);
-    // A thread for each file waiting, up to the most: the waiting files
-    // will go at once.
-    if (threads_.size() < most_ && idle_ <= queue_.size()) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the threads there are do it, or this one.
-      }
+    Slot& slot = slots_[pushed_ % size_];
+    // A place still taken (more files waiting than the ring holds) is
+    // waited for.
+    if (const std::uint32_t state = slot.state.load(std::memory_order_acquire) & ~kWaited;
+        state != kFree && state != kDone) {
+      Release();
+      WaitFor(slot, kDone);
     }
-    if (threads_.empty()) {
-      lock.unlock();
-      Sync(page);
+    page.seq = pushed_;
+    slot.page = &page;
+    slot.seq = pushed_;
+    slot.state.store(kHeld, std::memory_order_relaxed);  // published by the release of `released_`
+    ++pushed_;
+    if (most_ == 0) {
+      // No helper threads: each synced at once, on this thread.
+      Release();
+      RunAll();
       return;
     }
-    queue_.push_back(&page);
-    if (queue_.size() >= together_) Release(lock);
+    if (pushed_ - released_.load(std::memory_order_relaxed) >= together_) Release();
   }
 
   // Whether the work file of `page` is synced (or failed).
   bool Synced(const Page& page) {
-    std::lock_guard lock(mutex_);
-    return page.synced;
+    const Slot& slot = slots_[page.seq % size_];
+    return slot.seq != page.seq || (slot.state.load(std::memory_order_acquire) & ~kWaited) == kDone;
   }
 
   // Waits until the work file of `page` is synced (or failed).
   void Wait(Page& page) {
-    std::unique_lock lock(mutex_);
+    Slot& slot = slots_[page.seq % size_];
+    if (slot.seq != page.seq) return;  // done, and its place taken since
     // The file may be among those held for more to come: none will come.
-    if (!page.synced) Release(lock);
-    done_.wait(lock, [&page] { return page.synced; });
+    if (page.seq >= released_.load(std::memory_order_relaxed)) Release();
+    WaitFor(slot, kDone);
   }
 
  private:
-  // Lets the threads take every file waiting now.
-  void Release(std::unique_lock<std::mutex>& lock) {
-    if (released_ == queue_.size()) return;
-    released_ = queue_.size();
-    asleep_ = 0;
-    lock.unlock();
-    wake_.notify_all();
-    lock.lock();
+  // A place's states, in the order it goes through them; kWaited is added
+  // by a thread that sleeps until the next one.
+  static constexpr std::uint32_t kFree = 0, kHeld = 1, kStarted = 2, kDone = 3, kWaited = 0x100;
+
+  struct Slot {
+    Page* page = nullptr;  // written by the adding thread, before the file is let go
+    std::size_t seq = 0;   // read and written by the adding thread alone
+    std::atomic<std::uint32_t> state{kFree};
+  };
+
+  // Lets the threads take every file added so far.
+  void Release() {
+    if (released_.load(std::memory_order_relaxed) == pushed_) return;
+    released_.store(pushed_, std::memory_order_release);
+    if (most_ == 0) return;
+    // A thread for each file let go that no sleeping thread takes, up to
+    // the most.
+    const std::size_t untaken = pushed_ - nextStart_.load(std::memory_order_relaxed);
+    std::size_t asleep = sleepers_.load(std::memory_order_relaxed);
+    while (threads_.size() < most_ && asleep < untaken) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the threads there are do it
+      }
+      ++asleep;
+    }
+    if (threads_.empty()) {
+      RunAll();  // nor any thread at all: this one does it
+      return;
+    }
+    Signal();
   }
 
-  void Sync(Page& page) {
-    std::exception_ptr failed;
+  // Wakes the sleeping threads to look for work.
+  void Signal() {
+    signal_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) WakeAll(signal_);
+  }
+
+  // Takes the next file from `next` whose number is below `bound`.
+  static bool Take(std::atomic<std::size_t>& next, const std::atomic<std::size_t>& bound, std::size_t& seq) {
+    std::size_t at = next.load(std::memory_order_relaxed);
+    for (;;) {
+      if (at >= bound.load(std::memory_order_acquire)) return false;
+      if (next.compare_exchange_weak(at, at + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+        seq = at;
+        return true;
+      }
+    }
+  }
+
+  // Sets the state of `slot`, waking whoever waits for it.
+  static void Mark(Slot& slot, std::uint32_t state) {
+    if ((slot.state.exchange(state, std::memory_order_acq_rel) & kWaited) != 0) WakeAll(slot.state);
+  }
+
+  // Waits until `slot` is at least in the state `want`.
+  static void WaitFor(Slot& slot, std::uint32_t want) {
+    std::uint32_t now = slot.state.load(std::memory_order_acquire);
+    while ((now & ~kWaited) < want) {
+      if ((now & kWaited) == 0 &&
+          !slot.state.compare_exchange_weak(now, now | kWaited, std::memory_order_acquire)) {
+        continue;  // changed meanwhile: `now` holds its new state
+      }
+      SleepWhile(slot.state, now | kWaited);
+      now = slot.state.load(std::memory_order_acquire);
+    }
+  }
+
+  // Does one step of the work let go: starts a file on its way to the disk
+  // while any is not yet started, or else syncs one that is. False when
+  // there is nothing to take.
+  bool RunOne() {
+    std::size_t seq = 0;
+    if (Take(nextStart_, released_, seq)) {
+      Slot& slot = slots_[seq % size_];
+      Page& page = *slot.page;
+      try {
+        page.work->StartWriteback();
+      } catch (...) {
+        page.failed = std::current_exception();
+        Mark(slot, kDone);
+        return true;
+      }
+      Mark(slot, kStarted);
+      return true;
+    }
+    // Only files already taken to be started: their starts come soon.
+    if (!Take(nextSync_, nextStart_, seq)) return false;
+    Slot& slot = slots_[seq % size_];
+    WaitFor(slot, kStarted);
+    if ((slot.state.load(std::memory_order_acquire) & ~kWaited) == kDone) return true;  // its start failed
+    Page& page = *slot.page;
     try {
       page.work->Finish();
     } catch (...) {
-      failed = std::current_exception();
+      page.failed = std::current_exception();
     }
-    std::lock_guard lock(mutex_);
-    Done(page, failed);
+    Mark(slot, kDone);
+    return true;
   }
 
-  // Under the mutex.
-  void Done(Page& page, std::exception_ptr failed) {
-    page.failed = std::move(failed);
-    page.synced = true;
-    done_.notify_all();
+  void RunAll() {
+    while (RunOne()) {
+    }
   }
 
   void Work() {
-    std::unique_lock lock(mutex_);
     for (;;) {
-      ++idle_;
-      const auto due = [this] { return stopping_ || released_ > 0 || !started_.empty(); };
-      if (!due()) {
-        ++asleep_;
-        wake_.wait(lock, due);
-      }
-      --idle_;
-      // The files let go are first each started on its way to the disk,
-      // which takes little time, and synced only then: so the writes of all
-      // of them reach the device before their syncs ask it to empty its
-      // cache, and their syncs ask together.
-      if (!queue_.empty() && (released_ > 0 || stopping_)) {
-        Page* page = queue_.front();
-        queue_.pop_front();
-        if (released_ > 0) --released_;
-        lock.unlock();
-        std::exception_ptr failed;
-        try {
-          page->work->StartWriteback();
-        } catch (...) {
-          failed = std::current_exception();
-        }
-        lock.lock();
-        if (failed) {
-          Done(*page, failed);
-          continue;
-        }
-        started_.push_back(page);
-        // A thread asleep takes its sync; one already woken (all are, when
-        // files are let go) comes to it without being called.
-        if (asleep_ > 0) {
-          --asleep_;
-          wake_.notify_one();
-        }
-        continue;
-      }
-      if (started_.empty()) return;  // stopping, and nothing left
-      Page* page = started_.front();
-      started_.pop_front();
-      lock.unlock();
-      Sync(*page);
-      lock.lock();
+      const std::uint32_t seen = signal_.load(std::memory_order_acquire);
+      if (RunOne()) continue;
+      if (stopping_.load(std::memory_order_acquire)) return;
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      if (signal_.load(std::memory_order_seq_cst) == seen) SleepWhile(signal_, seen);
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
     }
   }
 
-  std::size_t most_;
-  std::size_t together_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::deque<Page*> queue_;    // not yet started
-  std::deque<Page*> started_;  // started on their way, to be synced
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  // Threads that went to sleep and were not called since: a thread woken
-  // otherwise finds the work without being called (too many here only calls
-  // one in vain).
-  std::size_t asleep_ = 0;
-  std::size_t released_ = 0;  // files at the queue's front the threads may take
-  bool stopping_ = false;
+  const std::size_t most_;
+  const std::size_t together_;
+  const std::size_t size_;
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t pushed_ = 0;                 // files added (the adding thread's own)
+  std::atomic<std::size_t> released_{0};   // files let go: those numbered below it
+  std::atomic<std::size_t> nextStart_{0};  // the next file to start
+  std::atomic<std::size_t> nextSync_{0};   // the next file to sync
+  std::atomic<std::uint32_t> signal_{0};   // moved to wake the threads
+  std::atomic<std::size_t> sleepers_{0};   // threads asleep, or about to be
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> threads_;  // the adding thread's own
 };
 
 PageBatch::PageBatch(common::Disk& disk, BatchLimits limits)
-    : disk_(disk), limits_(limits), syncer_(std::make_unique<Syncer>(limits.syncThreads, limits.syncTogether)) {}
+    : disk_(disk),
+      limits_(limits),
+      // Room for every file the batch lets wait, and a group more.
+      syncer_(std::make_unique<Syncer>(limits.syncThreads, limits.syncTogether,
+                                       limits.pages + limits.syncTogether + 2)) {}
 
 PageBatch::~PageBatch() { Discard(); }
 

@@ -621,7 +621,7 @@ TEST(TitleRunTest, ABatchHoldsNoDescriptorForThePagesInPlace) {
   TempFolder folder;
   constexpr int kPages = 128;
   for (int k = 0; k < kPages; ++k) WriteBytes("p" + std::to_string(k) + ".htm", "<title>x</title>\r\nbody\r\n");
-  const std::size_t before = common::testing::OpenDescriptorCount();
+  const std::size_t before = common::testing::SettledDescriptorCount();
   PageBatch batch(testDisk, BatchLimits{.pages = 1000, .bytes = std::size_t{1} << 30, .syncThreads = 0});
   for (int k = 0; k < kPages; ++k) batch.Add("p" + std::to_string(k) + ".htm");
   // The replaced pages' old files are closed on a helper thread: given a

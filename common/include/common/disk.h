@@ -137,6 +137,12 @@ class FolderLock {
 
 // For Disk::CreateNew: the permission bits that any new file gets.
 inline constexpr unsigned kNewFileBits = 0x10000;
+// For Disk::CreateUnnamed, added to its bits: `target` is a name drawn at
+// random for the file (a work file's), which no entry is expected to have,
+// so no look for one is made now; a name taken after all shows when the
+// file is named (DiskFile::GiveName gives kAlreadyExists), as one taken
+// after a look would.
+inline constexpr unsigned kDrawnName = 0x20000;
 
 class Disk {
  public:
