@@ -135,39 +135,37 @@ std::vector<common::CommandOption> BuildOptions() {
   std::vector<common::CommandOption> options;
   for (const FieldOption& option : kFieldOptions) {
     const bool both = std::string_view(option.option) == "album2";
-    options.push_back({QString::fromLatin1(option.option), QStringLiteral("TEXT"),
-                       (both ? QStringLiteral("With --build or --package: ") : QStringLiteral("With --build: ")) +
-                           QString::fromLatin1(option.description)});
+    options.push_back({option.option, "TEXT", std::string(both ? "With --build or --package: " : "With --build: ") +
+                                                  option.description});
   }
-  options.push_back({QStringLiteral("speed"), QStringLiteral("MS"),
-                     QStringLiteral("With --build: the slideshow's speed in milliseconds (default 2222).")});
+  options.push_back({"speed", "MS", "With --build: the slideshow's speed in milliseconds (default 2222)."});
   return options;
 }
 
 }  // namespace
 
 std::vector<common::HeadlessCommand> Commands() {
-  return {{.option = QStringLiteral("build"),
+  return {{.option = "build",
            .valueName = {},
-           .description = QStringLiteral("Write the album's pages without the window (\"Luu ket qua\"); "
-                                         "print the status text."),
+           .description = "Write the album's pages without the window (\"Luu ket qua\"); "
+                          "print the status text.",
            .run = {},
            .options = BuildOptions(),
            .runWithOptions = Build},
-          {.option = QStringLiteral("package"),
+          {.option = "package",
            .valueName = {},
-           .description = QStringLiteral("Gather the album into the folder Album without the window "
-                                         "(\"Ket thuc\")."),
+           .description = "Gather the album into the folder Album without the window "
+                          "(\"Ket thuc\").",
            .run = {},
-           .options = {{QStringLiteral("album2"), QStringLiteral("TEXT"), {}}},
+           .options = {{"album2", "TEXT", {}}},
            .runWithOptions = Package}};
 }
 
 common::ProgramStart Start() {
-  return {.name = QStringLiteral("albumsmith"),
-          .description = QStringLiteral("Builds a web photo album from the pictures in images/."),
+  return {.name = "albumsmith",
+          .description = "Builds a web photo album from the pictures in images/.",
           .commands = Commands(),
-          .folderDialogCaption = QStringLiteral("albumsmith: choose the album folder, the one that holds images and thumbs"),
+          .folderDialogCaption = "albumsmith: choose the album folder, the one that holds images and thumbs",
           .makeWindow = {}};
 }
 

@@ -31,11 +31,11 @@ struct Command {
 
   Command(const std::string& option, common::CommandOptions given) {
     for (const common::HeadlessCommand& command : commands) {
-      if (command.option.toStdString() == option) request.command = &command;
+      if (command.option == option) request.command = &command;
     }
     request.commandOptions = std::move(given);
   }
-  void Run(common::Disk& disk) { exitCode = common::RunCommand(QStringLiteral("albumsmith"), request, disk); }
+  void Run(common::Disk& disk) { exitCode = common::RunCommand("albumsmith", request, disk); }
 };
 
 // Pictures with their thumbnails: the run makes no thumbnail, only pages

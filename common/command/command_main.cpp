@@ -1,6 +1,6 @@
-// The program that a shell or the desktop starts: its commands run here, on
-// Qt's core alone; the window is its own program, started in this one's
-// place (see common::RunCommandLine).
+// The program that a shell or the desktop starts: its commands run here, in
+// plain C++ with no Qt library loaded; the window is its own program,
+// started in this one's place (see common::RunCommandLine).
 #include "commands.h"
 #include "program_start.h"
 

@@ -1,14 +1,12 @@
 #include "program_start.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QDir>
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -21,9 +19,9 @@
 namespace common {
 namespace {
 
-const QString kChooseFolder = QStringLiteral("choose-folder");
+constexpr const char* kChooseFolder = "choose-folder";
 
-// Options that the application object takes for itself ("-platform
+// Options that the window's application object takes for itself ("-platform
 // offscreen", "-style fusion"): accepted here, left to it, listed by
 // --help-all only; but for those that name an option of a command ("--title").
 constexpr const char* kToolkitValueOptions[] = {
@@ -32,118 +30,334 @@ constexpr const char* kToolkitValueOptions[] = {
     "dialogs",  "fontengine",         "qmljsdebugger"};
 constexpr const char* kToolkitFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
-void AcceptToolkitOptions(QCommandLineParser& parser, const QStringList& taken) {
-  for (const char* name : kToolkitValueOptions) {
-    if (taken.contains(QString::fromLatin1(name))) continue;
-    QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-    option.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(option);
+// One option the command line knows: its names ("h", "help"), the name of
+// its value (empty for none) and its line of help.
+struct KnownOption {
+  std::vector<std::string> names;
+  std::string valueName;
+  std::string description;
+  bool hidden = false;  // accepted, but not in --help
+};
+
+// Every option of `program` in the order the help lists them. A name taken
+// already leaves the later option out, as a command's option "title" leaves
+// out the toolkit's.
+std::vector<KnownOption> KnownOptions(const ProgramStart& program) {
+  std::vector<KnownOption> known;
+  const auto add = [&known](KnownOption option) {
+    for (const KnownOption& had : known) {
+      for (const std::string& name : option.names) {
+        if (std::find(had.names.begin(), had.names.end(), name) != had.names.end()) return;
+      }
+    }
+    known.push_back(std::move(option));
+  };
+  add({{"h", "help"}, {}, "Displays help on commandline options."});
+  add({{"help-all"}, {}, "Displays help including Qt specific options."});
+  add({{"v", "version"}, {}, "Displays version information."});
+  add({{kChooseFolder}, {}, "Without FOLDER, ask for the folder first."});
+  for (const HeadlessCommand& command : program.commands) add({{command.option}, command.valueName, command.description});
+  for (const HeadlessCommand& command : program.commands) {
+    for (const CommandOption& option : command.options) add({{option.option}, option.valueName, option.description});
   }
-  for (const char* name : kToolkitFlagOptions) {
-    if (taken.contains(QString::fromLatin1(name))) continue;
-    QCommandLineOption option(QString::fromLatin1(name));
-    option.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(option);
-  }
+  for (const char* name : kToolkitValueOptions) add({{name}, "value", {}, true});
+  for (const char* name : kToolkitFlagOptions) add({{name}, {}, {}, true});
+  return known;
 }
 
-// What --help-all adds to the help: the options passed on to Qt.
-QString ToolkitOptionsHelp() {
-  QString text = QStringLiteral("\n\nQt options (passed on to the window toolkit; see its documentation):\n");
-  for (const char* name : kToolkitValueOptions) text += QStringLiteral("  -%1 <value>\n").arg(QLatin1String(name));
-  for (const char* name : kToolkitFlagOptions) text += QStringLiteral("  -%1\n").arg(QLatin1String(name));
-  return text.trimmed().prepend(QStringLiteral("\n\n"));
+// The further options of the program's commands, each once, in order.
+std::vector<std::string> CommandOptionNames(const ProgramStart& program) {
+  std::vector<std::string> names;
+  for (const HeadlessCommand& command : program.commands) {
+    for (const CommandOption& option : command.options) {
+      if (std::find(names.begin(), names.end(), option.option) == names.end()) names.push_back(option.option);
+    }
+  }
+  return names;
 }
 
-void PrintLine(FILE* stream, const QString& text) {
-  const QByteArray bytes = text.toLocal8Bit();
-  std::fprintf(stream, "%s\n", bytes.constData());
+// The options found on a command line, with their values in the order given.
+class FoundOptions {
+ public:
+  explicit FoundOptions(std::vector<KnownOption> known) : known_(std::move(known)), values_(known_.size()), set_(known_.size()) {}
+
+  // The option named `name`, or none.
+  std::optional<std::size_t> Find(const std::string& name) const {
+    for (std::size_t k = 0; k < known_.size(); ++k) {
+      if (std::find(known_[k].names.begin(), known_[k].names.end(), name) != known_[k].names.end()) return k;
+    }
+    return std::nullopt;
+  }
+  const KnownOption& Option(std::size_t k) const { return known_[k]; }
+  void Set(std::size_t k) { set_[k] = true; }
+  void AddValue(std::size_t k, std::string value) { values_[k].push_back(std::move(value)); }
+
+  // Whether the option with the name `name` (or another name of it) was given.
+  bool IsSet(const std::string& name) const {
+    const auto k = Find(name);
+    return k && set_[*k];
+  }
+  // The value given last, or empty.
+  std::string Value(const std::string& name) const {
+    const auto k = Find(name);
+    return k && !values_[*k].empty() ? values_[*k].back() : std::string();
+  }
+
+ private:
+  std::vector<KnownOption> known_;
+  std::vector<std::vector<std::string>> values_;
+  std::vector<bool> set_;
+};
+
+// Reads `arguments` into `found` and `positional`; gives what is wrong, or
+// nothing. The reading goes on past an unknown option, which are all named
+// together, but a missing or unexpected value is the one thing said.
+std::optional<std::string> ReadOptions(const std::vector<std::string>& arguments, FoundOptions& found,
+                                       std::vector<std::string>& positional) {
+  std::string error;
+  std::vector<std::string> unknown;
+  bool onlyPositional = false;
+  // An option named in `argument` (from `nameStart`, up to a "="), with its
+  // value from the argument or the next item.
+  const auto take = [&](std::size_t& i, std::size_t nameStart) {
+    const std::string& argument = arguments[i];
+    const std::size_t assign = argument.find('=');
+    const std::string name = argument.substr(nameStart, assign == std::string::npos ? std::string::npos : assign - nameStart);
+    const auto k = found.Find(name);
+    if (!k) {
+      unknown.push_back(name);
+      return;
+    }
+    found.Set(*k);
+    if (!found.Option(*k).valueName.empty()) {
+      if (assign != std::string::npos) {
+        found.AddValue(*k, argument.substr(assign + 1));
+      } else if (++i == arguments.size()) {
+        error = "Missing value after '" + argument + "'.";
+      } else {
+        found.AddValue(*k, arguments[i]);
+      }
+    } else if (assign != std::string::npos) {
+      error = "Unexpected value after '" + argument.substr(0, assign) + "'.";
+    }
+  };
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (onlyPositional) {
+      positional.push_back(argument);
+    } else if (argument.starts_with("--")) {
+      if (argument.size() > 2) {
+        take(i, 2);
+      } else {
+        onlyPositional = true;
+      }
+    } else if (argument.starts_with('-') && argument.size() > 1) {
+      take(i, 1);
+    } else {
+      positional.push_back(argument);  // "-" too
+    }
+  }
+  if (!error.empty()) return error;
+  if (unknown.size() == 1) return "Unknown option '" + unknown.front() + "'.";
+  if (unknown.size() > 1) {
+    std::string names;
+    for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + name;
+    return "Unknown options: " + names + ".";
+  }
+  return std::nullopt;
+}
+
+// The characters of UTF-8 text (a byte of none as itself), for the help's
+// columns.
+std::u32string Characters(std::string_view text) {
+  std::u32string characters;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    std::size_t k = 1;
+    for (; k < length && i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80; ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    if (k < length) code = lead, k = 1;
+    characters += code;
+    i += k;
+  }
+  return characters;
+}
+
+std::string Utf8(std::u32string_view characters) {
+  std::string out;
+  for (const char32_t code : characters) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool IsSpace(char32_t c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// One entry of the help: its names in a column `nameWidth` wide, its
+// description broken into lines that end by column 79, as the suite's help
+// has always been laid out.
+std::string HelpEntry(std::u32string_view names, std::size_t nameWidth, std::u32string_view description) {
+  std::u32string text;
+  std::size_t nameIndex = 0;
+  const auto nextNames = [&] {
+    const std::u32string_view section = names.substr(std::min(nameIndex, names.size()), nameWidth);
+    nameIndex += section.size();
+    return std::u32string(section);
+  };
+  const std::ptrdiff_t max = 79 - static_cast<std::ptrdiff_t>(2 + nameWidth + 1);
+  const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(description.size());
+  std::ptrdiff_t lineStart = 0;
+  std::ptrdiff_t lastBreakable = -1;
+  std::ptrdiff_t x = 0;
+  for (std::ptrdiff_t i = 0; i < length; ++i) {
+    ++x;
+    const char32_t c = description[static_cast<std::size_t>(i)];
+    if (IsSpace(c)) lastBreakable = i;
+    std::ptrdiff_t breakAt = -1;
+    std::ptrdiff_t nextLineStart = -1;
+    if (x > max && lastBreakable != -1) {
+      breakAt = lastBreakable;  // at the last space
+      nextLineStart = lastBreakable + 1;
+    } else if ((x > max - 1 && lastBreakable == -1) || i == length - 1) {
+      breakAt = i + 1;  // no space to break at, or the end
+      nextLineStart = breakAt;
+    } else if (c == U'\n') {
+      breakAt = i;
+      nextLineStart = i + 1;
+    }
+    if (breakAt != -1) {
+      std::u32string section = nextNames();
+      if (section.size() < nameWidth) section.append(nameWidth - section.size(), U' ');
+      text += U"  " + section + U' ';
+      text += description.substr(static_cast<std::size_t>(lineStart), static_cast<std::size_t>(breakAt - lineStart));
+      text += U'\n';
+      x = 0;
+      lastBreakable = -1;
+      lineStart = nextLineStart;
+      // A line doesn't start with a space. (The character the next line
+      // starts with is not counted in its width: the layout as it always was.)
+      if (lineStart < length && IsSpace(description[static_cast<std::size_t>(lineStart)])) ++lineStart;
+      i = lineStart;
+    }
+  }
+  while (nameIndex < names.size()) text += U"  " + nextNames() + U'\n';
+  return Utf8(text);
+}
+
+void PrintLine(FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
   std::fflush(stream);
+}
+
+// The text of a system error, in the language of the person's environment.
+const char* SystemError(int err) {
+  std::setlocale(LC_ALL, "");
+  return std::strerror(err);
 }
 
 }  // namespace
 
-bool EnterFolder(const QString& name, const QString& folder) {
-  const std::string bytes = ArgumentBytes(folder);
-  if (::chdir(bytes.c_str()) == 0) return true;
-  const int err = errno;
-  std::fprintf(stderr, "%s: %s: %s\n", name.toLocal8Bit().constData(), bytes.c_str(), std::strerror(err));
-  std::fflush(stderr);
-  return false;
-}
-
-namespace {
-
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
+std::string HelpText(const ProgramStart& program, bool toolkit) {
+  const std::vector<KnownOption> known = KnownOptions(program);
+  std::string text = "Usage: " + program.name + " [options] [FOLDER]\n";
+  if (!program.description.empty()) text += program.description + "\n";
+  text += "\nOptions:\n";
+  std::vector<std::u32string> names;
+  std::size_t widest = 0;
+  for (const KnownOption& option : known) {
+    if (option.hidden) continue;
+    std::string line;
+    for (const std::string& name : option.names) line += (line.empty() ? "" : ", ") + std::string(name.size() == 1 ? "-" : "--") + name;
+    if (!option.valueName.empty()) line += " <" + option.valueName + ">";
+    names.push_back(Characters(line));
+    widest = std::max(widest, names.back().size());
   }
-}
-
-// One item of the command line: valid UTF-8 as its characters, any other
-// byte as the lone code U+DC00 + byte.
-QString ArgumentText(std::string_view bytes) {
-  QString text;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const std::size_t length = lead < 0x80                    ? 1
-                               : lead >= 0xC2 && lead <= 0xDF ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    bool valid = length > 0 && i + length <= bytes.size();
-    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (valid && length == 3) valid = code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
-    if (valid && length == 4) valid = code >= 0x10000 && code <= 0x10FFFF;
-    if (valid) {
-      text += QString::fromUcs4(&code, 1);
-      i += length;
-    } else {
-      text += QChar(static_cast<char16_t>(0xDC00 + lead));
-      ++i;
-    }
+  const std::size_t nameWidth = std::min<std::size_t>(50, widest + 1);
+  std::size_t k = 0;
+  for (const KnownOption& option : known) {
+    if (!option.hidden) text += HelpEntry(names[k++], nameWidth, Characters(option.description));
+  }
+  text += "\nArguments:\n";
+  text += HelpEntry(U"FOLDER", nameWidth, U"The folder to work on (default: the current folder).");
+  text.pop_back();  // the last line end
+  if (toolkit) {
+    text += "\n\nQt options (passed on to the window toolkit; see its documentation):";
+    for (const char* name : kToolkitValueOptions) text += std::string("\n  -") + name + " <value>";
+    for (const char* name : kToolkitFlagOptions) text += std::string("\n  -") + name;
   }
   return text;
 }
 
-}  // namespace
-
-QStringList ArgumentsAsGiven(int argc, const char* const* argv) {
-  QStringList arguments;
-  for (int k = 0; k < argc; ++k) arguments.append(ArgumentText(argv[k]));
-  return arguments;
+ParsedCommandLine ParseCommandLine(const ProgramStart& program, const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  const auto refuse = [&parsed](std::string message) {
+    parsed.outcome = ParsedCommandLine::Outcome::kRefused;
+    parsed.text = std::move(message);
+    return parsed;
+  };
+  FoundOptions found(KnownOptions(program));
+  std::vector<std::string> folders;
+  if (const auto error = ReadOptions(arguments, found, folders)) return refuse(*error);
+  if (found.IsSet("help") || found.IsSet("help-all")) {
+    parsed.outcome = ParsedCommandLine::Outcome::kHelp;
+    parsed.text = HelpText(program, found.IsSet("help-all"));
+    return parsed;
+  }
+  if (found.IsSet("version")) {
+    parsed.outcome = ParsedCommandLine::Outcome::kVersion;
+    parsed.text = program.name + " " + SuiteVersion();
+    return parsed;
+  }
+  if (folders.size() > 1) return refuse("only one folder may be given");
+  for (const HeadlessCommand& command : program.commands) {
+    if (!found.IsSet(command.option)) continue;
+    if (parsed.command != nullptr) return refuse("only one command may be given");
+    parsed.command = &command;
+    if (!command.valueName.empty()) parsed.commandValue = found.Value(command.option);
+  }
+  for (const std::string& name : CommandOptionNames(program)) {
+    if (!found.IsSet(name)) continue;
+    const bool taken = parsed.command != nullptr &&
+                       std::any_of(parsed.command->options.begin(), parsed.command->options.end(),
+                                   [&](const CommandOption& option) { return option.option == name; });
+    if (!taken) return refuse("--" + name + " goes only with a command that takes it");
+    parsed.commandOptions[name] = found.Value(name);
+  }
+  parsed.chooseFolder = found.IsSet(kChooseFolder) && folders.empty();
+  if (parsed.command != nullptr && found.IsSet(kChooseFolder)) {
+    return refuse("--" + parsed.command->option + " runs without a window; give the folder instead of --choose-folder");
+  }
+  if (!folders.empty()) parsed.folder = folders.front();
+  return parsed;
 }
 
-std::string ArgumentBytes(const QString& argument) {
-  std::string bytes;
-  for (qsizetype i = 0; i < argument.size(); ++i) {
-    const char16_t unit = argument[i].unicode();
-    if (QChar::isHighSurrogate(unit) && i + 1 < argument.size() && QChar::isLowSurrogate(argument[i + 1].unicode())) {
-      AppendUtf8(bytes, QChar::surrogateToUcs4(unit, argument[++i].unicode()));
-    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
-      bytes += static_cast<char>(unit - 0xDC00);  // a byte that was no UTF-8
-    } else {
-      AppendUtf8(bytes, unit);
-    }
-  }
-  return bytes;
+bool EnterFolder(const std::string& name, const std::string& folder) {
+  if (::chdir(folder.c_str()) == 0) return true;
+  const int err = errno;
+  std::fprintf(stderr, "%s: %s: %s\n", name.c_str(), folder.c_str(), SystemError(err));
+  std::fflush(stderr);
+  return false;
 }
 
 void PrintResult(std::string_view line) {
@@ -160,96 +374,50 @@ void PrintResult(std::string_view line) {
   }
 }
 
-int RunCommand(const QString& programName, const StartRequest& request, common::Disk& disk) {
+int RunCommand(const std::string& programName, const StartRequest& request, common::Disk& disk) {
   const HeadlessCommand& command = *request.command;
-  const std::string value = ArgumentBytes(request.commandValue);
   try {
-    if (command.runWithOptions) return command.runWithOptions(disk, value, request.commandOptions);
-    return command.run(disk, value);
+    if (command.runWithOptions) return command.runWithOptions(disk, request.commandValue, request.commandOptions);
+    return command.run(disk, request.commandValue);
   } catch (const IoError& error) {
     // "titlemend: page.htm: file access denied", then what to do about it.
-    PrintLine(stderr, QString::fromStdString(CommandErrorLine(programName.toStdString(), error.file(), error.what())));
-    PrintLine(stderr, QString::fromStdString(
-                          IoErrorAdvice(error, QDir::currentPath().toStdString(), AdviceFor::kCommandLine)));
+    PrintLine(stderr, CommandErrorLine(programName, error.file(), error.what()));
+    std::error_code failed;
+    const std::string here = std::filesystem::current_path(failed).string();
+    PrintLine(stderr, IoErrorAdvice(error, here, AdviceFor::kCommandLine));
     return 1;
   } catch (const std::exception& error) {
-    PrintLine(stderr, QString::fromStdString(WithFullStop(error.what())));
+    PrintLine(stderr, WithFullStop(error.what()));
     return 1;
   }
 }
 
-StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arguments) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(program.description);
-  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  parser.addHelpOption();
-  parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("FOLDER"),
-                               QStringLiteral("The folder to work on (default: the current folder)."),
-                               QStringLiteral("[FOLDER]"));
-  parser.addOption(QCommandLineOption(kChooseFolder, QStringLiteral("Without FOLDER, ask for the folder first.")));
-  for (const HeadlessCommand& command : program.commands) {
-    parser.addOption(QCommandLineOption(command.option, command.description, command.valueName));
-  }
-  QStringList commandOptions;
-  for (const HeadlessCommand& command : program.commands) {
-    for (const CommandOption& option : command.options) {
-      if (commandOptions.contains(option.option)) continue;
-      commandOptions.append(option.option);
-      parser.addOption(QCommandLineOption(option.option, option.description, option.valueName));
-    }
-  }
-  AcceptToolkitOptions(parser, commandOptions);
-
+StartRequest ReadCommandLine(const ProgramStart& program, const std::vector<std::string>& arguments) {
+  const ParsedCommandLine parsed = ParseCommandLine(program, arguments);
   StartRequest request;
-  const auto fail = [&](const QString& message) {
-    PrintLine(stderr, QStringLiteral("%1: %2").arg(program.name, message));
-    PrintLine(stderr, QStringLiteral("Try '%1 --help'.").arg(program.name));
-    request.exitCode = 1;
-    return request;
-  };
-  if (!parser.parse(arguments)) return fail(parser.errorText());
-  if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-    // The usage line names the program as it is called from a shell.
-    QString help = parser.helpText().trimmed();
-    help.replace(QCoreApplication::arguments().constFirst(), program.name);
-    if (parser.isSet(QStringLiteral("help-all"))) help += ToolkitOptionsHelp();
-    PrintLine(stdout, help);
-    request.exitCode = 0;
-    return request;
+  switch (parsed.outcome) {
+    case ParsedCommandLine::Outcome::kHelp:
+    case ParsedCommandLine::Outcome::kVersion:
+      PrintLine(stdout, parsed.text);
+      request.exitCode = 0;
+      return request;
+    case ParsedCommandLine::Outcome::kRefused:
+      PrintLine(stderr, program.name + ": " + parsed.text);
+      PrintLine(stderr, "Try '" + program.name + " --help'.");
+      request.exitCode = 1;
+      return request;
+    case ParsedCommandLine::Outcome::kRun:
+      break;
   }
-  if (parser.isSet(QStringLiteral("version"))) {
-    PrintLine(stdout, QStringLiteral("%1 %2").arg(program.name, SuiteVersion()));
-    request.exitCode = 0;
-    return request;
-  }
-
-  const QStringList folders = parser.positionalArguments();
-  if (folders.size() > 1) return fail(QStringLiteral("only one folder may be given"));
-  for (const HeadlessCommand& command : program.commands) {
-    if (!parser.isSet(command.option)) continue;
-    if (request.command != nullptr) return fail(QStringLiteral("only one command may be given"));
-    request.command = &command;
-    if (!command.valueName.isEmpty()) request.commandValue = parser.value(command.option);
-  }
-  for (const QString& name : commandOptions) {
-    if (!parser.isSet(name)) continue;
-    const bool taken = request.command != nullptr &&
-                       std::any_of(request.command->options.begin(), request.command->options.end(),
-                                   [&](const CommandOption& option) { return option.option == name; });
-    if (!taken) return fail(QStringLiteral("--%1 goes only with a command that takes it").arg(name));
-    request.commandOptions[name.toStdString()] = ArgumentBytes(parser.value(name));
-  }
-  request.chooseFolder = parser.isSet(kChooseFolder) && folders.isEmpty();
-  if (request.command != nullptr && parser.isSet(kChooseFolder)) {
-    return fail(QStringLiteral("--%1 runs without a window; give the folder instead of --choose-folder")
-                    .arg(request.command->option));
-  }
-  if (!folders.isEmpty() && !EnterFolder(program.name, folders.first())) request.exitCode = 1;
+  request.chooseFolder = parsed.chooseFolder;
+  request.command = parsed.command;
+  request.commandValue = parsed.commandValue;
+  request.commandOptions = parsed.commandOptions;
+  if (parsed.folder && !EnterFolder(program.name, *parsed.folder)) request.exitCode = 1;
   return request;
 }
 
-QString SuiteVersion() { return QStringLiteral(SUITE_VERSION); }
+std::string SuiteVersion() { return SUITE_VERSION; }
 
 namespace {
 
@@ -275,33 +443,26 @@ std::string PrivateFile(std::string_view file) {
 
 int RunCommandLine(int argc, char** argv, const ProgramStart& program, const char* windowProgram) {
   // The window's program is started from the folder this one was started
-  // in, with the same command line (as given: the application object may
-  // take items out of argv), which it reads again for itself.
+  // in, with the same command line, which it reads again for itself.
   const int startFolder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const std::vector<char*> given(argv, argv + argc + 1);
   RealDisk disk;
-  const QStringList arguments = ArgumentsAsGiven(argc, argv);
   {
-    QCoreApplication core(argc, argv);
-    QCoreApplication::setApplicationName(program.name);
-    QCoreApplication::setApplicationVersion(SuiteVersion());
-    const StartRequest request = ReadCommandLine(program, arguments);
+    const StartRequest request = ReadCommandLine(program, std::vector<std::string>(argv, argv + argc));
     if (request.exitCode) return *request.exitCode;
     if (request.command != nullptr) return RunCommand(program.name, request, disk);
   }
   const std::string window = PrivateFile(windowProgram);
   if (startFolder < 0 || ::fchdir(startFolder) != 0) {
-    std::fprintf(stderr, "%s: the folder it was started in is gone\n", program.name.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: the folder it was started in is gone\n", program.name.c_str());
     return 1;
   }
   std::fflush(stdout);
   // The window's boxes are captioned by this program, the one the person
   // started, not by the window's program.
   if (const std::string self = OwnFile(); !self.empty()) ::setenv(kStartedProgramVariable, self.c_str(), 1);
-  ::execv(window.c_str(), given.data());
+  ::execv(window.c_str(), argv);
   const int err = errno;
-  std::fprintf(stderr, "%s: can't start its window, %s: %s\n", program.name.toLocal8Bit().constData(),
-               window.c_str(), std::strerror(err));
+  std::fprintf(stderr, "%s: can't start its window, %s: %s\n", program.name.c_str(), window.c_str(), SystemError(err));
   return 1;
 }
 

@@ -6,10 +6,12 @@
 //   PROGRAM --help | --version
 //   PROGRAM [FOLDER] --COMMAND [VALUE] [--OPTION VALUE...]
 //                             a command of the program, without a window or display
+//
+// Plain C++ with no Qt: the command program starts in a fraction of a
+// millisecond, as a shell's own commands do, and the window program reads
+// its command line with the very same code.
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,9 +28,9 @@ namespace common {
 
 // A further option that a command takes, with a value ("--title TEXT").
 struct CommandOption {
-  QString option;       // the long option, e.g. "title"
-  QString valueName;    // the name of its value in the help
-  QString description;  // one line for --help
+  std::string option;       // the long option, e.g. "title"
+  std::string valueName;    // the name of its value in the help
+  std::string description;  // one line for --help
 };
 
 // The values of a command's further options as given, by option name; an
@@ -42,9 +44,9 @@ using CommandOptions = std::map<std::string, std::string>;
 // as the bytes given on the command line; every file step goes through the
 // disk it is handed.
 struct HeadlessCommand {
-  QString option;       // the long option, e.g. "collect"
-  QString valueName;    // the name of its value in the help, or empty for none
-  QString description;  // one line for --help
+  std::string option;       // the long option, e.g. "collect"
+  std::string valueName;    // the name of its value in the help, or empty for none
+  std::string description;  // one line for --help
   std::function<int(common::Disk& disk, const std::string& value)> run;
   // The further options it takes (several commands may share one), and the
   // run that is then called instead of `run`, with their values.
@@ -53,11 +55,11 @@ struct HeadlessCommand {
 };
 
 struct ProgramStart {
-  QString name;         // the program's file name, e.g. "mailsieve"
-  QString description;  // one line for --help
+  std::string name;         // the program's file name, e.g. "mailsieve"
+  std::string description;  // one line for --help
   std::vector<HeadlessCommand> commands;
   // The caption of --choose-folder's dialog: which folder the program wants.
-  QString folderDialogCaption = {};
+  std::string folderDialogCaption = {};
   // The window, stepping on `disk` (which outlives it).
   std::function<std::unique_ptr<QWidget>(common::Disk& disk)> makeWindow;
 };
@@ -67,26 +69,56 @@ struct StartRequest {
   std::optional<int> exitCode;  // set when the program ends here, with this code
   bool chooseFolder = false;    // ask for the folder before the window opens
   const HeadlessCommand* command = nullptr;
-  QString commandValue;
+  std::string commandValue;       // the bytes given
   CommandOptions commandOptions;  // the values of the command's further options
 };
+
+// What a command line means, before anything is printed or entered.
+struct ParsedCommandLine {
+  enum class Outcome {
+    kRun,      // the window, or `command` when set
+    kHelp,     // print `text` (the help, or with --help-all the toolkit's options too) and end with 0
+    kVersion,  // print `text` and end with 0
+    kRefused,  // print "PROGRAM: `text`" and "Try 'PROGRAM --help'." and end with 1
+  };
+  Outcome outcome = Outcome::kRun;
+  std::string text;
+  std::optional<std::string> folder;  // FOLDER as given
+  bool chooseFolder = false;          // --choose-folder without FOLDER
+  const HeadlessCommand* command = nullptr;
+  std::string commandValue;
+  CommandOptions commandOptions;
+};
+
+// Reads the command line (its first item the program's path) as the suite's
+// programs always have: GNU-style long options that may also be written with
+// one dash ("-help", "-platform offscreen"), a value after "=" or as the next
+// item, "-h" and "-v", "--" before items that are no option, the options of
+// the window's toolkit (see --help-all) accepted for the window; an unknown
+// option, a missing or unexpected value, a second folder or command, an
+// option of a command without it, and a command with --choose-folder are
+// refused. Every item is taken as the bytes given.
+ParsedCommandLine ParseCommandLine(const ProgramStart& program, const std::vector<std::string>& arguments);
+
+// The text of --help (without a line end at its end); with `toolkit`, that
+// of --help-all.
+std::string HelpText(const ProgramStart& program, bool toolkit);
 
 // Reads the command line (its first item the program's path) before any
 // application object exists for the window: prints the help, the version or
 // what is wrong with it (an option of a command given without it, too), and
-// changes into the folder it names. FOLDER and a command's value are taken as
-// the bytes that ArgumentBytes gives for them.
-StartRequest ReadCommandLine(const ProgramStart& program, const QStringList& arguments);
+// changes into the folder it names.
+StartRequest ReadCommandLine(const ProgramStart& program, const std::vector<std::string>& arguments);
 
 // Runs the command that `request` names on `disk`, as the program
 // `programName` does: gives its exit code, or prints the error it raises to
 // standard error (an I/O error with the file it concerns and what to do) and
 // gives 1.
-int RunCommand(const QString& programName, const StartRequest& request, common::Disk& disk);
+int RunCommand(const std::string& programName, const StartRequest& request, common::Disk& disk);
 
 // The program as a shell starts it: reads the command line and runs a
-// command, or ends on --help, --version or a bad command line, with Qt's
-// core alone; otherwise (`program` needs no makeWindow)
+// command, or ends on --help, --version or a bad command line, with no
+// toolkit library at all; otherwise (`program` needs no makeWindow)
 // starts the window's program `windowProgram` (see PrivateFile) in its
 // place, in the folder it was started in, with the same command line. A
 // command never loads the window's libraries, whose loading takes a command
@@ -104,16 +136,9 @@ inline constexpr const char* kStartedProgramVariable = "GLIMCAST_STARTED_PROGRAM
 // own folder.
 std::string PrivateFile(std::string_view file);
 
-// Makes `folder` the working folder; prints why not (as `program`) and
-// returns false when it can't.
-bool EnterFolder(const QString& program, const QString& folder);
-
-// The command line's items as given: the bytes of each are read as UTF-8, and
-// a byte that is no part of valid UTF-8 becomes the lone code U+DC00 + byte,
-// so that ArgumentBytes gives back exactly the bytes given (a folder or file
-// name need not be text in any encoding).
-QStringList ArgumentsAsGiven(int argc, const char* const* argv);
-std::string ArgumentBytes(const QString& argument);
+// Makes `folder` (its bytes) the working folder; prints why not (as
+// `program`) and returns false when it can't.
+bool EnterFolder(const std::string& program, const std::string& folder);
 
 // Writes a command's result line and a line end to standard output. A write
 // that fails (a full disk, a closed output) raises common::IoError, so that
@@ -121,6 +146,6 @@ std::string ArgumentBytes(const QString& argument);
 void PrintResult(std::string_view line);
 
 // The suite's version.
-QString SuiteVersion();
+std::string SuiteVersion();
 
 }  // namespace common

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QWidget>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/real_disk.h"
 #include "error_display.h"
@@ -16,17 +18,18 @@
 namespace common {
 
 QString AskForFolder(const ProgramStart& program) {
-  QSettings settings(QStringLiteral("glimcast"), program.name);
+  const QString name = QString::fromStdString(program.name);
+  QSettings settings(QStringLiteral("glimcast"), name);
   const QString lastKey = QStringLiteral("chooseFolder/last");
   QString start = settings.value(lastKey).toString();
   if (start.isEmpty() || !QDir(start).exists()) start = QDir::currentPath();
-  const QString caption = program.folderDialogCaption.isEmpty()
-                              ? QStringLiteral("%1: choose the folder to work on").arg(program.name)
-                              : program.folderDialogCaption;
+  const QString caption = program.folderDialogCaption.empty()
+                              ? QStringLiteral("%1: choose the folder to work on").arg(name)
+                              : QString::fromStdString(program.folderDialogCaption);
   QFileDialog dialog(nullptr, caption, start);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
-  const QString icon = QStringLiteral(":/icons/%1.svg").arg(program.name);
+  const QString icon = QStringLiteral(":/icons/%1.svg").arg(name);
   if (QFile::exists(icon)) dialog.setWindowIcon(QIcon(icon));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   const QString folder = dialog.selectedFiles().constFirst();
@@ -36,38 +39,32 @@ QString AskForFolder(const ProgramStart& program) {
 
 int RunProgram(int argc, char** argv, const ProgramStart& program) {
   TakeStartedProgram();
-  StartRequest request;
   RealDisk disk;
-  // Taken before the application object may change argv, and byte for byte.
-  const QStringList arguments = ArgumentsAsGiven(argc, argv);
-  {
-    // The command line is read, and a command run, with no display at all.
-    QCoreApplication core(argc, argv);
-    QCoreApplication::setApplicationName(program.name);
-    QCoreApplication::setApplicationVersion(SuiteVersion());
-    request = ReadCommandLine(program, arguments);
-    if (request.exitCode) return *request.exitCode;
-    if (request.command != nullptr) {
-      // The command program runs its commands itself and starts this one
-      // without any: a command here was given to the wrong program.
-      std::fprintf(stderr, "%s-window: the command --%s is run by %s; run \"%s --%s\" instead.\n",
-                   qPrintable(program.name), qPrintable(request.command->option), qPrintable(program.name),
-                   qPrintable(program.name), qPrintable(request.command->option));
-      return 1;
-    }
+  // The command line is read as the command program read it, before the
+  // application object may change argv, and with no display at all.
+  const StartRequest request = ReadCommandLine(program, std::vector<std::string>(argv, argv + argc));
+  if (request.exitCode) return *request.exitCode;
+  if (request.command != nullptr) {
+    // The command program runs its commands itself and starts this one
+    // without any: a command here was given to the wrong program.
+    std::fprintf(stderr, "%s-window: the command --%s is run by %s; run \"%s --%s\" instead.\n", program.name.c_str(),
+                 request.command->option.c_str(), program.name.c_str(), program.name.c_str(),
+                 request.command->option.c_str());
+    return 1;
   }
 
   GuardedApplication app(argc, argv);
-  QCoreApplication::setApplicationName(program.name);
-  QCoreApplication::setApplicationVersion(SuiteVersion());
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.glimcast.") + program.name);
-  if (const QString icon = QStringLiteral(":/icons/%1.svg").arg(program.name); QFile::exists(icon)) {
+  const QString name = QString::fromStdString(program.name);
+  QCoreApplication::setApplicationName(name);
+  QCoreApplication::setApplicationVersion(QString::fromStdString(SuiteVersion()));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.glimcast.") + name);
+  if (const QString icon = QStringLiteral(":/icons/%1.svg").arg(name); QFile::exists(icon)) {
     QApplication::setWindowIcon(QIcon(icon));
   }
   if (request.chooseFolder) {
     const QString folder = AskForFolder(program);
     if (folder.isEmpty()) return 0;
-    if (!EnterFolder(program.name, folder)) return 1;
+    if (!EnterFolder(program.name, QFile::encodeName(folder).toStdString())) return 1;
   }
   const std::unique_ptr<QWidget> window = program.makeWindow(disk);
   window->show();

@@ -63,17 +63,16 @@ class CommandLineTest : public QObject {
     QVERIFY2(result.err.startsWith(QStringLiteral("%1: %2\n").arg(name_, message)), qPrintable(result.err));
   }
 
-  // The program that a shell starts loads Qt's core alone: its commands
-  // never wait for the window's libraries to load.
-  void needsNoWindowLibrary() {
+  // The program that a shell starts loads no Qt library at all: its
+  // commands never wait for a toolkit's libraries to load.
+  void needsNoQtLibrary() {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {program_});
     QVERIFY(ldd.waitForFinished(30000));
+    QCOMPARE(ldd.exitCode(), 0);
     const QString needed = QString::fromLocal8Bit(ldd.readAllStandardOutput());
-    QVERIFY2(needed.contains(QStringLiteral("libQt6Core")), qPrintable(needed));
-    for (const char* library : {"libQt6Gui", "libQt6Widgets"}) {
-      QVERIFY2(!needed.contains(QString::fromLatin1(library)), library);
-    }
+    QVERIFY2(needed.contains(QStringLiteral("libc.so")), qPrintable(needed));
+    QVERIFY2(!needed.contains(QStringLiteral("libQt")), qPrintable(needed));
   }
 
   // Without a command the window's program takes the program's place, in

@@ -209,13 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The command `option` of one of the programs, run in process on `disk`;
 // gives what it wrote to standard error.
-std::string RunInProcess(const QString& program, const std::vector<common::HeadlessCommand>& commands,
+std::string RunInProcess(const std::string& program, const std::vector<common::HeadlessCommand>& commands,
                          const std::string& option, const std::string& value, common::Disk& disk) {
   common::StartRequest request;
   for (const common::HeadlessCommand& command : commands) {
-    if (command.option.toStdString() == option) request.command = &command;
+    if (command.option == option) request.command = &command;
   }
-  request.commandValue = QString::fromStdString(value);
+  request.commandValue = value;
   std::fflush(stderr);
   const int saved = dup(STDERR_FILENO);
   std::FILE* capture = std::tmpfile();
@@ -256,13 +256,13 @@ TEST_P(DiskFailureText, NamesTheUsersFileAndWhatToDo) {
 }
 
 const auto kCollect = [](common::testing::FaultyDisk& disk) {
-  return RunInProcess(QStringLiteral("mailsieve"), mailsieve::Commands(), "collect", "mail", disk);
+  return RunInProcess("mailsieve", mailsieve::Commands(), "collect", "mail", disk);
 };
 const auto kFix = [](common::testing::FaultyDisk& disk) {
-  return RunInProcess(QStringLiteral("titlemend"), titlemend::Commands(), "fix", "", disk);
+  return RunInProcess("titlemend", titlemend::Commands(), "fix", "", disk);
 };
 const auto kPackage = [](common::testing::FaultyDisk& disk) {
-  return RunInProcess(QStringLiteral("albumsmith"), albumsmith::Commands(), "package", "", disk);
+  return RunInProcess("albumsmith", albumsmith::Commands(), "package", "", disk);
 };
 const auto kFull = [](common::testing::FaultyDisk& disk) { disk.FillAfter(0); };
 // Every write into a file whose name holds `part` finds the disk full.

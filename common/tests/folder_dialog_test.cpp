@@ -33,7 +33,7 @@ common::ProgramStart StartOf(const QString& program) {
   if (program == QLatin1String("mailsieve")) return mailsieve::Start();
   if (program == QLatin1String("titlemend")) return titlemend::Start();
   if (program == QLatin1String("fontdrop")) return fontdrop::Start();
-  return {.name = program, .description = {}, .commands = {}, .makeWindow = {}};
+  return {.name = program.toStdString(), .description = {}, .commands = {}, .makeWindow = {}};
 }
 
 SeenDialog AnswerNextDialog(const QString& choose, QString* chosen, const QString& program) {

@@ -39,18 +39,18 @@ int Collect(common::Disk& disk, const std::string& typed) {
 }  // namespace
 
 std::vector<common::HeadlessCommand> Commands() {
-  return {{.option = QStringLiteral("collect"),
-           .valueName = QStringLiteral("NAME"),
-           .description = QStringLiteral("Collect from the text file NAME without the window (as typing "
-                                         "NAME and clicking OK); print the summary line."),
+  return {{.option = "collect",
+           .valueName = "NAME",
+           .description = "Collect from the text file NAME without the window (as typing "
+                          "NAME and clicking OK); print the summary line.",
            .run = Collect}};
 }
 
 common::ProgramStart Start() {
-  return {.name = QStringLiteral("mailsieve"),
-          .description = QStringLiteral("Collects the e-mail addresses of a text file into a sorted list file."),
+  return {.name = "mailsieve",
+          .description = "Collects the e-mail addresses of a text file into a sorted list file.",
           .commands = Commands(),
-          .folderDialogCaption = QStringLiteral("mailsieve: choose the folder that holds the text file"),
+          .folderDialogCaption = "mailsieve: choose the folder that holds the text file",
           .makeWindow = {}};
 }
 

@@ -29,13 +29,13 @@ TEST(CollectCommand, WhicheverStepFailsItEndsWith1AndLosesNothing) {
   ASSERT_EQ(commands.size(), 1u);
   common::StartRequest request;
   request.command = &commands[0];
-  request.commandValue = QStringLiteral("mail");
+  request.commandValue = "mail";
   int exitCode = -1;
   const auto prepare = [] {
     WriteBytes("mail.txt", kText);
     WriteBytes("MAIL.lst", kEarlier);
   };
-  const auto run = [&](common::Disk& disk) { exitCode = common::RunCommand(QStringLiteral("mailsieve"), request, disk); };
+  const auto run = [&](common::Disk& disk) { exitCode = common::RunCommand("mailsieve", request, disk); };
   const auto check = [&](const FaultyRun& failed) {
     EXPECT_EQ(failed.code, 0) << "the command raised " << failed.context;
     EXPECT_EQ(ReadBytes("mail.txt"), kText) << failed.context;

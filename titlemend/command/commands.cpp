@@ -7,9 +7,9 @@
 namespace titlemend {
 
 std::vector<common::HeadlessCommand> Commands() {
-  return {{.option = QStringLiteral("fix"),
+  return {{.option = "fix",
            .valueName = {},
-           .description = QStringLiteral("Fix the pages without the window (\"Dong y\"); print their count."),
+           .description = "Fix the pages without the window (\"Dong y\"); print their count.",
            .run =
                [](common::Disk& disk, const std::string&) {
                  common::PrintResult(std::to_string(FixAllPages(disk)));
@@ -18,10 +18,10 @@ std::vector<common::HeadlessCommand> Commands() {
 }
 
 common::ProgramStart Start() {
-  return {.name = QStringLiteral("titlemend"),
-          .description = QStringLiteral("Makes the title of every *.htm page in the folder its file name."),
+  return {.name = "titlemend",
+          .description = "Makes the title of every *.htm page in the folder its file name.",
           .commands = Commands(),
-          .folderDialogCaption = QStringLiteral("titlemend: choose the folder of the pages (*.htm)"),
+          .folderDialogCaption = "titlemend: choose the folder of the pages (*.htm)",
           .makeWindow = {}};
 }
 

@@ -30,7 +30,7 @@ TEST(FixCommand, WhicheverStepFailsItEndsWith1AndEachPageIsOldOrNew) {
   const auto prepare = [] {
     for (const std::string& page : kPages) WriteBytes(page, "<html><title>Old</title>\r\nbody\r\n");
   };
-  const auto run = [&](common::Disk& disk) { exitCode = common::RunCommand(QStringLiteral("titlemend"), request, disk); };
+  const auto run = [&](common::Disk& disk) { exitCode = common::RunCommand("titlemend", request, disk); };
   const auto check = [&](const FaultyRun& failed) {
     EXPECT_EQ(failed.code, 0) << "the command raised " << failed.context;
     EXPECT_EQ(FolderNames(), kPages) << failed.context;
