@@ -1094,15 +1094,23 @@ constexpr unsigned kMostParts = 8;
 LeastName LeastOfPart(int fd, std::uint64_t from, std::uint64_t to) {
   LeastName least;
   constexpr std::size_t kBuffer = 128 * 1024;
+  // A read gives as many entries as its buffer holds, and those past the
+  // part's end are the kernel's work for nothing (another part reads them):
+  // once the part's share of the hash range read so far tells how many
+  // bytes of entries are still to come, a read asks for little more.
+  constexpr std::size_t kFirstAsk = 32 * 1024, kLeastAsk = 4 * 1024;
   const auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
   std::uint64_t at = from;
+  std::uint64_t bytes = 0;  // given so far
+  std::size_t ask = to == 0 ? kBuffer : kFirstAsk;
   for (;;) {
-    const ssize_t got = getdents64(fd, buffer.get(), kBuffer);
+    const ssize_t got = getdents64(fd, buffer.get(), ask);
     if (got < 0) {
       least.err = errno;
       return least;
     }
     if (got == 0) return least;
+    bytes += static_cast<std::uint64_t>(got);
     for (ssize_t offset = 0; offset < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + offset);
       offset += entry->d_reclen;
@@ -1116,6 +1124,14 @@ LeastName LeastOfPart(int fd, std::uint64_t from, std::uint64_t to) {
       }
       at = next;
       if (to != 0 && at >= to) return least;
+    }
+    if (to != 0 && at > from) {
+      // The hashes are spread evenly: the bytes to come are to the bytes
+      // given as the range still to read is to the range read.
+      const long double left = static_cast<long double>(bytes) * static_cast<long double>(to - at) /
+                               static_cast<long double>(at - from);
+      const auto want = static_cast<std::size_t>(std::min<long double>(left * 1.25L, kBuffer)) + kLeastAsk / 2;
+      ask = std::clamp(want, kLeastAsk, kBuffer);
     }
   }
 }
