@@ -1255,9 +1255,9 @@ class PartedSearch : public FirstEntrySearch {
     LeastName least;
   };
 
-  // Reads parts until none is left to take. Each through a descriptor of
-  // its own, at its start before it is read: the position of one that is
-  // being read can't be moved meanwhile.
+  // Reads parts until none is left to take, each through a descriptor of
+  // its own (a position is its descriptor's), opened by the thread that
+  // takes the part.
   void ReadParts() {
     for (std::size_t k; (k = next_.fetch_add(1)) < part_.size();) {
       Part& part = part_[k];
