@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <deque>
-#include <future>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -394,8 +392,8 @@ class Steps {
   Steps(common::Disk& disk, const Progress& progress, std::size_t total)
       : disk_(disk), progress_(progress), total_(total), copies_(disk) {}
 
-  // The first entry of thumbs, looked for meanwhile on another thread.
-  void FirstFrom(std::future<std::pair<int, std::string>>* first) { first_ = first; }
+  // The first entry of thumbs, looked for meanwhile on other threads.
+  void FirstFrom(std::unique_ptr<common::FirstEntrySearch>* first) { first_ = first; }
 
   // The copies made so far brought onto the disk and named; a failure raises.
   void FinishCopies() {
@@ -421,11 +419,13 @@ class Steps {
           // when a stopped run is finished).
           const std::string from = Exists(disk_, step.from) ? step.from : "Album/" + step.from;
           std::pair<int, std::string> first;
-          if (first_ != nullptr && first_->valid() && from == step.from) {
+          if (first_ != nullptr && *first_ && from == step.from) {
             // The copies so far brought onto the disk while the name is
-            // still being looked for, rather than after it.
-            if (first_->wait_for(std::chrono::seconds(0)) != std::future_status::ready) FinishCopies();
-            first = first_->get();
+            // still being looked for, rather than after it; then this
+            // thread reads what is left of the folder rather than wait.
+            if (!(*first_)->Ready()) FinishCopies();
+            first.first = (*first_)->Finish(first.second);
+            first_->reset();
           } else {
             first.first = disk_.FirstEntry(from, first.second);
           }
@@ -585,7 +585,7 @@ class Steps {
   std::size_t total_;
   std::size_t done_ = 0;
   CopyBatch copies_;
-  std::future<std::pair<int, std::string>>* first_ = nullptr;
+  std::unique_ptr<common::FirstEntrySearch>* first_ = nullptr;
 };
 
 // Every step undone, the last first; false when some can't be.
@@ -650,7 +650,7 @@ std::vector<Step> PlanSteps(std::string_view secondaryAlbumPage, common::Disk& d
 
 // Runs the steps after the journal, with their count in the progress.
 void DoAll(common::Disk& disk, const std::vector<Step>& steps, const Progress& progress, std::size_t total,
-           std::future<std::pair<int, std::string>>* first = nullptr) {
+           std::unique_ptr<common::FirstEntrySearch>* first = nullptr) {
   Steps doing(disk, progress, total);
   doing.FirstFrom(first);
   for (const Step& step : steps) doing.Do(step);
@@ -689,11 +689,7 @@ void PackageAlbum(std::string_view secondaryAlbumPage, common::Disk& disk, const
   // planned and the journal and the copies are written and synced: reading a
   // folder of 50,000 thumbnails takes longer than all of those. Nothing
   // before the copy changes thumbs.
-  std::future<std::pair<int, std::string>> first = std::async(std::launch::async, [&disk] {
-    std::pair<int, std::string> found;
-    found.first = disk.FirstEntry("thumbs", found.second);
-    return found;
-  });
+  std::unique_ptr<common::FirstEntrySearch> first = disk.StartFirstEntry("thumbs");
   common::RemoveLeftoverWorkFiles(disk, "", kWorkStem);
   // Look before acting: an album that can't be cleared would only make the
   // creation of "Album" fail after the old pages were deleted.

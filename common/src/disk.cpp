@@ -1,6 +1,9 @@
 #include "common/disk.h"
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/io_error.h"
@@ -80,6 +83,37 @@ int Disk::FirstEntry(std::string_view folder, std::string& name) {
     break;
   }
   return 0;
+}
+std::unique_ptr<FirstEntrySearch> DiskWrapper::StartFirstEntry(std::string_view folder) {
+  return target_.StartFirstEntry(folder);
+}
+
+namespace {
+
+// FirstEntry on a thread of its own.
+class FirstEntryOnAThread : public FirstEntrySearch {
+ public:
+  FirstEntryOnAThread(Disk& disk, std::string_view folder)
+      : found_(std::async(std::launch::async, [&disk, folder = std::string(folder)] {
+          std::pair<int, std::string> found;
+          found.first = disk.FirstEntry(folder, found.second);
+          return found;
+        })) {}
+  bool Ready() override { return found_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  int Finish(std::string& name) override {
+    auto [code, first] = found_.get();
+    name = std::move(first);
+    return code;
+  }
+
+ private:
+  std::future<std::pair<int, std::string>> found_;
+};
+
+}  // namespace
+
+std::unique_ptr<FirstEntrySearch> Disk::StartFirstEntry(std::string_view folder) {
+  return std::make_unique<FirstEntryOnAThread>(*this, folder);
 }
 int DiskWrapper::ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) {
   return target_.ReplaceIfSame(source, target, read);

@@ -1099,8 +1099,9 @@ LeastName LeastOfAll(int fd) {
 // entries in the order of their hashes, and a position in it is the hash of
 // the entry that comes there: reading it from a position gives every entry
 // whose hash is that or more. So the range of the hashes is cut into parts,
-// each read from its start on a thread of its own until the position of the
-// next entry reaches the part's end: together they give every entry (a part
+// each read from its start, by threads that take the parts in turn, until
+// the position of the next entry reaches the part's end: together they give
+// every entry (a part
 // that holds none reads the first of the next, which leaves the least as
 // it is). The kernel's work for each entry, which is all the time a folder
 // of tens of thousands of names takes, is then shared out. Anything else
@@ -1113,22 +1114,38 @@ constexpr std::uint64_t kHashPositions = std::uint64_t{1} << 31;
 // A folder smaller than this (the blocks of about 4,000 names) is read
 // whole on one thread: starting more takes longer than it saves.
 constexpr off_t kBytesForAPart = 128 * 1024;
-constexpr unsigned kMostParts = 8;
+constexpr unsigned kMostReaders = 8;
 
 // The part [from, to) of a hashed folder open as `fd` at `from` (to 0: to
 // the end).
 LeastName LeastOfPart(int fd, std::uint64_t from, std::uint64_t to) {
   LeastName least;
-  constexpr std::size_t kBuffer = 128 * 1024;
+  // A read of about 1,000 names, a fifth of a millisecond of the kernel's
+  // work (see the yield below).
+  constexpr std::size_t kBuffer = 32 * 1024;
+  // A read gives as many entries as its buffer holds, and those past the
+  // part's end are the kernel's work for nothing (another part reads them):
+  // once the part's share of the hash range read so far tells how many
+  // bytes of entries are still to come, a read asks for little more.
+  constexpr std::size_t kLeastAsk = 4 * 1024;
   const auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
   std::uint64_t at = from;
+  std::uint64_t bytes = 0;  // given so far
+  std::size_t ask = kBuffer;
   for (;;) {
-    const ssize_t got = getdents64(fd, buffer.get(), kBuffer);
+    const ssize_t got = getdents64(fd, buffer.get(), ask);
     if (got < 0) {
       least.err = errno;
       return least;
     }
     if (got == 0) return least;
+    bytes += static_cast<std::uint64_t>(got);
+    // The processor is given up to a thread that waits for it (the one that
+    // started the search, woken from a sync, say) after each read rather
+    // than at the end of this one's time slice, which takes milliseconds:
+    // the readers' work is done whenever, the waiting thread's is what the
+    // run then waits for.
+    sched_yield();
     for (ssize_t offset = 0; offset < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + offset);
       offset += entry->d_reclen;
@@ -1143,106 +1160,194 @@ LeastName LeastOfPart(int fd, std::uint64_t from, std::uint64_t to) {
       at = next;
       if (to != 0 && at >= to) return least;
     }
+    if (to != 0 && at > from) {
+      // The hashes are spread evenly: the bytes to come are to the bytes
+      // given as the range still to read is to the range read.
+      const long double left = static_cast<long double>(bytes) * static_cast<long double>(to - at) /
+                               static_cast<long double>(at - from);
+      const auto want = static_cast<std::size_t>(std::min<long double>(left * 1.25L, kBuffer)) + kLeastAsk / 2;
+      ask = std::clamp(want, kLeastAsk, kBuffer);
+    }
   }
 }
 
-// How many parts a folder of `bytes` is read in, one where it is not a
-// hashed ext4 folder; the processors the process may run on in `usable`.
-unsigned PartsFor(int fd, off_t bytes, cpu_set_t& usable) {
-  if (bytes < 2 * kBytesForAPart) return 1;
-  struct statfs system {};
-  if (fstatfs(fd, &system) != 0 || static_cast<long>(system.f_type) != kExt4Magic) return 1;
-  long flags = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (static_cast<unsigned long>(flags) & kIndexedFolder) == 0) return 1;
-  CPU_ZERO(&usable);
-  if (sched_getaffinity(0, sizeof usable, &usable) != 0) return 1;
-  const auto processors = static_cast<unsigned>(CPU_COUNT(&usable));
-  const auto bySize = static_cast<unsigned>(std::min<off_t>(bytes / kBytesForAPart, kMostParts));
-  return std::max(1u, std::min({processors, bySize, kMostParts}));
-}
-
-// One part of a hashed folder, read on a thread of its own.
-struct Part {
-  int fd = -1;
-  std::uint64_t from = 0, to = 0;
-  const cpu_set_t* usable = nullptr;
-  LeastName least;
+// How a folder is read: in parts of its hash range, by up to `readers`
+// threads at once, each taking the next part not yet taken; the parts grow
+// shorter toward the end of the range, so that the readers end at about
+// the same time however the scheduler shares the processors out (one that
+// is slowed, by another thread on its processor, say, takes fewer). One
+// part where it is not a hashed ext4 folder. The processors the process
+// may run on in `usable`.
+struct Parting {
+  unsigned readers = 1;
+  std::vector<std::uint64_t> starts = {0};  // of the parts, in positions' upper halves
 };
 
-void* ReadPart(void* data) {
-  Part& part = *static_cast<Part*>(data);
-  // Started on a processor of its own (StartPart); from here on the
-  // scheduler may move it as it likes.
-  sched_setaffinity(0, sizeof *part.usable, part.usable);
-  part.least = LeastOfPart(part.fd, part.from, part.to);
-  return nullptr;
+// A part is never shorter than the share of the range that this many of
+// the folder's bytes hold (about 2,000 names): each part costs a descriptor
+// and a block read in part.
+constexpr off_t kLeastBytesOfAPart = 64 * 1024;
+
+Parting PartingFor(int fd, off_t bytes, cpu_set_t& usable) {
+  if (bytes < 2 * kBytesForAPart) return {};
+  struct statfs system {};
+  if (fstatfs(fd, &system) != 0 || static_cast<long>(system.f_type) != kExt4Magic) return {};
+  long flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (static_cast<unsigned long>(flags) & kIndexedFolder) == 0) return {};
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) != 0) return {};
+  const auto processors = static_cast<unsigned>(CPU_COUNT(&usable));
+  const auto bySize = static_cast<std::uint64_t>(std::min<off_t>(bytes / kBytesForAPart, kMostReaders));
+  Parting parting;
+  parting.readers = static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(processors, bySize)));
+  if (parting.readers == 1) return parting;
+  // Each part the share of what is left that each reader would take were
+  // it cut in two rounds, down to the least part.
+  const std::uint64_t least =
+      std::max<std::uint64_t>(1, kHashPositions / static_cast<std::uint64_t>(std::max<off_t>(1, bytes / kLeastBytesOfAPart)));
+  for (std::uint64_t at = 0; at < kHashPositions;) {
+    const std::uint64_t left = kHashPositions - at;
+    std::uint64_t size = std::max(left / (2 * parting.readers), least);
+    if (left - std::min(size, left) < least) size = left;  // no sliver at the end
+    at += size;
+    if (at < kHashPositions) parting.starts.push_back(at);
+  }
+  return parting;
 }
 
-// Starts the thread of `part` on the processor `cpu`: a new thread is queued
-// on its creator's processor, where it may wait milliseconds before the
-// scheduler moves it, and the parts would be read one after the other.
-bool StartPart(Part& part, int cpu, pthread_t& thread) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  bool started = pthread_attr_setaffinity_np(&attributes, sizeof one, &one) == 0 &&
-                 pthread_create(&thread, &attributes, ReadPart, &part) == 0;
-  pthread_attr_destroy(&attributes);
-  if (!started) started = pthread_create(&thread, nullptr, ReadPart, &part) == 0;
-  return started;
-}
+// The least name of the hashed folder `native` (open as `fd`, which it
+// takes), read in parts by threads started on the processors of `usable`
+// and by the caller of Finish.
+class PartedSearch : public FirstEntrySearch {
+ public:
+  // `threads` readers are started, on the other processors first, the last
+  // on this one's.
+  PartedSearch(std::string native, int fd, const Parting& parting, const cpu_set_t& usable, unsigned threads)
+      : native_(std::move(native)), fd_(fd), usable_(usable), part_(parting.starts.size()) {
+    for (std::size_t k = 0; k < part_.size(); ++k) {
+      part_[k].from = parting.starts[k] << 32;
+      part_[k].to = k + 1 == part_.size() ? 0 : parting.starts[k + 1] << 32;
+    }
+    // The other processors first, this one last: a new thread is queued on
+    // its creator's processor, where it may wait milliseconds before the
+    // scheduler moves it, and the parts would be read one after the other.
+    std::vector<int> processors;
+    const int here = sched_getcpu();
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &usable_) && cpu != here) processors.push_back(cpu);
+    }
+    processors.push_back(here);
+    threads_.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+      pthread_t thread;
+      if (!Start(processors[t % processors.size()], thread)) break;
+      threads_.push_back(thread);
+    }
+  }
+  ~PartedSearch() override {
+    if (fd_ < 0) return;
+    next_ = part_.size();  // no more parts taken
+    Join();
+    ::close(fd_);
+  }
+  PartedSearch(const PartedSearch&) = delete;
+  PartedSearch& operator=(const PartedSearch&) = delete;
 
-// The least name of the hashed folder `native`, open as `fd`, read in
-// `parts` parts (all but the first each on a thread of its own).
-LeastName LeastOfParts(const std::string& native, int fd, unsigned parts, const cpu_set_t& usable) {
-  std::vector<Part> part(parts);
-  for (unsigned k = 0; k < parts; ++k) {
-    part[k].from = (kHashPositions * k / parts) << 32;
-    part[k].to = k + 1 == parts ? 0 : (kHashPositions * (k + 1) / parts) << 32;
-    part[k].usable = &usable;
+  bool Ready() override { return read_.load(std::memory_order_acquire) == part_.size(); }
+
+  int Finish(std::string& name) override {
+    name.clear();
+    ReadParts();
+    Join();
+    LeastName least;
+    for (const Part& part : part_) least.Take(part.least);
+    if (least.unordered && least.err == 0) {
+      // Not the hashed folder it looked like: read whole, as any other.
+      least = LeastOfAll(fd_);  // (which closes it)
+      fd_ = -1;
+      if (least.err == 0 && least.found) name = std::move(least.name);
+      return least.err == 0 ? 0 : ErrnoCode(least.err, native_);
+    }
+    ::close(fd_);
+    fd_ = -1;
+    if (least.err != 0) return ErrnoCode(least.err, native_);
+    if (least.found) name = std::move(least.name);
+    return 0;
   }
-  // Each part through a descriptor of its own, at its start before any is
-  // read: a move of the position waits for the folder's reads under way.
-  part[0].fd = fd;
-  for (unsigned k = 1; k < parts; ++k) {
-    part[k].fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (part[k].fd >= 0 && lseek(part[k].fd, static_cast<off_t>(part[k].from), SEEK_SET) < 0) {
-      part[k].least.unordered = true;
+
+ private:
+  struct Part {
+    std::uint64_t from = 0, to = 0;
+    LeastName least;
+  };
+
+  // Reads parts until none is left to take, each through a descriptor of
+  // its own (a position is its descriptor's), opened by the thread that
+  // takes the part.
+  void ReadParts() {
+    for (std::size_t k; (k = next_.fetch_add(1)) < part_.size();) {
+      Part& part = part_[k];
+      const int fd = ::open(native_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || lseek(fd, static_cast<off_t>(part.from), SEEK_SET) < 0) {
+        part.least.unordered = true;  // read whole instead
+      } else {
+        part.least = LeastOfPart(fd, part.from, part.to);
+      }
+      if (fd >= 0) ::close(fd);
+      read_.fetch_add(1, std::memory_order_release);
     }
   }
-  // The other processors, for the threads, the one this runs on last.
-  std::vector<int> processors;
-  const int here = sched_getcpu();
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &usable) && cpu != here) processors.push_back(cpu);
+
+  static void* Read(void* data) {
+    auto& search = *static_cast<PartedSearch*>(data);
+    // Started on a processor of its own (Start); from here on the scheduler
+    // may move it as it likes.
+    sched_setaffinity(0, sizeof search.usable_, &search.usable_);
+    search.ReadParts();
+    return nullptr;
   }
-  if (processors.empty()) processors.push_back(here);
-  std::vector<std::pair<unsigned, pthread_t>> threads;
-  std::vector<unsigned> here_too;  // parts without a thread: read by this one
-  for (unsigned k = 1; k < parts; ++k) {
-    if (part[k].fd < 0 || part[k].least.unordered) {
-      part[k].least.unordered = true;
-      continue;
-    }
-    pthread_t thread;
-    if (StartPart(part[k], processors[(k - 1) % processors.size()], thread)) {
-      threads.emplace_back(k, thread);
-    } else {
-      here_too.push_back(k);
-    }
+
+  bool Start(int cpu, pthread_t& thread) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    bool started = pthread_attr_setaffinity_np(&attributes, sizeof one, &one) == 0 &&
+                   pthread_create(&thread, &attributes, Read, this) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) started = pthread_create(&thread, nullptr, Read, this) == 0;
+    return started;
   }
-  part[0].least = LeastOfPart(fd, part[0].from, part[0].to);
-  for (const unsigned k : here_too) part[k].least = LeastOfPart(part[k].fd, part[k].from, part[k].to);
-  for (const auto& [k, thread] : threads) pthread_join(thread, nullptr);
-  LeastName least;
-  for (unsigned k = 0; k < parts; ++k) {
-    if (k > 0 && part[k].fd >= 0) ::close(part[k].fd);
-    least.Take(part[k].least);
+
+  void Join() {
+    for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
+    threads_.clear();
   }
-  return least;
-}
+
+  std::string native_;
+  int fd_;
+  cpu_set_t usable_;
+  std::vector<Part> part_;
+  std::atomic<std::size_t> next_{0};  // the next part to take
+  std::atomic<std::size_t> read_{0};  // parts read
+  std::vector<pthread_t> threads_;
+};
+
+// The search for a folder that is read whole: done at once.
+class FoundSearch : public FirstEntrySearch {
+ public:
+  FoundSearch(int code, std::string name) : code_(code), name_(std::move(name)) {}
+  bool Ready() override { return true; }
+  int Finish(std::string& name) override {
+    name = std::move(name_);
+    return code_;
+  }
+
+ private:
+  int code_;
+  std::string name_;
+};
 
 }  // namespace
 
@@ -1253,25 +1358,31 @@ int RealDisk::FirstEntry(std::string_view folder, std::string& name) {
   if (fd < 0) return ErrnoCode(errno, native);
   struct stat st {};
   cpu_set_t usable;
-  const unsigned parts = fstat(fd, &st) == 0 ? PartsFor(fd, st.st_size, usable) : 1;
-  LeastName least;
-  if (parts > 1) {
-    least = LeastOfParts(native, fd, parts, usable);
-    if (least.unordered && least.err == 0) {
-      // Not the hashed folder it looked like: read whole, as any other.
-      const int again = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      ::close(fd);
-      if (again < 0) return ErrnoCode(errno, native);
-      least = LeastOfAll(again);
-    } else {
-      ::close(fd);
-    }
-  } else {
-    least = LeastOfAll(fd);
+  const Parting parting = fstat(fd, &st) == 0 ? PartingFor(fd, st.st_size, usable) : Parting{};
+  if (parting.starts.size() > 1) {
+    // This thread is one of the readers.
+    return PartedSearch(native, fd, parting, usable, parting.readers - 1).Finish(name);
   }
+  LeastName least = LeastOfAll(fd);
   if (least.err != 0) return ErrnoCode(least.err, native);
   if (least.found) name = std::move(least.name);
   return 0;
+}
+
+std::unique_ptr<FirstEntrySearch> RealDisk::StartFirstEntry(std::string_view folder) {
+  const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::make_unique<FoundSearch>(ErrnoCode(errno, native), std::string());
+  struct stat st {};
+  cpu_set_t usable;
+  const Parting parting = fstat(fd, &st) == 0 ? PartingFor(fd, st.st_size, usable) : Parting{};
+  if (parting.starts.size() <= 1) {
+    ::close(fd);
+    return Disk::StartFirstEntry(folder);
+  }
+  // A reader on every processor, this one's too: the caller has other work
+  // until Finish, and then reads as well.
+  return std::make_unique<PartedSearch>(native, fd, parting, usable, parting.readers);
 }
 
 }  // namespace common

@@ -3,6 +3,7 @@
 #include "common/real_disk.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include "common/io_error.h"
 #include "common/replacement_file.h"
@@ -1038,6 +1040,69 @@ TEST(DiskFirstEntry, OfAFolderOfManyNames) {
     ASSERT_GT(listing.size(), 2u);
     EXPECT_EQ(listing[2], least) << added;
   }
+}
+
+// The look started ahead (StartFirstEntry) gives what FirstEntry gives,
+// however the caller meets it: at once (reading the parts still unread
+// itself), once the other threads are done, or never (the search dropped);
+// with the process on every processor, on two, and through a disk that
+// takes the default. On ext4 the folder of 30,000 names is read in parts.
+TEST(DiskFirstEntry, StartedAheadGivesTheLeastName) {
+  TempFolder folder;
+  MakeFolder("f");
+  for (int k = 0; k < 30000; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f/n%05d.jpg", k);
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  WriteBytes("f/m29999.jpg", "m");
+  MakeFolder("small");
+  WriteBytes("small/b", "b");
+  WriteBytes("small/A", "A");
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  enum class Meet { AtOnce, WhenReady, Never };
+  DiskWrapper wrapped(testDisk);
+  struct ByDefault : DiskWrapper {
+    using DiskWrapper::DiskWrapper;
+    std::unique_ptr<FirstEntrySearch> StartFirstEntry(std::string_view folder) override {
+      return Disk::StartFirstEntry(folder);
+    }
+  } byDefault(testDisk);
+  for (const cpu_set_t* processors : {&all, &two}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof *processors, processors), 0);
+    for (Disk* disk : {static_cast<Disk*>(&testDisk), static_cast<Disk*>(&wrapped), static_cast<Disk*>(&byDefault)}) {
+      for (const Meet meet : {Meet::AtOnce, Meet::WhenReady, Meet::Never}) {
+        for (const auto& [name, least, code] : std::vector<std::tuple<std::string, std::string, int>>{
+                 {"f", "m29999.jpg", 0}, {"small", "A", 0}, {"missing", "", kFileNotFound}}) {
+          const std::string where = name + " on " + std::to_string(CPU_COUNT(processors)) + " processors, meeting " +
+                                    std::to_string(static_cast<int>(meet));
+          std::unique_ptr<FirstEntrySearch> search = disk->StartFirstEntry(name);
+          ASSERT_NE(search, nullptr);
+          if (meet == Meet::Never) continue;  // its threads are waited for as it goes
+          if (meet == Meet::WhenReady) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!search->Ready() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            EXPECT_TRUE(search->Ready()) << where;
+          }
+          std::string first = "x";
+          EXPECT_EQ(search->Finish(first), code) << where;
+          EXPECT_EQ(first, least) << where;
+        }
+      }
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 // A folder's lock is held by one at a time: a second gives 33 at once,

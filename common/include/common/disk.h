@@ -135,6 +135,19 @@ class FolderLock {
   virtual ~FolderLock() = default;
 };
 
+// A look for the first entry of a folder under way (Disk::StartFirstEntry).
+// Going before Finish, it waits for the threads it started.
+class FirstEntrySearch {
+ public:
+  virtual ~FirstEntrySearch() = default;
+  // Whether the entry is found, so that Finish would not wait.
+  virtual bool Ready() = 0;
+  // The entry and the code, as Disk::FirstEntry gives them; the calling
+  // thread reads its share of what is still to be read rather than wait.
+  // Called once.
+  virtual int Finish(std::string& name) = 0;
+};
+
 // For Disk::CreateNew: the permission bits that any new file gets.
 inline constexpr unsigned kNewFileBits = 0x10000;
 // For Disk::CreateUnnamed, added to its bits: `target` is a name drawn at
@@ -251,6 +264,12 @@ class Disk {
   // without building the whole listing.
   virtual int FirstEntry(std::string_view folder, std::string& name);
 
+  // Starts looking for FirstEntry(folder) on threads of its own, while the
+  // caller goes on with other work; the search's Finish gives the result.
+  // Nothing may change the folder meanwhile. Default: FirstEntry on one
+  // thread.
+  virtual std::unique_ptr<FirstEntrySearch> StartFirstEntry(std::string_view folder);
+
   // Brings the entries of `folder` ("" for the working folder) onto the disk
   // itself (names made, renamed or deleted in it), not the files' bytes.
   // Default: SyncAll.
@@ -279,6 +298,7 @@ class DiskWrapper : public Disk {
   int SyncAll(std::string_view folder) override;
   int LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) override;
   int FirstEntry(std::string_view folder, std::string& name) override;
+  std::unique_ptr<FirstEntrySearch> StartFirstEntry(std::string_view folder) override;
   int ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) override;
   int SyncFolder(std::string_view folder) override;
 

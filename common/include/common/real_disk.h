@@ -48,6 +48,10 @@ class RealDisk : public Disk {
   int LockFolder(std::string_view folder, std::unique_ptr<FolderLock>& lock) override;
   // One read of the folder, keeping the least name; no index is built.
   int FirstEntry(std::string_view folder, std::string& name) override;
+  // A large hashed folder of ext4 in parts of its hash range, on threads
+  // started on each processor the process may use, the caller of Finish
+  // taking the parts still unread; anything else as the default.
+  std::unique_ptr<FirstEntrySearch> StartFirstEntry(std::string_view folder) override;
   // With the system's exchange of two names (RENAME_EXCHANGE), so that a
   // page saved by another program just before the rename is never lost.
   int ReplaceIfSame(std::string_view source, std::string_view target, const FileIdentity& read) override;
