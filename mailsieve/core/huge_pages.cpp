@@ -66,8 +66,12 @@ bool KeepSpare(void* p) {
 
 }  // namespace
 
-void* AllocateHuge(std::size_t bytes) {
-  if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
+namespace {
+
+// `bytes` mapped for them alone, from a huge page's start (aligned_alloc
+// under AddressSanitizer), with `advice` for the kernel; one huge page let
+// go of is taken where the array is that size.
+void* Map(std::size_t bytes, [[maybe_unused]] int advice) {
   const std::size_t rounded = InHugePages(bytes);
 #if defined(MAILSIEVE_HUGE_FROM_HEAP)
   void* p = std::aligned_alloc(kHugePage, rounded);
@@ -87,11 +91,37 @@ void* AllocateHuge(std::size_t bytes) {
     munmap(reinterpret_cast<void*>(aligned + rounded), after);
   }
   void* p = reinterpret_cast<void*>(aligned);
-#endif
-#if defined(MADV_HUGEPAGE)
-  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages all still works
+  if (advice != 0) madvise(p, rounded, advice);  // a hint: without it all still works
 #endif
   return p;
+}
+
+void Unmap(void* p, std::size_t bytes, [[maybe_unused]] bool mayKeep) {
+#if defined(MAILSIEVE_HUGE_FROM_HEAP)
+  std::free(p);
+#else
+  const std::size_t rounded = InHugePages(bytes);
+  if (mayKeep && rounded == kHugePage && KeepSpare(p)) return;
+  munmap(p, rounded);
+#endif
+}
+
+#if defined(MADV_HUGEPAGE)
+constexpr int kHugeAdvice = MADV_HUGEPAGE;
+#else
+constexpr int kHugeAdvice = 0;
+#endif
+#if defined(MADV_NOHUGEPAGE)
+constexpr int kSmallAdvice = MADV_NOHUGEPAGE;
+#else
+constexpr int kSmallAdvice = 0;
+#endif
+
+}  // namespace
+
+void* AllocateHuge(std::size_t bytes) {
+  if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
+  return Map(bytes, kHugeAdvice);
 }
 
 void FreeHuge(void* p, std::size_t bytes) {
@@ -99,13 +129,22 @@ void FreeHuge(void* p, std::size_t bytes) {
     ::operator delete(p, kCacheLine);
     return;
   }
-#if defined(MAILSIEVE_HUGE_FROM_HEAP)
-  std::free(p);
-#else
-  const std::size_t rounded = InHugePages(bytes);
-  if (rounded == kHugePage && KeepSpare(p)) return;
-  munmap(p, rounded);
-#endif
+  Unmap(p, bytes, true);
+}
+
+// An array on small pages is not kept for a later one on huge pages (a
+// table's slots).
+void* AllocateOnSmallPages(std::size_t bytes) {
+  if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
+  return Map(bytes, kSmallAdvice);
+}
+
+void FreeOnSmallPages(void* p, std::size_t bytes) {
+  if (bytes < kHugePage / 2) {
+    ::operator delete(p, kCacheLine);
+    return;
+  }
+  Unmap(p, bytes, false);
 }
 
 }  // namespace mailsieve
