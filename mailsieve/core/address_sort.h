@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "address_text.h"
@@ -21,7 +23,32 @@ struct SortedAddress {
   const char* text;
   std::uint32_t length;
 };
-using SortedAddresses = std::vector<SortedAddress, HugePageAllocator<SortedAddress>>;
+// The entries are on small pages from the heap, made without being cleared
+// first: each is written once, by its spread, then sorted within its group
+// and read in turn, which few small pages' translations serve (unlike the
+// tables' lookups all over their slots). A fresh huge page, which the kernel clears
+// at the first touch, cost 2 to 2.5 ms where the machine had given the
+// memory back to its host meanwhile (as after a pause of a few seconds);
+// the 800 small pages of 100,000 entries, about 1 ms.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <typename U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) {}  // NOLINT: converts as allocators do
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using SortedAddresses = std::vector<SortedAddress, UnclearedAllocator<SortedAddress>>;
 
 // Puts the `count` distinct texts of `runs` into `sorted` in increasing
 // order: byte by byte, the smaller code first; a text that is the start of

@@ -77,7 +77,7 @@ std::uint64_t AddressTable::Append(const char* text, std::size_t length) {
   // A text that would not fit in the last chunk starts a new one.
   if (chunks_.empty() || chunkUsed_.back() + 1 + length > kTextChunkBytes) {
     chunkUsed_.reserve(chunks_.size() + 1);  // so that the push below cannot fail
-    TextChunk fresh(static_cast<char*>(AllocateHuge(kTextChunkBytes)));
+    TextChunk fresh(static_cast<char*>(AllocateOnSmallPages(kTextChunkBytes)));
     chunks_.push_back(std::move(fresh));
     chunkUsed_.push_back(0);
   }

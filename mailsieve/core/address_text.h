@@ -13,14 +13,15 @@
 
 namespace mailsieve {
 
-// The texts of a table's addresses stand one after another in chunks of a
-// huge page each, so that they grow without being copied over and over, each
+// The texts of a table's addresses stand one after another in chunks of the
+// size of a huge page each (on small pages: AllocateOnSmallPages), so that
+// they grow without being copied over and over, each
 // after a byte that holds its length, so that a chunk can be read through in
 // turn; no text spans two chunks.
 inline constexpr unsigned kTextChunkBits = 21;
 inline constexpr std::uint64_t kTextChunkBytes = std::uint64_t{1} << kTextChunkBits;
 struct FreeTextChunk {
-  void operator()(char* chunk) const { FreeHuge(chunk, kTextChunkBytes); }
+  void operator()(char* chunk) const { FreeOnSmallPages(chunk, kTextChunkBytes); }
 };
 using TextChunk = std::unique_ptr<char[], FreeTextChunk>;
 // Texts one after another, each after its length, in `bytes` bytes.

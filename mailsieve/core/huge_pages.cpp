@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "mutex.h"
+
 namespace mailsieve {
 
 namespace {
@@ -27,8 +29,9 @@ constexpr std::align_val_t kCacheLine{64};
 
 // From half a huge page on, whole ones: in a virtual machine, the 256
 // faults of a megabyte of small pages cost more than the memory saved. They
-// are mapped for the array alone and unmapped when it is let go of, so that
-// the memory goes back to the system at once: from the heap, a freed array
+// are mapped for the array alone and unmapped when it is let go of (but
+// for one of a single huge page, kept below), so that the memory goes back
+// to the system at once: from the heap, a freed array
 // stays with the process (the allocator keeps blocks of a size it has seen
 // freed), and a table let go of, before a text is read again on one thread,
 // would count towards the run's peak beside the growing table that reads it.
@@ -36,15 +39,47 @@ namespace {
 
 std::size_t InHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
+#if !defined(MAILSIEVE_HUGE_FROM_HEAP)
+// One array of a single huge page let go of is kept for the next of that
+// size (a table's slots outgrown, then its next chunk of texts): a fresh
+// huge page is cleared by the kernel at its first touch, which took 2 to
+// 2.5 ms a page where the machine had given the memory back to its host
+// meanwhile (as it does a few seconds after a run). The process holds at
+// most this one page more than its arrays.
+Mutex spareMutex;
+void* spare GUARDED_BY(spareMutex) = nullptr;
+
+void* TakeSpare() {
+  const MutexLock lock(spareMutex);
+  void* p = spare;
+  spare = nullptr;
+  return p;
+}
+
+bool KeepSpare(void* p) {
+  const MutexLock lock(spareMutex);
+  if (spare != nullptr) return false;
+  spare = p;
+  return true;
+}
+#endif
+
 }  // namespace
 
-void* AllocateHuge(std::size_t bytes) {
-  if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
+namespace {
+
+// `bytes` mapped for them alone, from a huge page's start (aligned_alloc
+// under AddressSanitizer), with `advice` for the kernel; one huge page let
+// go of is taken where the array is that size.
+void* Map(std::size_t bytes, [[maybe_unused]] int advice) {
   const std::size_t rounded = InHugePages(bytes);
 #if defined(MAILSIEVE_HUGE_FROM_HEAP)
   void* p = std::aligned_alloc(kHugePage, rounded);
   if (p == nullptr) throw std::bad_alloc();
 #else
+  if (rounded == kHugePage) {
+    if (void* kept = TakeSpare()) return kept;
+  }
   // A huge page more than the array, of which what lies before its first
   // huge page's start and after its end is given back.
   void* mapped = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -56,11 +91,37 @@ void* AllocateHuge(std::size_t bytes) {
     munmap(reinterpret_cast<void*>(aligned + rounded), after);
   }
   void* p = reinterpret_cast<void*>(aligned);
-#endif
-#if defined(MADV_HUGEPAGE)
-  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without huge pages all still works
+  if (advice != 0) madvise(p, rounded, advice);  // a hint: without it all still works
 #endif
   return p;
+}
+
+void Unmap(void* p, std::size_t bytes, [[maybe_unused]] bool mayKeep) {
+#if defined(MAILSIEVE_HUGE_FROM_HEAP)
+  std::free(p);
+#else
+  const std::size_t rounded = InHugePages(bytes);
+  if (mayKeep && rounded == kHugePage && KeepSpare(p)) return;
+  munmap(p, rounded);
+#endif
+}
+
+#if defined(MADV_HUGEPAGE)
+constexpr int kHugeAdvice = MADV_HUGEPAGE;
+#else
+constexpr int kHugeAdvice = 0;
+#endif
+#if defined(MADV_NOHUGEPAGE)
+constexpr int kSmallAdvice = MADV_NOHUGEPAGE;
+#else
+constexpr int kSmallAdvice = 0;
+#endif
+
+}  // namespace
+
+void* AllocateHuge(std::size_t bytes) {
+  if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
+  return Map(bytes, kHugeAdvice);
 }
 
 void FreeHuge(void* p, std::size_t bytes) {
@@ -68,11 +129,22 @@ void FreeHuge(void* p, std::size_t bytes) {
     ::operator delete(p, kCacheLine);
     return;
   }
-#if defined(MAILSIEVE_HUGE_FROM_HEAP)
-  std::free(p);
-#else
-  munmap(p, InHugePages(bytes));
-#endif
+  Unmap(p, bytes, true);
+}
+
+// An array on small pages is not kept for a later one on huge pages (a
+// table's slots).
+void* AllocateOnSmallPages(std::size_t bytes) {
+  if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
+  return Map(bytes, kSmallAdvice);
+}
+
+void FreeOnSmallPages(void* p, std::size_t bytes) {
+  if (bytes < kHugePage / 2) {
+    ::operator delete(p, kCacheLine);
+    return;
+  }
+  Unmap(p, bytes, false);
 }
 
 }  // namespace mailsieve

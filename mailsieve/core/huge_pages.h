@@ -14,6 +14,17 @@ namespace mailsieve {
 // the same size.
 void* AllocateHuge(std::size_t bytes);
 void FreeHuge(void* p, std::size_t bytes);
+// Allocates `bytes` (a whole number of huge pages) mapped for them alone, as
+// AllocateHuge does, but on small pages unless a huge page let go of is at
+// hand (see FreeHuge): for an array that fills from its start (a table's
+// chunk of texts), of which each page is touched once it is reached. A fresh
+// huge page is cleared whole at its first touch, and where the machine had
+// given the memory back to its host meanwhile (a few seconds after a run),
+// that took 2 to 4 ms a page, of a scan that stands still meanwhile; small
+// pages took a fifth of that. FreeOnSmallPages lets go of it, told the same
+// size.
+void* AllocateOnSmallPages(std::size_t bytes);
+void FreeOnSmallPages(void* p, std::size_t bytes);
 
 template <typename T>
 struct HugePageAllocator {

@@ -139,7 +139,7 @@ std::size_t SharedAddressTable::TakeSlice() {
   // The first slice of a chunk brings it (where memory runs out, the slice
   // stays untaken).
   TextChunk& chunk = chunks_[number / kSlicesPerChunk];
-  if (number % kSlicesPerChunk == 0) chunk.reset(static_cast<char*>(AllocateHuge(kTextChunkBytes)));
+  if (number % kSlicesPerChunk == 0) chunk.reset(static_cast<char*>(AllocateOnSmallPages(kTextChunkBytes)));
   slices_[number] = chunk.get() + number % kSlicesPerChunk * kSliceBytes;
   slicesTaken_.store(number + 1, std::memory_order_relaxed);
   return number;
