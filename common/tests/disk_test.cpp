@@ -1012,19 +1012,28 @@ TEST(DiskFirstEntry, IsTheListingsFirstAfterTheDots) {
   EXPECT_EQ(testDisk.FirstEntry("missing", first), kFileNotFound);
 }
 
+namespace {
+
+// The folder `name` with the 30,000 empty files n00000.jpg to n29999.jpg.
+void MakeFolderOfManyNames(const std::string& name) {
+  MakeFolder(name);
+  for (int k = 0; k < 30000; ++k) {
+    char file[64];
+    std::snprintf(file, sizeof file, "%s/n%05d.jpg", name.c_str(), k);
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << file;
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
 // In a folder of tens of thousands of names (which a file system that keeps
 // its folders in the order of the names' hashes may read in parts), the
 // first entry is still the least of them all, wherever its hash puts it.
 TEST(DiskFirstEntry, OfAFolderOfManyNames) {
   TempFolder folder;
-  MakeFolder("f");
-  for (int k = 0; k < 30000; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "f/n%05d.jpg", k);
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0) << name;
-    ::close(fd);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeFolderOfManyNames("f"));
   // Each name added in turn, with the least name after it.
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "n00000.jpg"},      {"n\\0.jpg", "n00000.jpg"}, {"N.JPG", "N.JPG"}, {"n.jpg", "N.JPG"},
@@ -1049,14 +1058,7 @@ TEST(DiskFirstEntry, OfAFolderOfManyNames) {
 // takes the default. On ext4 the folder of 30,000 names is read in parts.
 TEST(DiskFirstEntry, StartedAheadGivesTheLeastName) {
   TempFolder folder;
-  MakeFolder("f");
-  for (int k = 0; k < 30000; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "f/n%05d.jpg", k);
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0) << name;
-    ::close(fd);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeFolderOfManyNames("f"));
   WriteBytes("f/m29999.jpg", "m");
   MakeFolder("small");
   WriteBytes("small/b", "b");
