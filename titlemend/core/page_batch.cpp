@@ -88,6 +88,23 @@ void WakeAll(std::atomic<std::uint32_t>& word) {
 // syncs ask together; and a group costs the helpers one sleep each, where a
 // lock taken by all of them at once made them wait for each other many
 // times a file.
+//
+// Thread safety: Push, Synced and Wait are called by one thread, the adding
+// one (the run's), which alone writes pushed_, threads_ and a slot's page
+// and seq. Invariants:
+// - nextSync_ <= nextStart_ <= released_ <= pushed_; each only grows.
+// - File number s stands in slots_[s % size_]; its place is not given to
+//   file s + size_ until its state is kDone.
+// - A slot's page and seq are written before released_ passes the slot (a
+//   release store), and a helper reads them only after it took the number
+//   below released_ (an acquire load), so it sees them whole.
+// - A slot's state, kWaited aside, goes kHeld, kStarted, kDone, each once:
+//   kStarted by the thread that took the file to start it, kDone by the one
+//   that took it to sync it (or by the first, where the start failed), and
+//   after the page's `failed`, so whoever sees kDone sees the outcome.
+// - A helper sleeps only on a value of signal_ read before it last looked
+//   for work, and Signal moves signal_ before it looks for sleepers, so a
+//   file let go is never left with every helper asleep.
 class PageBatch::Syncer {
  public:
   Syncer(std::size_t threads, std::size_t together, std::size_t room)
