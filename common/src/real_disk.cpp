@@ -1095,6 +1095,14 @@ LeastName LeastOfAll(int fd) {
   return least;
 }
 
+// What a search of the folder `native` gives for `least`: its code, and
+// the name where one was found.
+int ResultOf(LeastName& least, const std::string& native, std::string& name) {
+  if (least.err != 0) return ErrnoCode(least.err, native);
+  if (least.found) name = std::move(least.name);
+  return 0;
+}
+
 // A folder of ext4 that is indexed by the hashes of its names gives its
 // entries in the order of their hashes, and a position in it is the hash of
 // the entry that comes there: reading it from a position gives every entry
@@ -1264,15 +1272,11 @@ class PartedSearch : public FirstEntrySearch {
     if (least.unordered && least.err == 0) {
       // Not the hashed folder it looked like: read whole, as any other.
       least = LeastOfAll(fd_);  // (which closes it)
-      fd_ = -1;
-      if (least.err == 0 && least.found) name = std::move(least.name);
-      return least.err == 0 ? 0 : ErrnoCode(least.err, native_);
+    } else {
+      ::close(fd_);
     }
-    ::close(fd_);
     fd_ = -1;
-    if (least.err != 0) return ErrnoCode(least.err, native_);
-    if (least.found) name = std::move(least.name);
-    return 0;
+    return ResultOf(least, native_, name);
   }
 
  private:
@@ -1349,40 +1353,49 @@ class FoundSearch : public FirstEntrySearch {
   std::string name_;
 };
 
+// A folder opened to look for its least name, and how it is to be read.
+struct FolderToRead {
+  int fd = -1;
+  Parting parting;
+  cpu_set_t usable;
+  bool InParts() const { return parting.starts.size() > 1; }
+};
+
+// Opens the folder `native` into `folder`; gives 0 or the code.
+int OpenToRead(const std::string& native, FolderToRead& folder) {
+  folder.fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder.fd < 0) return ErrnoCode(errno, native);
+  struct stat st {};
+  if (fstat(folder.fd, &st) == 0) folder.parting = PartingFor(folder.fd, st.st_size, folder.usable);
+  return 0;
+}
+
 }  // namespace
 
 int RealDisk::FirstEntry(std::string_view folder, std::string& name) {
   name.clear();
   const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
-  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ErrnoCode(errno, native);
-  struct stat st {};
-  cpu_set_t usable;
-  const Parting parting = fstat(fd, &st) == 0 ? PartingFor(fd, st.st_size, usable) : Parting{};
-  if (parting.starts.size() > 1) {
+  FolderToRead opened;
+  if (const int code = OpenToRead(native, opened); code != 0) return code;
+  if (opened.InParts()) {
     // This thread is one of the readers.
-    return PartedSearch(native, fd, parting, usable, parting.readers - 1).Finish(name);
+    return PartedSearch(native, opened.fd, opened.parting, opened.usable, opened.parting.readers - 1).Finish(name);
   }
-  LeastName least = LeastOfAll(fd);
-  if (least.err != 0) return ErrnoCode(least.err, native);
-  if (least.found) name = std::move(least.name);
-  return 0;
+  LeastName least = LeastOfAll(opened.fd);
+  return ResultOf(least, native, name);
 }
 
 std::unique_ptr<FirstEntrySearch> RealDisk::StartFirstEntry(std::string_view folder) {
   const std::string native = folder.empty() ? std::string(".") : NativePath(folder);
-  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::make_unique<FoundSearch>(ErrnoCode(errno, native), std::string());
-  struct stat st {};
-  cpu_set_t usable;
-  const Parting parting = fstat(fd, &st) == 0 ? PartingFor(fd, st.st_size, usable) : Parting{};
-  if (parting.starts.size() <= 1) {
-    ::close(fd);
+  FolderToRead opened;
+  if (const int code = OpenToRead(native, opened); code != 0) return std::make_unique<FoundSearch>(code, std::string());
+  if (!opened.InParts()) {
+    ::close(opened.fd);
     return Disk::StartFirstEntry(folder);
   }
   // A reader on every processor, this one's too: the caller has other work
   // until Finish, and then reads as well.
-  return std::make_unique<PartedSearch>(native, fd, parting, usable, parting.readers);
+  return std::make_unique<PartedSearch>(native, opened.fd, opened.parting, opened.usable, opened.parting.readers);
 }
 
 }  // namespace common
