@@ -446,11 +446,9 @@ int RunCommandLine(int argc, char** argv, const ProgramStart& program, const cha
   // in, with the same command line, which it reads again for itself.
   const int startFolder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   RealDisk disk;
-  {
-    const StartRequest request = ReadCommandLine(program, std::vector<std::string>(argv, argv + argc));
-    if (request.exitCode) return *request.exitCode;
-    if (request.command != nullptr) return RunCommand(program.name, request, disk);
-  }
+  const StartRequest request = ReadCommandLine(program, std::vector<std::string>(argv, argv + argc));
+  if (request.exitCode) return *request.exitCode;
+  if (request.command != nullptr) return RunCommand(program.name, request, disk);
   const std::string window = PrivateFile(windowProgram);
   if (startFolder < 0 || ::fchdir(startFolder) != 0) {
     std::fprintf(stderr, "%s: the folder it was started in is gone\n", program.name.c_str());
