@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "page_file.h"
+#include "common/processors.h"
 #include "common/text_file.h"
 #include "page_head.h"
 #include "page_text.h"
-#include "thumbnails.h"
 
 namespace albumsmith {
 
@@ -243,8 +243,8 @@ class PageMakers {
 void WritePicturePages(const PictureCatalogue& catalogue, std::string_view homePage, common::Disk& disk,
                        const std::function<void(std::size_t k)>& written, unsigned threads) {
   const std::size_t n = catalogue.Count();
-  if (threads == 0) threads = std::min(kMostMakers, std::max(1u, ProcessorsOfThisProcess() - 1));
-  if (n < 2 || (threads == 1 && ProcessorsOfThisProcess() == 1)) {
+  if (threads == 0) threads = std::min(kMostMakers, std::max(1u, common::ProcessorsAllowed() - 1));
+  if (n < 2 || (threads == 1 && common::ProcessorsAllowed() == 1)) {
     for (std::size_t k = 1; k <= n; ++k) {
       MakePicturePage(catalogue, k, homePage, disk)->Commit();
       if (written) written(k);

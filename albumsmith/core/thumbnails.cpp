@@ -1,6 +1,5 @@
 #include "thumbnails.h"
 
-#include <sched.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,6 +12,7 @@
 #include <unordered_set>
 
 #include "common/io_error.h"
+#include "common/processors.h"
 #include "common/replacement_file.h"
 #include "page_head.h"
 
@@ -189,13 +189,6 @@ bool Exists(common::Disk& disk, const std::string& name) {
 
 }  // namespace
 
-unsigned ProcessorsOfThisProcess() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 ThumbnailFormat ThumbnailFormatFor(std::string_view thumbName) {
   if (EndsWithIgnoringCase(thumbName, ".png")) return ThumbnailFormat::Png;
   if (EndsWithIgnoringCase(thumbName, ".bmp")) return ThumbnailFormat::Bmp;
@@ -225,7 +218,7 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
   const int made = disk.MakeFolder(kThumbFolder);
   if (made != common::kAlreadyExists) common::Checked(made, kThumbFolder, common::IoStep::kNewEntry);
 
-  if (threads == 0) threads = ProcessorsOfThisProcess();
+  if (threads == 0) threads = common::ProcessorsAllowed();
   threads = std::min(threads, static_cast<unsigned>(missing.size()));
   std::vector<ThumbnailWorkers::Job> jobs(missing.size());
   const std::size_t mostPictures = kPicturesPerThread * threads;

@@ -80,8 +80,4 @@ std::vector<std::string> MakeMissingThumbnails(const PictureCatalogue& catalogue
 // The largest picture file that is read to make a thumbnail.
 inline constexpr long long kLargestPicture = 256LL << 20;
 
-// The processors this process may run on (fewer than the machine's when it
-// is pinned to some), at least 1.
-unsigned ProcessorsOfThisProcess();
-
 }  // namespace albumsmith

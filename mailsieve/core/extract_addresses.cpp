@@ -1,6 +1,5 @@
 #include "extract_addresses.h"
 
-#include <sched.h>
 
 #include <algorithm>
 #include <bit>
@@ -165,18 +164,6 @@ class BlockReader {
 };
 
 }  // namespace
-
-std::size_t ProcessorsAllowed() {
-  const unsigned online = std::max(1u, std::thread::hardware_concurrency());
-#if defined(CPU_COUNT)
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&allowed)), 1, online);
-  }
-#endif
-  return online;
-}
 
 std::size_t ProcessorsFree() {
   const unsigned online = std::thread::hardware_concurrency();

@@ -11,6 +11,7 @@
 #include "address_rules.h"
 #include "function_ref.h"
 #include "text_source.h"
+#include "common/processors.h"
 
 namespace mailsieve {
 
@@ -73,8 +74,7 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
 // reading ahead costs the run more processor time (its handovers, the
 // blocks passed between caches) and gains nothing.
 std::size_t ProcessorsFree();
-// The processors this process may run on: those of its affinity mask where
-// the system tells it (taskset, a container's share), else all of them.
-std::size_t ProcessorsAllowed();
+// The processors this process may run on (common::ProcessorsAllowed).
+using common::ProcessorsAllowed;
 
 }  // namespace mailsieve
