@@ -1,9 +1,11 @@
 #include "close_queue.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -44,6 +46,10 @@ void CloseQueue::Close(int fd) {
     return;
   }
   std::unique_lock lock(mutex_);
+  if (!handedOne_ && threads_.empty()) {
+    handedOne_ = true;
+    if (HandToKernel(fd)) return;
+  }
   room_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
   waiting_.push_back(fd);
   // A thread is called only where none would come to the file without:
@@ -100,6 +106,35 @@ void CloseQueue::Work() {
     wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     --idle_;
   }
+}
+
+bool HandToKernel(int fd) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  const int sent[2] = {fd, ends[1]};
+  char byte = 0;
+  iovec data{&byte, 1};
+  union {
+    char buffer[CMSG_SPACE(sizeof sent)];
+    cmsghdr align;
+  } control{};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control.buffer;
+  message.msg_controllen = sizeof control.buffer;
+  cmsghdr* const rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof sent);
+  std::memcpy(CMSG_DATA(rights), sent, sizeof sent);
+  const bool handed = ::sendmsg(ends[0], &message, MSG_NOSIGNAL) == 1;
+  if (handed) ::close(fd);
+  // The receiving end first, so that when the sending end's close calls the
+  // collector, the message is all that holds it.
+  ::close(ends[1]);
+  ::close(ends[0]);
+  return handed;
 }
 
 }  // namespace common::detail

@@ -21,6 +21,12 @@ namespace common::detail {
 // none for more than a few milliseconds, so the space comes back soon; all
 // are closed before the queue goes.
 //
+// The first file of all goes to the kernel instead (HandToKernel), which
+// closes it on a worker of its own: a run that lets go of one old file (a
+// command's list) would start a thread for that alone and then wait for the
+// device's discard at its end, which is what the person who started it waits
+// for. The kernel closes that file soon, also after the process has ended.
+//
 // Close() may be called from several threads at once. In a child process made
 // by fork(), which has none of its parent's threads, a descriptor is closed
 // at once.
@@ -44,6 +50,8 @@ class CloseQueue {
 
   void Work();
 
+  bool handedOne_ = false;  // the first file went to the kernel (guarded by mutex_)
+
   std::mutex mutex_;  // guards everything below
   std::condition_variable wake_;
   std::condition_variable room_;
@@ -53,5 +61,15 @@ class CloseQueue {
   std::size_t lingering_ = 0;  // waiting a moment for more (Work)
   bool stopping_ = false;
 };
+
+// Hands the open file `fd` to the kernel to close: it is sent, with one end
+// of a new pair of sockets, to that very end, and both ends are closed. Then
+// nothing holds that socket but the message in its own queue, and the
+// kernel's collector of sockets that only such messages hold, which it calls
+// on a worker of its own when a socket closes while files are in flight,
+// drops the message and with it the last hold of the file. (A kernel that
+// collects on the closing thread closes the file there, as close() would.)
+// False, with `fd` still open, where the system refuses.
+bool HandToKernel(int fd);
 
 }  // namespace common::detail

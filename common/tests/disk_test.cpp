@@ -956,14 +956,37 @@ TEST(DiskReplace, ManyInARowEachTakesItsPlaceAndNoOldFileStaysOpen) {
   EXPECT_EQ(ReadBytes("real/twin.htm"), "old twin");
 }
 
+// The one old file of a disk's first replacement (a command's list) is let
+// go of at once, with no helper thread to start and wait for: no
+// descriptor of it stays open even while the disk lives, and a second
+// replacement's old file is closed too once the disk goes.
+TEST(DiskReplace, TheFirstOldFileIsLetGoOfAtOnce) {
+  TempFolder folder;
+  RealDisk disk;
+  for (const char* page : {"one.htm", "two.htm"}) {
+    WriteBytes(page, std::string(64 << 10, 'o'));
+    WriteBytes("work", std::string("new ") + page);
+    ASSERT_EQ(disk.Replace("work", page), 0);
+    if (std::string_view(page) == "one.htm") {
+      EXPECT_EQ(OpenNamelessFiles(folder.path()), 0);
+    }
+  }
+  EXPECT_EQ(ReadBytes("one.htm"), "new one.htm");
+  EXPECT_EQ(ReadBytes("two.htm"), "new two.htm");
+}
+
 // A child process made by fork() after the disk has let go of replaced files
 // on its helper threads, which the child lacks, replaces many files too.
 TEST(DiskReplace, AForkedChildReplacesFilesWithoutItsParentsThreads) {
   TempFolder folder;
   Disk& disk = testDisk;
-  WriteBytes("page.htm", "old");
-  WriteBytes("work", "new");
-  ASSERT_EQ(disk.Replace("work", "page.htm"), 0);
+  // Two, so that a helper has been started whatever ran before: a disk's
+  // first old file goes without one.
+  for (int k = 0; k < 2; ++k) {
+    WriteBytes("page.htm", "old");
+    WriteBytes("work", "new");
+    ASSERT_EQ(disk.Replace("work", "page.htm"), 0);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its helper is idle by now
   const pid_t child = fork();
   ASSERT_GE(child, 0);
