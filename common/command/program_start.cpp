@@ -392,7 +392,12 @@ int RunCommand(const std::string& programName, const StartRequest& request, comm
   }
 }
 
-StartRequest ReadCommandLine(const ProgramStart& program, const std::vector<std::string>& arguments) {
+namespace {
+
+// ReadCommandLine; with `startFolder`, the folder it was started in is
+// opened into it just before another folder is entered for the window (a
+// command needs no way back).
+StartRequest ReadCommandLine(const ProgramStart& program, const std::vector<std::string>& arguments, int* startFolder) {
   const ParsedCommandLine parsed = ParseCommandLine(program, arguments);
   StartRequest request;
   switch (parsed.outcome) {
@@ -413,11 +418,46 @@ StartRequest ReadCommandLine(const ProgramStart& program, const std::vector<std:
   request.command = parsed.command;
   request.commandValue = parsed.commandValue;
   request.commandOptions = parsed.commandOptions;
+  if (parsed.folder && startFolder != nullptr && parsed.command == nullptr) {
+    *startFolder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
   if (parsed.folder && !EnterFolder(program.name, *parsed.folder)) request.exitCode = 1;
   return request;
 }
 
+}  // namespace
+
+StartRequest ReadCommandLine(const ProgramStart& program, const std::vector<std::string>& arguments) {
+  return ReadCommandLine(program, arguments, nullptr);
+}
+
 std::string SuiteVersion() { return SUITE_VERSION; }
+
+namespace {
+
+// No folder was entered, so none to go back to (RunCommandLine).
+constexpr int kNoStartFolder = -2;
+
+// Set by RunCommandLine before it runs a command: the process is the
+// program's own, not a test's (see EndCommandHere).
+bool commandEndsProcess = false;
+
+}  // namespace
+
+void EndCommandHere(int code) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  return;
+#endif
+#endif
+  if (!commandEndsProcess) return;
+  // Whatever a stream still holds goes out first; a failure to write it
+  // leaves the end to the command, which reports it.
+  if (std::fflush(stdout) != 0 || std::fflush(stderr) != 0) return;
+  ::_exit(code);
+}
 
 namespace {
 
@@ -443,14 +483,18 @@ std::string PrivateFile(std::string_view file) {
 
 int RunCommandLine(int argc, char** argv, const ProgramStart& program, const char* windowProgram) {
   // The window's program is started from the folder this one was started
-  // in, with the same command line, which it reads again for itself.
-  const int startFolder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // in, with the same command line, which it reads again for itself: where
+  // the command line names another folder, this one goes back first.
+  int startFolder = kNoStartFolder;
   RealDisk disk;
-  const StartRequest request = ReadCommandLine(program, std::vector<std::string>(argv, argv + argc));
+  const StartRequest request = ReadCommandLine(program, std::vector<std::string>(argv, argv + argc), &startFolder);
   if (request.exitCode) return *request.exitCode;
-  if (request.command != nullptr) return RunCommand(program.name, request, disk);
+  if (request.command != nullptr) {
+    commandEndsProcess = true;
+    return RunCommand(program.name, request, disk);
+  }
   const std::string window = PrivateFile(windowProgram);
-  if (startFolder < 0 || ::fchdir(startFolder) != 0) {
+  if (startFolder != kNoStartFolder && (startFolder < 0 || ::fchdir(startFolder) != 0)) {
     std::fprintf(stderr, "%s: the folder it was started in is gone\n", program.name.c_str());
     return 1;
   }

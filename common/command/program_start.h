@@ -145,6 +145,16 @@ bool EnterFolder(const std::string& program, const std::string& folder);
 // a lost result is reported as any failure is.
 void PrintResult(std::string_view line);
 
+// For a command whose work is done (every file it writes written, synced
+// and in place, its result line printed): when the program itself runs the
+// command (RunCommandLine), ends the process at once with `code`, leaving
+// what the process's end frees anyway (memory, open files, threads) to it,
+// which spares the command the time of letting go of it piece by piece.
+// Else returns, and the command ends as usual: a test that runs the command
+// in its own process, and a sanitized build, whose leak checks look at the
+// normal end.
+void EndCommandHere(int code);
+
 // The suite's version.
 std::string SuiteVersion();
 

@@ -411,6 +411,21 @@ TEST(ProgramStart, ACommandsOptionsComeWithTheirValues) {
             std::optional<int>(1));
 }
 
+// A command that ends its process early where the program runs it ends
+// nothing when a test runs it in its own process: the command's run
+// returns, and the test goes on.
+TEST(ProgramStart, ACommandsEarlyEndIsNoneInATestsProcess) {
+  KeepFolder keep;
+  common::ProgramStart program = Sample();
+  program.commands.front().run = [](common::Disk&, const std::string&) {
+    common::EndCommandHere(0);
+    return 7;
+  };
+  const auto request = common::ReadCommandLine(program, {"sample", "--collect", "x"});
+  common::RealDisk disk;
+  EXPECT_EQ(common::RunCommand("sample", request, disk), 7);
+}
+
 TEST(ProgramStart, ACommandDoesNotChooseAFolder) {
   KeepFolder keep;
   const auto request = common::ReadCommandLine(Sample(), {"sample", "--collect", "x", "--choose-folder"});

@@ -21,8 +21,13 @@ int Collect(common::Disk& disk, const std::string& typed) {
     return 1;
   }
   try {
-    const CollectOutcome outcome = CollectTyped(disk, typed);
-    common::PrintResult(DestinationSummary(outcome.listFileName, outcome.count));
+    // The summary once the list is in place; then the program ends there,
+    // before the run lets go of its table and buffers, which the process's
+    // end frees at once (common::EndCommandHere).
+    CollectTyped(disk, typed, {}, [](const CollectOutcome& outcome) {
+      common::PrintResult(DestinationSummary(outcome.listFileName, outcome.count));
+      common::EndCommandHere(0);
+    });
     return 0;
   } catch (const InputNotOpened& error) {
     // As the window words it, then the file by name and what to do.

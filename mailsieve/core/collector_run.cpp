@@ -23,7 +23,8 @@ bool CollectorRun::OpenInput(std::string_view textFileName) {
   return true;
 }
 
-std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
+std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
+                                    const std::function<void(std::uint64_t count)>& listed) {
   // Work files of the list that a killed run left behind go first.
   std::string_view folder, name;
   common::SplitFolder(listFileName_, folder, name);
@@ -94,7 +95,9 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
         },
         tell, kPartBlock);
     table.Sort(parts);
-    return BuildAddressList(table, listFileName_, disk_);
+    const std::uint64_t count = BuildAddressList(table, listFileName_, disk_);
+    if (listed) listed(count);
+    return count;
   }
   // The table grows with the distinct addresses found. Sized from the
   // input's length, a big text with few addresses (as real documents are)
@@ -114,7 +117,9 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   FindTextAddresses(
       text, [&table](std::string_view address) { table.Add(address); }, tell, block, processorsFree > 1);
   table.Sort(parts);
-  return BuildAddressList(table, listFileName_, disk_);
+  const std::uint64_t count = BuildAddressList(table, listFileName_, disk_);
+  if (listed) listed(count);
+  return count;
 }
 
 std::string DestinationSummary(std::string_view listFileName, std::uint64_t count) {
@@ -133,12 +138,15 @@ std::string PasteHint(std::string_view listFileName) {
   return text;
 }
 
-CollectOutcome CollectTyped(common::Disk& disk, std::string_view typed, const ProgressSink& progress) {
+CollectOutcome CollectTyped(common::Disk& disk, std::string_view typed, const ProgressSink& progress,
+                            const std::function<void(const CollectOutcome& outcome)>& listed) {
   const std::string textFileName = mailsieve::TextFileName(typed);
   if (textFileName.empty()) throw InputNotOpened(common::kFileNotFound);
   CollectorRun run(disk);
   if (!run.OpenInput(textFileName)) throw InputNotOpened(run.OpenError());
-  const std::uint64_t count = run.Collect(progress);
+  std::function<void(std::uint64_t)> tell;
+  if (listed) tell = [&](std::uint64_t count) { listed({run.ListFileName(), count}); };
+  const std::uint64_t count = run.Collect(progress, tell);
   return {run.ListFileName(), count};
 }
 

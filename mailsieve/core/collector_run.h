@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,8 +51,11 @@ class CollectorRun {
   // (Utf16Text), any other as its bytes. `progress` is told the
   // bytes read after each block, on the calling thread. Raises
   // common::IoError when a file step fails; then an earlier list file is as
-  // it was and nothing new is left behind.
-  std::uint64_t Collect(const ProgressSink& progress = {});
+  // it was and nothing new is left behind. `listed`, where given, is told
+  // the number once the list file is in place, before the run lets go of its
+  // memory: a program that ends there (the command) spares that time. What
+  // it raises passes on.
+  std::uint64_t Collect(const ProgressSink& progress = {}, const std::function<void(std::uint64_t count)>& listed = {});
 
   // Texts of at least `bytes` are read and scanned in parts at once (see
   // FindTextAddressesInParts), as many as the machine has processors free
@@ -106,7 +110,10 @@ struct CollectOutcome {
 // through `disk`. Raises
 // InputNotOpened when the input cannot be opened (an empty name too, with
 // code 2; the window shows kInputNotOpenedText then), and common::IoError
-// when a later file step fails. `progress` as for Collect.
-CollectOutcome CollectTyped(common::Disk& disk, std::string_view typed, const ProgressSink& progress = {});
+// when a later file step fails. `progress` as for Collect; `listed`, where
+// given, is told the outcome once the list file is in place, as Collect
+// tells its `listed`.
+CollectOutcome CollectTyped(common::Disk& disk, std::string_view typed, const ProgressSink& progress = {},
+                            const std::function<void(const CollectOutcome& outcome)>& listed = {});
 
 }  // namespace mailsieve

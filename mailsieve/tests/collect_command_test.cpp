@@ -2,6 +2,10 @@
 #include <QDir>
 #include <QtTest>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "headless_run.h"
 #include "test_support.h"
 
@@ -83,6 +87,41 @@ class CollectCommandTest : public QObject {
     QCOMPARE(result.out, std::string("Destination file is CAF\xe9.lst. There are 1 recipients.\n"));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(ReadBytes("CAF\xe9.lst"), std::string("x@y.zz\r\n"));
+  }
+
+  // A text big enough to be read in parts, over an earlier list, with the
+  // summary going to a file: the program ends as soon as the list is in
+  // place and the summary written, and both are whole then, with no work
+  // file left behind.
+  void aBigTextsListAndSummaryAreWholeAtTheEnd() {
+    TempFolder folder;
+    constexpr int kAddresses = 20000;
+    std::vector<std::string> addresses;
+    for (int k = 0; k < kAddresses; ++k) {
+      char address[32];
+      std::snprintf(address, sizeof address, "u%05d@mail.example", k);
+      addresses.push_back(address);
+    }
+    // Each address many times over, never in order: 40 MB.
+    std::string text;
+    text.reserve(std::size_t{41} << 20);
+    for (int round = 0; text.size() < (std::size_t{40} << 20); ++round) {
+      for (int k = 0; k < kAddresses; ++k) {
+        text += "From: " + addresses[static_cast<std::size_t>((k * 7919 + round) % kAddresses)] + " about round " +
+                std::to_string(round) + "\n";
+      }
+    }
+    WriteBytes("mail.txt", text);
+    WriteBytes("MAIL.lst", "old@list.example\r\n");
+    WriteBytes("out.txt", "");
+    const auto result = RunWithBytes(kProgramPath, {"--collect", "mail"}, RunOptions{.outputFile = "out.txt"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, std::string());
+    QCOMPARE(ReadBytes("out.txt"), std::string("Destination file is MAIL.lst. There are 20000 recipients.\n"));
+    std::string list;
+    for (const std::string& address : addresses) list += address + "\r\n";
+    QVERIFY(ReadBytes("MAIL.lst") == list);
+    QCOMPARE(FolderNames(), (Names{"MAIL.lst", "mail.txt", "out.txt"}));
   }
 
   // A summary that can't be written out is lost: that is a failure too.
