@@ -1,5 +1,8 @@
 #include "work_names.h"
 
+#include <sys/random.h>
+
+#include <cstdint>
 #include <random>
 
 #include "common/replacement_file.h"
@@ -14,8 +17,14 @@ constexpr std::string_view kWorkEnd = ".tmp";
 std::string RandomLetters() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   // One generator per thread: the windows' workers make work files while the
-  // window's own thread may make others.
-  thread_local std::mt19937 random{std::random_device{}()};
+  // window's own thread may make others. Seeded by the system's generator:
+  // std::random_device first asks the processor what it can do, which on a
+  // virtual machine took a command's start 0.04 ms (measured).
+  thread_local std::mt19937 random{[] {
+    std::uint32_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == sizeof seed) return seed;
+    return static_cast<std::uint32_t>(std::random_device{}());
+  }()};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
   std::string letters;
   for (std::size_t k = 0; k < kRandomLetters; ++k) letters += kLetters[pick(random)];
