@@ -1,7 +1,7 @@
 #include "commands.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 #include "address_list.h"
@@ -13,11 +13,19 @@ namespace mailsieve {
 
 namespace {
 
+// `text` and a line end on standard error, at once. (No C++ stream: the
+// program then links none, and its start sets up none of them.)
+void PrintError(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
 // What typing `typed` and clicking "OK" does, without the window: the same
 // names, the same list file; the window's summary line on standard output.
 int Collect(common::Disk& disk, const std::string& typed) {
   if (TextFileName(typed).empty()) {
-    std::cerr << "mailsieve: no file name given" << std::endl;
+    PrintError("mailsieve: no file name given");
     return 1;
   }
   try {
@@ -32,11 +40,10 @@ int Collect(common::Disk& disk, const std::string& typed) {
   } catch (const InputNotOpened& error) {
     // As the window words it, then the file by name and what to do.
     const std::string name = TextFileName(typed);
-    std::cerr << kInputNotOpenedText << "\n"
-              << common::CommandErrorLine("mailsieve", name, error.what()) << "\n"
-              << common::IoErrorAdvice(error.code(), name, std::filesystem::current_path().string(),
-                                       common::AdviceFor::kCommandLine)
-              << std::endl;
+    PrintError(std::string(kInputNotOpenedText) + "\n" + common::CommandErrorLine("mailsieve", name, error.what()) +
+               "\n" +
+               common::IoErrorAdvice(error.code(), name, std::filesystem::current_path().string(),
+                                     common::AdviceFor::kCommandLine));
     return 1;
   }
 }
