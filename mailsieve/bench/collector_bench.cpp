@@ -23,10 +23,12 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "address_list.h"
 #include "collector_run.h"
+#include "shared_address_table.h"
 #include "common/real_disk.h"
 
 namespace {
@@ -263,6 +265,69 @@ void BM_TableOfManyAddresses(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * addresses.second.size()));
 }
 BENCHMARK(BM_TableOfManyAddresses)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The shared table alone, on two threads (two writers, as a big text's two
+// parts), over the 2,000,000 addresses of a 400 MB text: with argument 0
+// each thread adds its half of them in the order they stand there (the
+// dense text); with 1 each adds the 100,000 distinct addresses in turn, ten
+// times over, both in the same order (the prose, whose two parts meet the
+// addresses in the same order). Only the adding is timed.
+void BM_SharedTableOnTwoThreads(benchmark::State& state) {
+  // The texts one after another, and where each ends (as a text's block
+  // holds them, in few cache lines).
+  using Texts = std::pair<std::string, std::vector<std::uint32_t>>;
+  const auto textsOf = [](const std::vector<std::uint32_t>& order) {
+    Texts all;
+    for (const std::uint32_t i : order) {
+      all.first += Address(i);
+      all.second.push_back(static_cast<std::uint32_t>(all.first.size()));
+    }
+    return all;
+  };
+  static const Texts addresses = [&] {
+    constexpr std::size_t kOccurrences = kOccurrencesPerMB * 400;
+    Sequence sequence;
+    std::vector<std::uint32_t> order(kOccurrences);
+    for (std::size_t k = 0; k < kOccurrences; ++k) order[k] = static_cast<std::uint32_t>(k % kDistinct);
+    for (std::size_t k = kOccurrences - 1; k > 0; --k) std::swap(order[k], order[sequence.Below(k + 1)]);
+    return textsOf(order);
+  }();
+  static const Texts inTurn = [&] {
+    std::vector<std::uint32_t> order(addresses.second.size() / 2);
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k % kDistinct);
+    return textsOf(order);
+  }();
+  const auto at = [](const Texts& texts, std::size_t k) {
+    const std::uint32_t from = k == 0 ? 0 : texts.second[k - 1];
+    return std::string_view(texts.first).substr(from, texts.second[k] - from);
+  };
+  const bool sameOrder = state.range(0) == 1;
+  const std::size_t half = addresses.second.size() / 2;
+  std::size_t count = 0;
+  for (auto _ : state) {
+    mailsieve::SharedAddressTable shared(2);
+    const auto add = [&](std::size_t writer) {
+      for (std::size_t k = 0; k < half; ++k) {
+        shared.Add(writer, sameOrder ? at(inTurn, k) : at(addresses, writer * half + k));
+      }
+      shared.Leave(writer);
+    };
+    std::thread other(add, 1);
+    add(0);
+    other.join();
+    // (What the table holds is checked, untimed.)
+    state.PauseTiming();
+    mailsieve::AddressTable table;
+    if (!shared.MoveInto(table)) state.SkipWithError("the table is full");
+    table.Sort();
+    count = table.size();
+    benchmark::DoNotOptimize(count);
+    state.ResumeTiming();
+  }
+  state.counters["distinct"] = static_cast<double>(count);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2 * half));
+}
+BENCHMARK(BM_SharedTableOnTwoThreads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 
