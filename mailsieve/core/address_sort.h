@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "address_text.h"
+#include "function_ref.h"
 #include "huge_pages.h"
 
 namespace mailsieve {
@@ -55,5 +56,14 @@ using SortedAddresses = std::vector<SortedAddress, UnclearedAllocator<SortedAddr
 // another comes first. The texts stay where they are, in the runs. Many are
 // sorted on up to `threads` threads, the caller's among them.
 void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t threads, SortedAddresses& sorted);
+// Told, on the caller's thread while the sort goes on, that the first
+// `ready` entries are in their final order: more each time, all `count` the
+// last time. What it raises ends the sort (the other threads stop first) and
+// passes on.
+using SortedSoFar = FunctionRef<void(std::size_t ready)>;
+// As above, telling `sortedSoFar` of the sorted entries as they are ready,
+// the first ones long before the last: their list can be written meanwhile.
+void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t threads, SortedAddresses& sorted,
+                   SortedSoFar sortedSoFar);
 
 }  // namespace mailsieve

@@ -132,6 +132,10 @@ void AddressTable::AdoptDistinct(std::vector<TextChunk> memory, std::vector<Text
 }
 
 void AddressTable::Sort(std::size_t threads) {
+  Sort(threads, [](std::size_t) {});
+}
+
+void AddressTable::Sort(std::size_t threads, SortedSoFar sortedSoFar) {
   Flush();
   // The slots are no longer needed, and go before the entries are made.
   decltype(slots_)().swap(slots_);
@@ -139,7 +143,7 @@ void AddressTable::Sort(std::size_t threads) {
   runs.reserve(chunks_.size() + adoptedRuns_.size());
   for (std::size_t c = 0; c < chunks_.size(); ++c) runs.push_back({chunks_[c].get(), chunkUsed_[c]});
   runs.insert(runs.end(), adoptedRuns_.begin(), adoptedRuns_.end());
-  SortAddresses(runs, count_, threads, entries_);
+  SortAddresses(runs, count_, threads, entries_, sortedSoFar);
 }
 
 }  // namespace mailsieve

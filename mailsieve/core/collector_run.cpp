@@ -93,8 +93,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
           dropped = true;
         },
         tell, kPartBlock);
-    table.Sort(parts);
-    return BuildAddressList(table, listFileName_, disk_);
+    return SortAndBuildAddressList(table, parts, listFileName_, disk_);
   }
   // The table grows with the distinct addresses found. Sized from the
   // input's length, a big text with few addresses (as real documents are)
@@ -113,8 +112,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
   const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(kCollectBlock, (textSize / kPage + 1) * kPage));
   FindTextAddresses(
       text, [&table](std::string_view address) { table.Add(address); }, tell, block, processorsFree > 1);
-  table.Sort(parts);
-  return BuildAddressList(table, listFileName_, disk_);
+  return SortAndBuildAddressList(table, parts, listFileName_, disk_);
 }
 
 std::string DestinationSummary(std::string_view listFileName, std::uint64_t count) {

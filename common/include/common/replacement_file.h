@@ -80,7 +80,9 @@ class ReplacementFile {
   void Finish();
   // Writes out the buffer and starts bringing the text onto the disk without
   // waiting (CheckedTextFile::StartWriteback), so that a Finish() later, on
-  // another thread perhaps, finds it on its way. Raises as the writes do.
+  // another thread perhaps, finds it on its way; where Finish() will not
+  // sync (a new target, Synced; Cached), only writes out the buffer. Raises
+  // as the writes do.
   void StartWriteback();
 
  private:
@@ -97,6 +99,7 @@ class ReplacementFile {
   bool unnamedWork_ = false;  // the work file, still without its name (SyncedUnnamed)
   bool finished_ = false;
   bool done_ = false;
+  bool replacing_ = false;  // the target was there when the work file was made
 };
 
 // True for the names that ReplacementFile gives its work files for `stem`.
