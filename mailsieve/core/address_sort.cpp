@@ -61,7 +61,7 @@ void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t
   };
   const auto entryOf = [](const char* text, std::size_t length) {
     const auto [head, next] = LeadingNumbers(text, length);
-    return Entry{head, next, text, static_cast<std::uint32_t>(length)};
+    return Entry{head, next, text};
   };
   // Different leading numbers order two addresses as their bytes do: a zero
   // pad stands where the shorter one has ended, and it comes first. Equal ones
@@ -69,9 +69,9 @@ void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t
   const auto before = [](const Entry& a, const Entry& b) {
     if (a.head != b.head) return a.head < b.head;
     if (a.next != b.next) return a.next < b.next;
-    const std::uint32_t n = std::min(a.length, b.length);
+    const std::size_t n = std::min(a.length(), b.length());
     const int c = n > 16 ? std::memcmp(a.text + 16, b.text + 16, n - 16) : 0;
-    return c != 0 ? c < 0 : a.length < b.length;
+    return c != 0 ? c < 0 : a.length() < b.length();
   };
   entries.clear();
   if (count < kFewestToSpread) {

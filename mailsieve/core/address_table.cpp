@@ -117,7 +117,7 @@ void AddressTable::Insert(const Queued& address) {
 
 std::string_view AddressTable::at(std::size_t index) const {
   const SortedAddress& e = entries_[index];
-  return std::string_view(e.text, e.length);
+  return std::string_view(e.text, e.length());
 }
 
 void AddressTable::Flush() {
