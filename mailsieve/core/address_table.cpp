@@ -115,6 +115,17 @@ void AddressTable::Insert(const Queued& address) {
   ++count_;
 }
 
+void AddressTable::Clear() {
+  Flush();
+  decltype(slots_)().swap(slots_);
+  SortedAddresses().swap(entries_);
+  chunks_.clear();
+  chunkUsed_.clear();
+  adopted_.clear();
+  adoptedRuns_.clear();
+  count_ = 0;
+}
+
 std::string_view AddressTable::at(std::size_t index) const {
   const SortedAddress& e = entries_[index];
   return std::string_view(e.text, e.length());

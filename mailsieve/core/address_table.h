@@ -43,6 +43,8 @@ class AddressTable {
   // addresses are in their final order (see SortAddresses): at() gives
   // those meanwhile, and size() is the number of them all.
   void Sort(std::size_t threads, SortedSoFar sortedSoFar);
+  // Lets go of the addresses and their texts: the table is empty then.
+  void Clear();
   std::size_t size() const { return entries_.size(); }
   std::string_view at(std::size_t index) const;  // from 0
 

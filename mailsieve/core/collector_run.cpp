@@ -93,7 +93,9 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
           dropped = true;
         },
         tell, kPartBlock);
-    return SortAndBuildAddressList(table, parts, listFileName_, disk_);
+    // The parts' table, whose texts this one took, goes while the list is
+    // synced.
+    return SortAndBuildAddressList(table, parts, listFileName_, disk_, [&shared] { shared.reset(); });
   }
   // The table grows with the distinct addresses found. Sized from the
   // input's length, a big text with few addresses (as real documents are)
