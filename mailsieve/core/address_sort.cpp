@@ -124,14 +124,13 @@ void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t
   };
   // Each thread's count of its texts in each group, then where its next one
   // goes; the groups' starts, and one past the end. Their memory is fresh,
-  // made ready page by page at its first touch: each thread clears its own
-  // counts (the three arrays of 256 KB, cleared here at once, took 0.3 ms).
+  // made ready page by page at its first touch, 256 KB an array: each thread
+  // clears its own counts (cleared here at once, three such arrays took
+  // 0.3 ms), and they become the places in turn.
   std::vector<std::unique_ptr<std::uint32_t[]>> counts(threads);
-  std::vector<std::unique_ptr<std::uint32_t[]>> nexts(threads);
-  for (std::size_t t = 0; t < threads; ++t) {
-    counts[t].reset(new std::uint32_t[kGroups]);
-    nexts[t].reset(new std::uint32_t[kGroups]);
-  }
+  for (std::size_t t = 0; t < threads; ++t) counts[t].reset(new std::uint32_t[kGroups]);
+  // The entries of each thread's share of the groups, all threads' texts.
+  std::vector<std::uint32_t> shareSizes(threads);
   const std::unique_ptr<std::uint32_t[]> startsMemory(new std::uint32_t[kGroups + 1]);
   const std::span<std::uint32_t> starts(startsMemory.get(), kGroups + 1);
   starts[kGroups] = static_cast<std::uint32_t>(count);
@@ -153,9 +152,12 @@ void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t
   std::exception_ptr helperError;
   std::mutex helperErrorMutex;
   // Set once the helpers are made (and `threads` is their number with the
-  // caller's); the threads done counting, and done spreading.
+  // caller's); the threads done counting, summing their share of the
+  // groups, placing it, and spreading.
   std::atomic<std::size_t> started{0};
   std::atomic<std::size_t> counted{0};
+  std::atomic<std::size_t> summed{0};
+  std::atomic<std::size_t> placed{0};
   std::atomic<std::size_t> spread{0};
   const auto waitFor = [](std::atomic<std::size_t>& arrived, std::size_t all) {
     for (std::size_t seen = arrived.load(std::memory_order_acquire); seen < all;
@@ -233,18 +235,28 @@ void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t
     eachTextBetween(from, to, [&](const char* text, std::size_t length) { ++mine[groupOf(text, length)]; });
     arrive(counted);
     waitFor(counted, threads);
-    // Where this thread's texts of each group go: after those of the same
-    // group in the threads before it. The first one also notes where each
-    // group starts.
-    std::uint32_t* const next = nexts[t].get();
-    std::uint32_t groupStart = 0;
-    for (std::size_t g = 0; g < kGroups; ++g) {
-      std::uint32_t before = groupStart;
-      for (std::size_t s = 0; s < t; ++s) before += counts[s][g];
-      next[g] = before;
-      if (t == 0) starts[g] = groupStart;
-      for (std::size_t s = 0; s < threads; ++s) groupStart += counts[s][g];
+    // Each thread sums the counts of its share of the groups, then, from
+    // where its share starts, turns each count into the place of the first
+    // of its thread's texts in the group (after those of the threads
+    // before), and notes where each group starts.
+    const std::size_t firstGroup = kGroups / threads * t;
+    const std::size_t lastGroup = t + 1 == threads ? kGroups : kGroups / threads * (t + 1);
+    std::uint32_t share = 0;
+    for (std::size_t g = firstGroup; g < lastGroup; ++g) {
+      for (std::size_t s = 0; s < threads; ++s) share += counts[s][g];
     }
+    shareSizes[t] = share;
+    arrive(summed);
+    waitFor(summed, threads);
+    std::uint32_t place = 0;
+    for (std::size_t u = 0; u < t; ++u) place += shareSizes[u];
+    for (std::size_t g = firstGroup; g < lastGroup; ++g) {
+      starts[g] = place;
+      for (std::size_t s = 0; s < threads; ++s) place += std::exchange(counts[s][g], place);
+    }
+    arrive(placed);
+    waitFor(placed, threads);
+    std::uint32_t* const next = mine;
     eachTextBetween(from, to, [&](const char* text, std::size_t length) {
       entries[next[groupOf(text, length)]++] = entryOf(text, length);
     });
