@@ -33,7 +33,8 @@ struct SortedAddress {
 // tables' lookups all over their slots). A fresh huge page, which the kernel clears
 // at the first touch, cost 2 to 2.5 ms where the machine had given the
 // memory back to its host meanwhile (as after a pause of a few seconds);
-// the 800 small pages of 100,000 entries, about 1 ms.
+// the 800 small pages of 100,000 entries, about 1 ms. Where a block was made
+// ready ahead for them (PrepareAhead, SortMemoryBytes), they take it.
 template <typename T>
 struct UnclearedAllocator : std::allocator<T> {
   template <typename U>
@@ -43,6 +44,13 @@ struct UnclearedAllocator : std::allocator<T> {
   UnclearedAllocator() = default;
   template <typename U>
   UnclearedAllocator(const UnclearedAllocator<U>&) {}  // NOLINT: converts as allocators do
+  T* allocate(std::size_t n) {
+    if (void* p = TakePrepared(n * sizeof(T))) return static_cast<T*>(p);
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (!FreePrepared(p)) std::allocator<T>::deallocate(p, n);
+  }
   template <typename U>
   void construct(U* p) {
     ::new (static_cast<void*>(p)) U;
@@ -53,6 +61,9 @@ struct UnclearedAllocator : std::allocator<T> {
   }
 };
 using SortedAddresses = std::vector<SortedAddress, UnclearedAllocator<SortedAddress>>;
+// The memory to make ready ahead for the sort of about `count` addresses,
+// with room for some more.
+inline std::size_t SortMemoryBytes(std::size_t count) { return (count + count / 4 + 1024) * sizeof(SortedAddress); }
 
 // Puts the `count` distinct texts of `runs` into `sorted` in increasing
 // order: byte by byte, the smaller code first; a text that is the start of

@@ -1,6 +1,7 @@
 #include "collector_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -72,6 +73,15 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
         if (fileBytes(bytes) > told) progress(told = fileBytes(bytes));
       };
     }
+    // A part read before the others leaves its processor free: its thread
+    // makes the memory of the sort's entries ready meanwhile (PrepareAhead),
+    // which the sort spent most of its spread on. Parts that cuts falling
+    // together leave out, told of before any scan starts, have added
+    // nothing.
+    std::atomic<std::size_t> reading{parts};
+    const struct DropUntaken {
+      ~DropUntaken() { DropPrepared(); }
+    } dropUntaken;
     FindTextAddressesInParts(
         text, cutsNear,
         [&](std::size_t part, std::string_view address) {
@@ -79,7 +89,13 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress) {
           table.Add(address);
           return true;
         },
-        [&shared](std::size_t part) { shared->Leave(part); },
+        [&](std::size_t part) {
+          shared->Leave(part);
+          if (reading.fetch_sub(1, std::memory_order_acq_rel) > 1 && shared->AddedAny(part)) {
+            PrepareAhead(SortMemoryBytes(shared->RoughSize()),
+                         [&reading] { return reading.load(std::memory_order_acquire) > 0; });
+          }
+        },
         [&](std::size_t taken) {
           // The parts after the text's end added nothing, and the table
           // takes in the addresses still on their way.

@@ -1,12 +1,14 @@
 #include "address_list.h"
 #include "collector_run.h"
 #include "shared_address_table.h"
+#include "huge_pages.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <string>
@@ -440,6 +442,37 @@ INSTANTIATE_TEST_SUITE_P(
                       SortAndListCase{"every length", EveryLength()},
                       // Enough to be sorted on four threads, the list some 2 MB.
                       SortAndListCase{"some 75,000 alike in their first 20 bytes", AlikeBeyondSixteenBytes(60000)}));
+
+// A block made ready ahead goes to the first array that fits in it, once,
+// and is let go of with that array; one too small for the array asked for
+// is let go of at once.
+TEST(PreparedMemory, GoesToOneArrayThatFitsAndWithIt) {
+  PrepareAhead(SortMemoryBytes(1000), [] { return true; });
+  void* block = TakePrepared(1000 * sizeof(SortedAddress));
+  if (block == nullptr) GTEST_SKIP() << "nothing is prepared under AddressSanitizer";
+  std::memset(block, 'x', 1000 * sizeof(SortedAddress));
+  EXPECT_EQ(TakePrepared(1), nullptr);
+  EXPECT_TRUE(FreePrepared(block));
+  EXPECT_FALSE(FreePrepared(block));
+
+  // Stopped at once, the block is there all the same, its pages untouched.
+  PrepareAhead(std::size_t{64} << 10, [] { return false; });
+  EXPECT_EQ(TakePrepared(std::size_t{1} << 20), nullptr);
+  EXPECT_EQ(TakePrepared(1), nullptr);
+
+  // The sort's entries take it, and give it back when they go.
+  PrepareAhead(SortMemoryBytes(5000), [] { return true; });
+  {
+    SortedAddresses entries;
+    entries.resize(5000);
+    EXPECT_EQ(TakePrepared(1), nullptr);
+  }
+  PrepareAhead(4096, [] { return true; });
+  void* next = TakePrepared(4096);
+  EXPECT_NE(next, nullptr);
+  EXPECT_TRUE(FreePrepared(next));
+  DropPrepared();
+}
 
 struct TextCase {
   std::string list;
