@@ -116,6 +116,20 @@ void ReplacementFile::NameWork() {
 
 void ReplacementFile::Finish() { Finish(true); }
 
+void ReplacementFile::Sync() {
+  if (unnamed_) return work_.Flush();
+  if (unnamedWork_) {
+    if (!finished_) work_.Sync();
+    return;
+  }
+  FileStatus status;
+  if (durability_ == Durability::Synced && disk_.Status(target_, status) == 0) {
+    work_.Sync();
+  } else {
+    work_.Flush();
+  }
+}
+
 void ReplacementFile::StartWriteback() {
   // A file the system writes when it will is left to it, and so is the
   // work file of a new target, which Finish() need not sync (Synced).

@@ -98,19 +98,21 @@ std::uint64_t SortAndBuildAddressList(AddressTable& table, std::size_t threads, 
   // The sync waits for the disk, and letting go of the table's memory (the
   // kernel takes back each page) for the processor, 0.4 ms each for 100,000
   // addresses: on two threads they overlap. The list is written whole before
-  // the sync, and renamed only after it.
+  // the sync, and renamed only after it; its work file stays locked
+  // throughout (ReplacementFile::Sync), so that no other run takes it for
+  // one left behind.
   std::exception_ptr syncError;
   std::thread syncing;
   try {
     syncing = std::thread([&] {
       try {
-        list.Finish();
+        list.Sync();
       } catch (...) {
         syncError = std::current_exception();
       }
     });
   } catch (const std::system_error&) {
-    list.Finish();
+    list.Sync();
   }
   table.Clear();
   meanwhile();

@@ -78,6 +78,11 @@ class ReplacementFile {
   // Raises as Commit() does; Commit() then only puts the file in place.
   // A file without a name stays open until Commit() names it.
   void Finish();
+  // Brings the text written so far onto the disk where Commit() would (the
+  // buffer written out, and synced as Commit() syncs), on another thread
+  // perhaps, the work file staying open and locked: Commit() then finds
+  // nothing more to wait for, unless more was written since.
+  void Sync();
   // Writes out the buffer and starts bringing the text onto the disk without
   // waiting (CheckedTextFile::StartWriteback), so that a Finish() later, on
   // another thread perhaps, finds it on its way; where Finish() will not
