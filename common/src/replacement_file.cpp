@@ -62,6 +62,7 @@ ReplacementFile::ReplacementFile(Disk& disk, std::string_view target, std::strin
   // The work file is no file of the user's: its failures name the target,
   // which is new or unchanged.
   const IoStep step = missing ? IoStep::kNewEntry : IoStep::kReplacing;
+  replacing_ = !missing;
   if (durability == Durability::SyncedUnnamed) {
     workName_ = NewWorkName(folder, stem);
     work_.Assign(workName_);
@@ -115,9 +116,25 @@ void ReplacementFile::NameWork() {
 
 void ReplacementFile::Finish() { Finish(true); }
 
+void ReplacementFile::Sync() {
+  if (unnamed_) return work_.Flush();
+  if (unnamedWork_) {
+    if (!finished_) work_.Sync();
+    return;
+  }
+  FileStatus status;
+  if (durability_ == Durability::Synced && disk_.Status(target_, status) == 0) {
+    work_.Sync();
+  } else {
+    work_.Flush();
+  }
+}
+
 void ReplacementFile::StartWriteback() {
-  // A file the system writes when it will is left to it.
+  // A file the system writes when it will is left to it, and so is the
+  // work file of a new target, which Finish() need not sync (Synced).
   if (unnamed_ || durability_ == Durability::Cached) return work_.Flush();
+  if (durability_ == Durability::Synced && !replacing_) return work_.Flush();
   if (!finished_ && work_.IsOpen()) work_.StartWriteback();
 }
 

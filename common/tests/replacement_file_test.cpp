@@ -357,23 +357,29 @@ TEST(ReplacementFile, FinishedWorkFilesHoldNoDescriptor) {
 
 // A finished work file is no longer locked: another run that clears
 // leftovers may take it, and the Commit() then fails with the target as it
-// was. One not finished stays locked until its Commit().
+// was. One not finished, or only synced, stays locked until its Commit().
 TEST(ReplacementFile, AFinishedWorkFileIsNoLongerLocked) {
   TempFolder folder;
   WriteBytes("a.lst", kOld);
   WriteBytes("b.lst", kOld);
+  WriteBytes("c.lst", kOld);
   RealDisk other;
   ReplacementFile finished(testDisk, "a.lst", "suite");
   finished.Out().Write(kNew);
   finished.Finish();
   ReplacementFile open(testDisk, "b.lst", "suite");
   open.Out().Write(kNew);
+  ReplacementFile synced(testDisk, "c.lst", "suite");
+  synced.Out().Write(kNew);
+  synced.Sync();
   RemoveLeftoverWorkFiles(other, "", "suite");
   EXPECT_EQ(CodeOf([&] { finished.Commit(); }), kFileNotFound);
   open.Commit();
+  synced.Commit();
   EXPECT_EQ(ReadBytes("a.lst"), kOld);
   EXPECT_EQ(ReadBytes("b.lst"), kNew);
-  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.lst", "b.lst"}));
+  EXPECT_EQ(ReadBytes("c.lst"), kNew);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"a.lst", "b.lst", "c.lst"}));
 }
 
 // The new text of a link's file is written in that file's folder, so that it

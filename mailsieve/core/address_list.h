@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "address_table.h"
+#include "function_ref.h"
 #include "common/disk.h"
 
 namespace mailsieve {
@@ -17,6 +18,17 @@ namespace mailsieve {
 // earlier list is as it was and the work file is gone.
 std::uint64_t BuildAddressList(const AddressTable& sorted, std::string_view listFileName,
                                common::Disk& disk);
+// Sorts the table (AddressTable::Sort, on up to `threads` threads) and
+// writes its list as BuildAddressList does, the same bytes: the lines of
+// the first addresses are written, and on their way to the disk, while the
+// rest are sorted. Fails as BuildAddressList does; the work file is made
+// before the sort begins. Once the lines are written the table is emptied
+// (AddressTable::Clear) and `meanwhile` is called, on this thread while
+// another brings the list onto the disk.
+std::uint64_t SortAndBuildAddressList(AddressTable& table, std::size_t threads, std::string_view listFileName,
+                                      common::Disk& disk);
+std::uint64_t SortAndBuildAddressList(AddressTable& table, std::size_t threads, std::string_view listFileName,
+                                      common::Disk& disk, FunctionRef<void()> meanwhile);
 
 // The stem of the list's hidden work files (see common::ReplacementFile).
 inline constexpr std::string_view kWorkFileStem = "mailsieve";

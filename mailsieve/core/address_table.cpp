@@ -115,9 +115,20 @@ void AddressTable::Insert(const Queued& address) {
   ++count_;
 }
 
+void AddressTable::Clear() {
+  Flush();
+  decltype(slots_)().swap(slots_);
+  SortedAddresses().swap(entries_);
+  chunks_.clear();
+  chunkUsed_.clear();
+  adopted_.clear();
+  adoptedRuns_.clear();
+  count_ = 0;
+}
+
 std::string_view AddressTable::at(std::size_t index) const {
   const SortedAddress& e = entries_[index];
-  return std::string_view(e.text, e.length);
+  return std::string_view(e.text, e.length());
 }
 
 void AddressTable::Flush() {
@@ -132,6 +143,10 @@ void AddressTable::AdoptDistinct(std::vector<TextChunk> memory, std::vector<Text
 }
 
 void AddressTable::Sort(std::size_t threads) {
+  Sort(threads, [](std::size_t) {});
+}
+
+void AddressTable::Sort(std::size_t threads, SortedSoFar sortedSoFar) {
   Flush();
   // The slots are no longer needed, and go before the entries are made.
   decltype(slots_)().swap(slots_);
@@ -139,7 +154,7 @@ void AddressTable::Sort(std::size_t threads) {
   runs.reserve(chunks_.size() + adoptedRuns_.size());
   for (std::size_t c = 0; c < chunks_.size(); ++c) runs.push_back({chunks_[c].get(), chunkUsed_[c]});
   runs.insert(runs.end(), adoptedRuns_.begin(), adoptedRuns_.end());
-  SortAddresses(runs, count_, threads, entries_);
+  SortAddresses(runs, count_, threads, entries_, sortedSoFar);
 }
 
 }  // namespace mailsieve

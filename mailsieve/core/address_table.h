@@ -39,6 +39,12 @@ class AddressTable {
   // all are added (the slots are let go of); then size() and at() give them
   // in that order (SortAddresses, on up to `threads` threads).
   void Sort(std::size_t threads = 1);
+  // Sort(threads), telling `sortedSoFar` as it goes how many of the first
+  // addresses are in their final order (see SortAddresses): at() gives
+  // those meanwhile, and size() is the number of them all.
+  void Sort(std::size_t threads, SortedSoFar sortedSoFar);
+  // Lets go of the addresses and their texts: the table is empty then.
+  void Clear();
   std::size_t size() const { return entries_.size(); }
   std::string_view at(std::size_t index) const;  // from 0
 

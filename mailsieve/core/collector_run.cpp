@@ -1,6 +1,7 @@
 #include "collector_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,15 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
         if (fileBytes(bytes) > told) progress(told = fileBytes(bytes));
       };
     }
+    // A part read before the others leaves its processor free: its thread
+    // makes the memory of the sort's entries ready meanwhile (PrepareAhead),
+    // which the sort spent most of its spread on. Parts that cuts falling
+    // together leave out, told of before any scan starts, have added
+    // nothing.
+    std::atomic<std::size_t> reading{parts};
+    const struct DropUntaken {
+      ~DropUntaken() { DropPrepared(); }
+    } dropUntaken;
     FindTextAddressesInParts(
         text, cutsNear,
         [&](std::size_t part, std::string_view address) {
@@ -80,7 +90,13 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
           table.Add(address);
           return true;
         },
-        [&shared](std::size_t part) { shared->Leave(part); },
+        [&](std::size_t part) {
+          shared->Leave(part);
+          if (reading.fetch_sub(1, std::memory_order_acq_rel) > 1 && shared->AddedAny(part)) {
+            PrepareAhead(SortMemoryBytes(shared->RoughSize()),
+                         [&reading] { return reading.load(std::memory_order_acquire) > 0; });
+          }
+        },
         [&](std::size_t taken) {
           // The parts after the text's end added nothing, and the table
           // takes in the addresses still on their way.
@@ -94,8 +110,10 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
           dropped = true;
         },
         tell, kPartBlock);
-    table.Sort(parts);
-    const std::uint64_t count = BuildAddressList(table, listFileName_, disk_);
+    // The parts' table, whose texts this one took, goes while the list is
+    // synced.
+    const std::uint64_t count =
+        SortAndBuildAddressList(table, parts, listFileName_, disk_, [&shared] { shared.reset(); });
     if (listed) listed(count);
     return count;
   }
@@ -116,8 +134,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
   const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(kCollectBlock, (textSize / kPage + 1) * kPage));
   FindTextAddresses(
       text, [&table](std::string_view address) { table.Add(address); }, tell, block, processorsFree > 1);
-  table.Sort(parts);
-  const std::uint64_t count = BuildAddressList(table, listFileName_, disk_);
+  const std::uint64_t count = SortAndBuildAddressList(table, parts, listFileName_, disk_);
   if (listed) listed(count);
   return count;
 }

@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "mutex.h"
 
@@ -145,6 +147,83 @@ void FreeOnSmallPages(void* p, std::size_t bytes) {
     return;
   }
   Unmap(p, bytes, false);
+}
+
+namespace {
+
+// The block prepared ahead, or being prepared, and the one taken.
+struct Prepared {
+  void* block = nullptr;
+  std::size_t bytes = 0;
+};
+Mutex preparedMutex;
+Prepared prepared GUARDED_BY(preparedMutex);
+Prepared taken GUARDED_BY(preparedMutex);
+bool preparing GUARDED_BY(preparedMutex) = false;
+
+}  // namespace
+
+void PrepareAhead([[maybe_unused]] std::size_t bytes, [[maybe_unused]] FunctionRef<bool()> keepGoing) {
+#if !defined(MAILSIEVE_HUGE_FROM_HEAP)
+  {
+    const MutexLock lock(preparedMutex);
+    if (preparing || prepared.block != nullptr) return;
+    preparing = true;
+  }
+  constexpr std::size_t kSmallPage = 4096;
+  const std::size_t rounded = (bytes + kSmallPage - 1) / kSmallPage * kSmallPage;
+  void* mapped = rounded == 0 ? MAP_FAILED
+                              : mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped != MAP_FAILED) {
+    if (kSmallAdvice != 0) madvise(mapped, rounded, kSmallAdvice);  // a hint: without it all still works
+    // Volatile, so that the stores, which change no byte the array will
+    // hold (a fresh page is all zeros), are made all the same.
+    volatile char* const bytesOf = static_cast<char*>(mapped);
+    constexpr std::size_t kStep = std::size_t{64} << 10;
+    for (std::size_t at = 0; at < rounded && keepGoing(); at += kStep) {
+      for (std::size_t page = at; page < std::min(rounded, at + kStep); page += kSmallPage) bytesOf[page] = 0;
+    }
+  }
+  const MutexLock lock(preparedMutex);
+  preparing = false;
+  if (mapped != MAP_FAILED) prepared = {mapped, rounded};
+#endif
+}
+
+void* TakePrepared(std::size_t bytes) {
+  Prepared block;
+  {
+    const MutexLock lock(preparedMutex);
+    if (prepared.block == nullptr || preparing || taken.block != nullptr) return nullptr;
+    block = std::exchange(prepared, Prepared{});
+    if (block.bytes >= bytes) {
+      taken = block;
+      return block.block;
+    }
+  }
+  munmap(block.block, block.bytes);
+  return nullptr;
+}
+
+bool FreePrepared(void* p) {
+  Prepared block;
+  {
+    const MutexLock lock(preparedMutex);
+    if (p == nullptr || p != taken.block) return false;
+    block = std::exchange(taken, Prepared{});
+  }
+  munmap(block.block, block.bytes);
+  return true;
+}
+
+void DropPrepared() {
+  Prepared block;
+  {
+    const MutexLock lock(preparedMutex);
+    if (preparing) return;
+    block = std::exchange(prepared, Prepared{});
+  }
+  if (block.block != nullptr) munmap(block.block, block.bytes);
 }
 
 }  // namespace mailsieve

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "function_ref.h"
+
 namespace mailsieve {
 
 // Allocates `bytes` on huge pages where the system gives them: lookups land
@@ -25,6 +27,22 @@ void FreeHuge(void* p, std::size_t bytes);
 // size.
 void* AllocateOnSmallPages(std::size_t bytes);
 void FreeOnSmallPages(void* p, std::size_t bytes);
+
+// Memory made ready ahead for one array, on small pages mapped for it
+// alone: PrepareAhead maps `bytes` and touches its pages in turn, 64 KB at a
+// time while `keepGoing()` says so (from the first call on, later calls do
+// nothing until the block is taken or dropped), on a thread that would wait
+// meanwhile. The kernel makes each fresh page ready at its first touch, some
+// microseconds a page here: 100,000 entries of the sort take 600. TakePrepared
+// gives the block for an array of `bytes` (null when none was prepared, or
+// it is smaller: then it is let go of); FreePrepared lets go of a block that
+// TakePrepared gave and says so, false for any other. DropPrepared lets go
+// of one not taken. Any thread may call them; a block is prepared on one
+// thread at a time. Under AddressSanitizer nothing is prepared.
+void PrepareAhead(std::size_t bytes, FunctionRef<bool()> keepGoing);
+void* TakePrepared(std::size_t bytes);
+bool FreePrepared(void* p);
+void DropPrepared();
 
 template <typename T>
 struct HugePageAllocator {

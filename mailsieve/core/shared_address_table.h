@@ -104,6 +104,9 @@ class SharedAddressTable {
   void Leave(std::size_t writer) EXCLUDES(mutex_);
   // Whether the writer has added an address.
   bool AddedAny(std::size_t writer) const { return writers_[writer].added > 0; }
+  // About the number of distinct addresses held, or some more (the writers
+  // take room for several at once); unlike the rest, at any time.
+  std::size_t RoughSize() const { return placesTaken_.load(std::memory_order_relaxed); }
 
   // Once every writer has left: adds the addresses still on their way in and
   // hands all the texts over to `table`, which holds none, to be sorted

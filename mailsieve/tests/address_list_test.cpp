@@ -1,11 +1,14 @@
 #include "address_list.h"
 #include "collector_run.h"
 #include "shared_address_table.h"
+#include "huge_pages.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "common/io_error.h"
+#include "faulty_disk.h"
 #include "test_support.h"
 #include "common/real_disk.h"
 
@@ -338,6 +342,136 @@ TEST(BuildAddressListFailure, ReadOnlyListStaysAsItWas) {
   }
   EXPECT_EQ(ReadBytes("LIST.lst"), "old@list\r\n");
   EXPECT_EQ(FolderNames(), (Names{"LIST.lst"}));
+}
+
+// Thousands alike in their first 20 bytes, with bytes above 127 among
+// them, some the start of others: the sort's groups of many, in which both
+// leading numbers tie and the texts decide.
+std::vector<std::string> AlikeBeyondSixteenBytes(std::size_t count) {
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string stem = "nguyen.van.an.1234.x" + std::to_string(i * 7919 % count);
+    if (i % 13 == 0) stem[17] = '\xE0';
+    found.push_back(stem + "@q2.vn");
+    if (i % 10 == 0) found.push_back(stem);
+    if (i % 7 == 0) found.push_back(stem + "@q2.vn.x");
+    if (i % 5 == 0) found.push_back(stem + "@q2.vn");
+  }
+  return found;
+}
+
+struct SortAndListCase {
+  const char* what;
+  std::vector<std::string> found;  // in the order found, with repeats
+};
+
+void PrintTo(const SortAndListCase& c, std::ostream* os) { *os << c.what; }
+
+class SortAndBuildAddressListTest : public ::testing::TestWithParam<SortAndListCase> {
+ protected:
+  // The distinct addresses in byte order (std::set orders std::string so),
+  // one a line.
+  std::string ExpectedList() const {
+    const std::set<std::string> distinct(GetParam().found.begin(), GetParam().found.end());
+    return Lines({distinct.begin(), distinct.end()});
+  }
+  // A table of the addresses, added on one thread, or by two at once into
+  // a shared table of slices of 256 KB (whose texts then lie in many runs).
+  AddressTable Table(bool shared) const {
+    const std::vector<std::string>& found = GetParam().found;
+    AddressTable table;
+    if (!shared) {
+      for (const std::string& address : found) table.Add(address);
+      return table;
+    }
+    SharedAddressTable parts(2);
+    std::thread other([&] {
+      for (std::size_t k = 1; k < found.size(); k += 2) EXPECT_TRUE(parts.Add(1, found[k]));
+      parts.Leave(1);
+    });
+    for (std::size_t k = 0; k < found.size(); k += 2) EXPECT_TRUE(parts.Add(0, found[k]));
+    parts.Leave(0);
+    other.join();
+    EXPECT_TRUE(parts.MoveInto(table));
+    return table;
+  }
+};
+
+// The list written while the sort goes on holds the same lines, in the same
+// order, whatever the number of threads, replacing an earlier list.
+TEST_P(SortAndBuildAddressListTest, SameListOnAnyNumberOfThreads) {
+  const std::string expected = ExpectedList();
+  const auto lines = static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), '\n'));
+  for (const bool shared : {false, true}) {
+    for (const std::size_t threads : {1, 2, 3, 4}) {
+      common::testing::TempFolder folder;
+      WriteBytes("LIST.lst", "old@list\r\n");
+      AddressTable table = Table(shared);
+      EXPECT_EQ(SortAndBuildAddressList(table, threads, "LIST.lst", testDisk), lines);
+      EXPECT_EQ(ReadBytes("LIST.lst"), expected) << threads << " threads" << (shared ? ", shared table" : "");
+      EXPECT_EQ(FolderNames(), (Names{"LIST.lst"}));
+    }
+  }
+}
+
+// Whichever step fails while the lines are written and the other threads
+// still sort, the error passes on, the earlier list is as it was and no
+// work file stays; after a crash at any step the list is the earlier one
+// or the whole new one.
+TEST_P(SortAndBuildAddressListTest, AFailureOrACrashMidwayLosesNothing) {
+  const std::string expected = ExpectedList();
+  const std::string earlier = "old@list\r\n";
+  const auto prepare = [&] { WriteBytes("LIST.lst", earlier); };
+  const auto run = [&](common::Disk& disk) {
+    AddressTable table = Table(false);
+    SortAndBuildAddressList(table, 3, "LIST.lst", disk);
+  };
+  common::testing::SweepFailingSteps(prepare, run, [&](const common::testing::FaultyRun& failed) {
+    EXPECT_EQ(FolderNames(), (Names{"LIST.lst"})) << failed.context;
+    EXPECT_EQ(ReadBytes("LIST.lst"), failed.code == 0 ? expected : earlier) << failed.context;
+  });
+  common::testing::SweepCrashes(prepare, run, [&](const common::testing::FaultyRun& crashed) {
+    const std::string list = ReadBytes("LIST.lst");
+    EXPECT_TRUE(list == earlier || list == expected) << crashed.context;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SortAndBuildAddressListTest,
+    ::testing::Values(SortAndListCase{"a few, one the start of another", {"b@c", "a@b", "a@b.c", "a@b"}},
+                      SortAndListCase{"every length", EveryLength()},
+                      // Enough to be sorted on four threads, the list some 2 MB.
+                      SortAndListCase{"some 75,000 alike in their first 20 bytes", AlikeBeyondSixteenBytes(60000)}));
+
+// A block made ready ahead goes to the first array that fits in it, once,
+// and is let go of with that array; one too small for the array asked for
+// is let go of at once.
+TEST(PreparedMemory, GoesToOneArrayThatFitsAndWithIt) {
+  PrepareAhead(SortMemoryBytes(1000), [] { return true; });
+  void* block = TakePrepared(1000 * sizeof(SortedAddress));
+  if (block == nullptr) GTEST_SKIP() << "nothing is prepared under AddressSanitizer";
+  std::memset(block, 'x', 1000 * sizeof(SortedAddress));
+  EXPECT_EQ(TakePrepared(1), nullptr);
+  EXPECT_TRUE(FreePrepared(block));
+  EXPECT_FALSE(FreePrepared(block));
+
+  // Stopped at once, the block is there all the same, its pages untouched.
+  PrepareAhead(std::size_t{64} << 10, [] { return false; });
+  EXPECT_EQ(TakePrepared(std::size_t{1} << 20), nullptr);
+  EXPECT_EQ(TakePrepared(1), nullptr);
+
+  // The sort's entries take it, and give it back when they go.
+  PrepareAhead(SortMemoryBytes(5000), [] { return true; });
+  {
+    SortedAddresses entries;
+    entries.resize(5000);
+    EXPECT_EQ(TakePrepared(1), nullptr);
+  }
+  PrepareAhead(4096, [] { return true; });
+  void* next = TakePrepared(4096);
+  EXPECT_NE(next, nullptr);
+  EXPECT_TRUE(FreePrepared(next));
+  DropPrepared();
 }
 
 struct TextCase {

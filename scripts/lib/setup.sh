@@ -69,7 +69,7 @@ SUITE_TSAN_SUPPRESSIONS="$SUITE_ROOT/scripts/lib/tsan-suppressions.txt"
 # and the album's picture pages, made on threads and named in turn.
 SUITE_TSAN_TESTS=(
   "common_core_tests ReplacementFileThreads.*:DiskReplace.*:DiskFirstEntry.*"
-  "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails:*AddressTableTest.*"
+  "mailsieve_core_tests CollectorRunFailure.NamedPipeIsRefusedAtOnce:FindTextAddresses.*:FindTextAddressesInParts.*:*CollectorRunHalves.*:CollectorRunFaultTest.NoFileIsLostWhicheverStepFails:*AddressTableTest.*:*SortAndBuildAddressListTest.*"
   "albumsmith_core_tests Thumbnails.*:Packaging.*:PackagingAllOrNothing.*:FolderHold.*:PicturePages.*:AlbumRun.*:-Packaging.AKilledPackagingIsRecoveredWhereverItWasKilled:AlbumRun.AKilledRun*"
   "titlemend_core_tests TitleRunTest.EachWorkFileIsSynced*:TitleRunFaultTest.BatchesLeaveEachPageOldOrWhollyNew:Edits/*:TitleRunTest.APageSavedAtEveryRename*:TitleRunTest.Leftovers*"
   "albumsmith_imaging_tests *"

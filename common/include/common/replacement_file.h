@@ -78,9 +78,16 @@ class ReplacementFile {
   // Raises as Commit() does; Commit() then only puts the file in place.
   // A file without a name stays open until Commit() names it.
   void Finish();
+  // Brings the text written so far onto the disk where Commit() would (the
+  // buffer written out, and synced as Commit() syncs), on another thread
+  // perhaps, the work file staying open and locked: Commit() then finds
+  // nothing more to wait for, unless more was written since.
+  void Sync();
   // Writes out the buffer and starts bringing the text onto the disk without
   // waiting (CheckedTextFile::StartWriteback), so that a Finish() later, on
-  // another thread perhaps, finds it on its way. Raises as the writes do.
+  // another thread perhaps, finds it on its way; where Finish() will not
+  // sync (a new target, Synced; Cached), only writes out the buffer. Raises
+  // as the writes do.
   void StartWriteback();
 
  private:
@@ -97,6 +104,7 @@ class ReplacementFile {
   bool unnamedWork_ = false;  // the work file, still without its name (SyncedUnnamed)
   bool finished_ = false;
   bool done_ = false;
+  bool replacing_ = false;  // the target was there when the work file was made
 };
 
 // True for the names that ReplacementFile gives its work files for `stem`.
