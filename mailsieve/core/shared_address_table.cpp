@@ -178,7 +178,7 @@ void SharedAddressTable::Grow(std::size_t size) {
   } grown{*this};
   while (waitingWriters_ + 1 < active_) lock.Wait(waiting_);
 
-  std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots(GrownSlots(size), 0);
+  decltype(slots_) slots(GrownSlots(size), 0);
   const std::size_t mask = slots.size() - 1;
   // Every text in the slices is in a slot (a writer that waits has none
   // half added): read through in turn, they give the slots again.
