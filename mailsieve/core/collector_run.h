@@ -2,8 +2,8 @@
 // as long as the run object lives, and the run itself, streamed in memory
 // over the input: the addresses that the fields of its lines hold, found
 // around the at signs without cutting the lines or splitting the fields
-// (FindTextAddresses; a big text in parts at once, each on a thread of its
-// own: FindTextAddressesInParts), gathered in a table (AddressTable, or
+// (FindTextAddresses; a big text in parts taken in turn by several threads
+// at once: FindTextAddressesInParts), gathered in a table (AddressTable, or
 // SharedAddressTable for the parts), sorted, and the list
 // (BuildAddressList). No work file is written but the new list, which takes
 // the earlier one's place in one step.
