@@ -16,6 +16,42 @@ namespace mailsieve {
 
 CollectorRun::CollectorRun(common::Disk& disk) : disk_(disk), input_(disk) {}
 
+namespace {
+
+// The slots that a big text's table starts with: room for a distinct
+// address in every 4 KB of text (mail holds more, prose and documents far
+// fewer), at most 2 MB of them, one huge page. Grown from the fewest, the
+// table of 400 MB of mail grew four times in its first 5 ms, each time
+// stopping the other threads while one rehashed, and each new huge page of
+// slots was cleared by the kernel meanwhile (0.2 ms, or 2 to 4 ms where the
+// machine had given the memory back to its host): 1.4 ms of the run, or
+// up to 13 ms. A text with fewer addresses pays for one huge page cleared.
+std::size_t FirstSlots(std::uint64_t textSize) {
+  constexpr std::uint64_t kMostFirstSlots = std::uint64_t{1} << 18;
+  return static_cast<std::size_t>(std::min(kMostFirstSlots, textSize / 2048));
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> PlanParts(std::uint64_t textSize, std::size_t threads, std::uint64_t smallestPart) {
+  threads = std::max<std::size_t>(threads, 1);
+  smallestPart = std::max<std::uint64_t>(smallestPart, 1);
+  std::vector<std::uint64_t> cutsNear;
+  if (textSize / threads <= smallestPart) {
+    for (std::size_t part = 1; part < threads; ++part) cutsNear.push_back(textSize / threads * part);
+    return cutsNear;
+  }
+  std::uint64_t at = 0;
+  for (;;) {
+    const std::uint64_t left = textSize - at;
+    const std::uint64_t part = std::max(left / (2 * threads), smallestPart);
+    if (left - std::min(left, part) < smallestPart) break;
+    at += part;
+    cutsNear.push_back(at);
+  }
+  return cutsNear;
+}
+
 bool CollectorRun::OpenInput(std::string_view textFileName) {
   openError_ = input_.Open(textFileName);
   if (openError_ != 0) return false;
@@ -52,7 +88,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
   const std::size_t processorsFree = ProcessorsFree();
   const std::size_t parts = splitParts_ != 0 ? splitParts_ : std::min(kMostParts, processorsFree);
   if (textSize >= splitFrom_ && parts > 1) {
-    // Each of several threads reads and scans its part of a big text: the
+    // Each of several threads reads and scans parts of a big text: the
     // kernel's copy of the bytes costs as much as the scan, and one thread
     // reading for another leaves the scan waiting on it and on their
     // handovers. They add to one table (SharedAddressTable). Where it can
@@ -61,11 +97,15 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
     // big text is rare), this run says so, and FindTextAddressesInParts lets
     // the table go and scans the text again on one thread, into a table of
     // its own.
-    std::optional<SharedAddressTable> shared(std::in_place, parts, nullptr, textSlices_);
+    const std::size_t threads = parts;
+    std::optional<SharedAddressTable> shared(std::in_place, threads, nullptr, textSlices_, FirstSlots(textSize));
     AddressTable table;
     bool dropped = false;
-    std::vector<std::uint64_t> cutsNear;
-    for (std::size_t part = 1; part < parts; ++part) cutsNear.push_back(textSize / parts * part);
+    const std::vector<std::uint64_t> cutsNear = PlanParts(textSize, threads, smallestPart_);
+    // Whether each part has added an address: set by the one thread that
+    // scans the part, once (a flag written again and again would pass its
+    // cache line between the threads), and read once they have all ended.
+    std::vector<char> addedIn(cutsNear.size() + 1, 0);
     // Never fewer bytes told than before, when the text is read again.
     std::uint64_t told = 0;
     ProgressSink tell;
@@ -74,25 +114,27 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
         if (fileBytes(bytes) > told) progress(told = fileBytes(bytes));
       };
     }
-    // A part read before the others leaves its processor free: its thread
+    // A thread that ends before the others leaves its processor free: it
     // makes the memory of the sort's entries ready meanwhile (PrepareAhead),
-    // which the sort spent most of its spread on. Parts that cuts falling
-    // together leave out, told of before any scan starts, have added
-    // nothing.
-    std::atomic<std::size_t> reading{parts};
+    // which the sort spent most of its spread on. A thread that ends before
+    // it took a part has added nothing.
+    std::atomic<std::size_t> reading{threads};
     const struct DropUntaken {
       ~DropUntaken() { DropPrepared(); }
     } dropUntaken;
     FindTextAddressesInParts(
-        text, cutsNear,
-        [&](std::size_t part, std::string_view address) {
-          if (!dropped) return shared->Add(part, address);
-          table.Add(address);
-          return true;
+        text, cutsNear, threads,
+        [&](std::size_t thread, std::size_t part, std::string_view address) {
+          if (dropped) {
+            table.Add(address);
+            return true;
+          }
+          if (addedIn[part] == 0) addedIn[part] = 1;
+          return shared->Add(thread, address);
         },
-        [&](std::size_t part) {
-          shared->Leave(part);
-          if (reading.fetch_sub(1, std::memory_order_acq_rel) > 1 && shared->AddedAny(part)) {
+        [&](std::size_t thread) {
+          shared->Leave(thread);
+          if (reading.fetch_sub(1, std::memory_order_acq_rel) > 1 && shared->AddedAny(thread)) {
             PrepareAhead(SortMemoryBytes(shared->RoughSize()),
                          [&reading] { return reading.load(std::memory_order_acquire) > 0; });
           }
@@ -100,8 +142,8 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
         [&](std::size_t taken) {
           // The parts after the text's end added nothing, and the table
           // takes in the addresses still on their way.
-          for (std::size_t part = taken; part < parts; ++part) {
-            if (shared->AddedAny(part)) return false;
+          for (std::size_t part = taken; part < addedIn.size(); ++part) {
+            if (addedIn[part] != 0) return false;
           }
           return shared->MoveInto(table);
         },

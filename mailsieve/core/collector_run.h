@@ -2,8 +2,8 @@
 // as long as the run object lives, and the run itself, streamed in memory
 // over the input: the addresses that the fields of its lines hold, found
 // around the at signs without cutting the lines or splitting the fields
-// (FindTextAddresses; a big text in parts at once, each on a thread of its
-// own: FindTextAddressesInParts), gathered in a table (AddressTable, or
+// (FindTextAddresses; a big text in parts taken in turn by several threads
+// at once: FindTextAddressesInParts), gathered in a table (AddressTable, or
 // SharedAddressTable for the parts), sorted, and the list
 // (BuildAddressList). No work file is written but the new list, which takes
 // the earlier one's place in one step.
@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/io_error.h"
 #include "shared_address_table.h"
@@ -29,6 +30,17 @@ std::string DestinationSummary(std::string_view listFileName, std::uint64_t coun
 // "Open <list>. Copy-Paste its content into field To/CC/BCC to send your message!"
 std::string PasteHint(std::string_view listFileName);
 
+
+// Where a text of `textSize` bytes read on `threads` threads is cut in parts
+// (the places that FindTextAddressesInParts cuts near): each thread takes
+// the next part whenever it has ended its last, and the parts shrink
+// towards the text's end, each a (2 x threads)th of what is left but none
+// smaller than `smallestPart`, so that the threads end within a small part
+// of one another, however fast each reads its parts (the pages of one file
+// may be read at different speeds, and a processor may be taken by other
+// work meanwhile), while the parts stay few. A text of no more than
+// `smallestPart` a thread is cut in one part a thread, as even as can be.
+std::vector<std::uint64_t> PlanParts(std::uint64_t textSize, std::size_t threads, std::uint64_t smallestPart);
 
 class CollectorRun {
  public:
@@ -58,21 +70,27 @@ class CollectorRun {
   std::uint64_t Collect(const ProgressSink& progress = {}, const std::function<void(std::uint64_t count)>& listed = {});
 
   // Texts of at least `bytes` are read and scanned in parts at once (see
-  // FindTextAddressesInParts), as many as the machine has processors free
-  // (ProcessorsFree) up to kMostParts; or in `parts` parts whatever the
-  // load, where it is given. The parts' one table may hold texts of
-  // `textSlices` slices (SharedAddressTable). A test gives a small size, and
-  // few slices, so that the table is full and the text read again.
-  void SplitFrom(std::uint64_t bytes, std::size_t parts = 0,
-                 std::size_t textSlices = SharedAddressTable::kMostSlices) {
+  // FindTextAddressesInParts, PlanParts), on as many threads as the machine
+  // has processors free (ProcessorsFree) up to kMostParts; or on `threads`
+  // threads whatever the load, where it is given. The parts' one table may
+  // hold texts of `textSlices` slices (SharedAddressTable), and no part is
+  // made smaller than `smallestPart` bytes. A test gives a small size, and
+  // few slices, so that the table is full and the text read again, or small
+  // parts, so that each thread scans many.
+  void SplitFrom(std::uint64_t bytes, std::size_t threads = 0,
+                 std::size_t textSlices = SharedAddressTable::kMostSlices,
+                 std::uint64_t smallestPart = kSmallestPart) {
     splitFrom_ = bytes;
-    splitParts_ = parts;
+    splitParts_ = threads;
     textSlices_ = textSlices;
+    smallestPart_ = smallestPart;
   }
-  // The most parts, and so threads, that a text is read in (and its
-  // addresses sorted on): on 400 MB of mail, eight took two thirds of the
-  // time of four, and twelve no less than eight (measured).
+  // The most threads that a text is read in (and its addresses sorted on):
+  // on 400 MB of mail, eight took two thirds of the time of four, and
+  // twelve no less than eight (measured).
   static constexpr std::size_t kMostParts = 8;
+  // The least part of a big text that a thread takes at a time (PlanParts).
+  static constexpr std::uint64_t kSmallestPart = std::uint64_t{4} << 20;
 
   const std::string& TextFileName() const { return textFileName_; }
   const std::string& ListFileName() const { return listFileName_; }
@@ -86,6 +104,7 @@ class CollectorRun {
   std::uint64_t splitFrom_ = std::uint64_t{32} << 20;
   std::size_t splitParts_ = 0;
   std::size_t textSlices_ = SharedAddressTable::kMostSlices;
+  std::uint64_t smallestPart_ = kSmallestPart;
   // Read by the scan; open from the test on, so that others (and this
   // run's list) may only read the input meanwhile.
   InputFile input_;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -401,12 +403,95 @@ bool FindCut(PlacedSource& source, std::uint64_t from, std::uint64_t& cut) {
   return false;
 }
 
+// The processors that the threads of a run in parts run on at first. This
+// machine's kernel starts a thread on its starter's processor, where it
+// waits until the starter's turn ends (2 to 4 ms), and leaves a thread woken
+// by one that runs on on that one's processor while another stands idle
+// (measured: the two threads of a run on two processors shared one for most
+// of the run in most runs, and took half again as long, until a wait for
+// the table's growth happened to move one). So each thread, as it starts
+// (while the caller waits a moment), looks where it runs: on a processor
+// that another of the run's threads holds, it moves itself onto the next
+// that none holds, in turn from the caller's, and may then run anywhere the
+// process may again (where other work holds that processor, the kernel
+// moves it on as it would).
+class Spread {
+ public:
+  Spread() {
+    CPU_ZERO(&allowed_);
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
+    const int here = sched_getcpu();
+    // In turn from the caller's processor on.
+    std::vector<int> after, before;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed_)) (cpu > here ? after : before).push_back(cpu);
+    }
+    order_ = std::move(after);
+    order_.insert(order_.end(), before.begin(), before.end());
+    const MutexLock lock(mutex_);
+    held_.assign(order_.size(), false);
+    Hold(here);
+  }
+
+  // On each thread but the caller's as it starts: moves it where it should
+  // run, and tells the caller.
+  void MoveOnto() {
+    {
+      const MutexLock lock(mutex_);
+      const int here = sched_getcpu();
+      if (!Hold(here)) {
+        const auto free = std::find(held_.begin(), held_.end(), false);
+        if (free != held_.end()) {
+          *free = true;
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(order_[static_cast<std::size_t>(free - held_.begin())], &one);
+          // Hints: where either fails, the thread runs where the kernel
+          // puts it.
+          if (sched_setaffinity(0, sizeof one, &one) == 0) sched_setaffinity(0, sizeof allowed_, &allowed_);
+        }
+      }
+      ++moved_;
+    }
+    changed_.notify_all();
+  }
+
+  // On the caller's thread: waits until `threads` threads started have
+  // looked where they run. Its processor is free meanwhile for each to start
+  // on and move from.
+  void WaitForMoves(std::size_t threads) {
+    MutexLock lock(mutex_);
+    while (moved_ < threads) lock.Wait(changed_);
+  }
+
+ private:
+  // Takes `cpu` for a thread of the run: false where another holds it (or
+  // it is not known).
+  bool Hold(int cpu) REQUIRES(mutex_) {
+    const auto at = std::find(order_.begin(), order_.end(), cpu);
+    if (at == order_.end()) return false;
+    const auto k = static_cast<std::size_t>(at - order_.begin());
+    if (held_[k]) return false;
+    held_[k] = true;
+    return true;
+  }
+
+  cpu_set_t allowed_;
+  std::vector<int> order_;  // the processors allowed, in turn from the caller's
+  Mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> held_ GUARDED_BY(mutex_);  // by a thread of the run, as order_
+  std::size_t moved_ GUARDED_BY(mutex_) = 0;
+};
+
 }  // namespace
 
-std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear, PartsSink found,
-                                     FunctionRef<void(std::size_t part)> ended,
+std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear,
+                                     std::size_t threads, PartsSink found,
+                                     FunctionRef<void(std::size_t thread)> ended,
                                      FunctionRef<bool(std::size_t taken)> kept, FunctionRef<void()> dropOthers,
                                      const ProgressSink& progress, std::size_t blockSize) {
+  threads = std::max<std::size_t>(threads, 1);
   // Where each part after the first starts: a cut (see FindCut) after the
   // last one. The at signs before a cut are the part's before it, looked at
   // with the text ending after the cut's byte (which may close a field), and
@@ -419,13 +504,15 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
     if (FindCut(source, from, cut)) starts.push_back(cut);
   }
   const std::size_t parts = starts.size();
-  for (std::size_t part = parts; part <= cutsNear.size(); ++part) ended(part);
-  // A part's end is told however its scan ends: a sink may wait for the
-  // other parts' threads until they have ended.
+  // No thread more than there are parts.
+  const std::size_t working = std::min(threads, parts);
+  for (std::size_t thread = working; thread < threads; ++thread) ended(thread);
+  // A thread's end is told however its scans end: a sink may wait for the
+  // other threads until they have ended.
   struct Ended {
     FunctionRef<void(std::size_t)> ended;
-    std::size_t part;
-    ~Ended() { ended(part); }
+    std::size_t thread;
+    ~Ended() { ended(thread); }
   };
   const auto partEnd = [&](std::size_t part) {
     return part + 1 < parts ? starts[part + 1] + 1 : std::numeric_limits<std::uint64_t>::max();
@@ -437,7 +524,7 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
   const auto scanWhole = [&] {
     PartSource whole(source, 0, std::numeric_limits<std::uint64_t>::max());
     FindTextAddresses(
-        whole, [&found](std::string_view address) { found(0, address); },
+        whole, [&found](std::string_view address) { found(0, 0, address); },
         [&](std::uint64_t bytes) {
           if (progress && bytes > told) progress(told = bytes);
         },
@@ -458,7 +545,7 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
     return kept(1) ? 1 : again();
   }
 
-  // Each part's state, written by its own thread but for `stop`.
+  // Each part's state, written by the thread that scans it but for `stop`.
   struct Part {
     std::atomic<bool> stop{false};            // the part's scan ends after its block
     std::atomic<std::uint64_t> read{0};       // bytes read
@@ -467,7 +554,16 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
   };
   std::vector<Part> state(parts);
   std::atomic<bool> full{false};  // a part's sink can take no more
+  // The next part that no thread has taken, and the first that none may take
+  // (after a Ctrl-Z, a failure to read or a full sink, the later parts are
+  // not needed). A part is taken by one fetch_add; one at or after `limit`
+  // is not scanned.
+  std::atomic<std::size_t> next{working};
+  std::atomic<std::size_t> limit{parts};
   const auto stopFrom = [&](std::size_t first) {
+    std::size_t was = limit.load(std::memory_order_relaxed);
+    while (first < was && !limit.compare_exchange_weak(was, first, std::memory_order_relaxed)) {
+    }
     for (std::size_t k = first; k < parts; ++k) state[k].stop = true;
   };
   // The bytes read, each shared byte counted once.
@@ -479,14 +575,13 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
     }
     return bytes;
   };
-  const auto scanPart = [&](std::size_t part) {
-    const Ended endOfPart{ended, part};
+  const auto scanPart = [&](std::size_t thread, std::size_t part) {
     PartSource text(source, starts[part], partEnd(part));
     Part& mine = state[part];
     ScanText(
         text,
         [&](std::string_view address) {
-          if (!found(part, address)) {
+          if (!found(thread, part, address)) {
             full = true;
             stopFrom(0);
           }
@@ -499,13 +594,30 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
             mine.ctrlZ = true;
             stopFrom(part + 1);
           }
-          if (part == 0 && progress) progress(told = std::max(told, readSoFar()));
+          if (thread == 0 && progress) progress(told = std::max(told, readSoFar()));
         },
         blockSize, false, &mine.stop);
   };
+  // A thread's parts: its first, then each that no thread has taken yet.
+  // A failure to read a part ends it: the later parts are not needed
+  // (the failure is raised, or a Ctrl-Z before it ended the text).
+  const auto scanParts = [&](std::size_t thread) {
+    const Ended endOfThread{ended, thread};
+    for (std::size_t part = thread; part < limit.load(std::memory_order_relaxed);
+         part = next.fetch_add(1, std::memory_order_relaxed)) {
+      try {
+        scanPart(thread, part);
+      } catch (...) {
+        state[part].error = std::current_exception();
+        stopFrom(part + 1);
+      }
+    }
+  };
 
-  std::vector<std::thread> threads;
-  // The other threads are stopped and joined however the first part ends.
+  // Where each thread started first runs (see Spread).
+  Spread spread;
+  std::vector<std::thread> threadsStarted;
+  // The other threads are stopped and joined however the caller's ends.
   struct Joined {
     std::vector<std::thread>& threads;
     FunctionRef<void(std::size_t)> stopFrom;
@@ -515,27 +627,25 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
         if (thread.joinable()) thread.join();
       }
     }
-  } joined{threads, stopFrom};
-  threads.reserve(parts - 1);
-  for (std::size_t part = 1; part < parts; ++part) {
+  } joined{threadsStarted, stopFrom};
+  threadsStarted.reserve(working - 1);
+  for (std::size_t thread = 1; thread < working; ++thread) {
     try {
-      threads.emplace_back([&, part] {
-        try {
-          scanPart(part);
-        } catch (...) {
-          state[part].error = std::current_exception();
-        }
+      threadsStarted.emplace_back([&, thread] {
+        spread.MoveOnto();
+        scanParts(thread);
       });
     } catch (...) {
-      // No thread for this part: it and the parts after it, and part 0,
-      // end before the threads started are waited for.
-      for (std::size_t left = part; left < parts; ++left) ended(left);
+      // No thread for this one: it and the threads after it, and the
+      // caller's, end before the threads started are waited for.
+      for (std::size_t left = thread; left < working; ++left) ended(left);
       ended(0);
       throw;
     }
   }
-  scanPart(0);
-  for (std::thread& thread : threads) thread.join();
+  spread.WaitForMoves(threadsStarted.size());
+  scanParts(0);
+  for (std::thread& thread : threadsStarted) thread.join();
 
   // A part's sink is full (and the others may have stopped early).
   if (full) return again();
@@ -544,7 +654,7 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
   std::size_t taken = 0;
   while (taken < parts && !state[taken].ctrlZ) ++taken;
   taken = std::min(taken + 1, parts);
-  for (std::size_t k = 1; k < taken; ++k) {
+  for (std::size_t k = 0; k < taken; ++k) {
     if (state[k].error) std::rethrow_exception(state[k].error);
   }
   if (progress) progress(told = std::max(told, readSoFar()));

@@ -55,4 +55,23 @@ struct HugePageAllocator {
   bool operator==(const HugePageAllocator&) const = default;
 };
 
+// The same on small pages (AllocateOnSmallPages), for an array that all of
+// several threads reach at once from its start (a shared table's slots): a
+// fresh huge page is cleared whole at its first touch, which took 0.25 ms
+// for 2 MB, but 4.5 to 5 ms where the machine had given the memory back to
+// its host (in 5 of 8 runs a few seconds apart); its small pages, written
+// once the array is made, took 0.9 ms whatever came before, and the scan
+// over them no longer (measured). (Left to be touched as the threads reach
+// them, they cost more: a page read before it is written is faulted twice.)
+template <typename T>
+struct SmallPageAllocator {
+  using value_type = T;
+  SmallPageAllocator() = default;
+  template <typename U>
+  SmallPageAllocator(const SmallPageAllocator<U>&) {}  // NOLINT: converts as allocators do
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateOnSmallPages(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { FreeOnSmallPages(p, n * sizeof(T)); }
+  bool operator==(const SmallPageAllocator&) const = default;
+};
+
 }  // namespace mailsieve

@@ -1,6 +1,7 @@
 #include "shared_address_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -15,12 +16,13 @@ using address_text::kFewestSlots;
 
 }  // namespace
 
-SharedAddressTable::SharedAddressTable(std::size_t writers, HashFunction hash, std::size_t mostSlices)
+SharedAddressTable::SharedAddressTable(std::size_t writers, HashFunction hash, std::size_t mostSlices,
+                                       std::size_t slots)
     : hash_(hash),
       mostSlices_(std::min(mostSlices, kMostSlices)),
       writers_(writers),
-      slots_(kFewestSlots, 0),
-      mask_(kFewestSlots - 1),
+      slots_(std::bit_ceil(std::max(slots, kFewestSlots)), 0),
+      mask_(slots_.size() - 1),
       chunks_((mostSlices_ + kSlicesPerChunk - 1) / kSlicesPerChunk),
       slices_(mostSlices_, nullptr),
       sliceUsed_(mostSlices_, 0),
@@ -176,7 +178,7 @@ void SharedAddressTable::Grow(std::size_t size) {
   } grown{*this};
   while (waitingWriters_ + 1 < active_) lock.Wait(waiting_);
 
-  std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots(GrownSlots(size), 0);
+  decltype(slots_) slots(GrownSlots(size), 0);
   const std::size_t mask = slots.size() - 1;
   // Every text in the slices is in a slot (a writer that waits has none
   // half added): read through in turn, they give the slots again.

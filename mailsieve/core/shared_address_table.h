@@ -85,12 +85,15 @@ class SharedAddressTable {
   static constexpr std::size_t kMostSlices = std::size_t{1} << (32 - kSliceBits);
 
   // A table that `writers` threads add to, each by its number from 0, until
-  // it leaves. `hash` places the addresses instead of the table's own hash
-  // where it is given, and the texts may take `mostSlices` slices (at most
-  // kMostSlices): the tests give a hash under which addresses collide, and
-  // fewer slices.
+  // it leaves, with `slots` slots at first (a power of two, no fewer than
+  // address_text::kFewestSlots: each growth stops every writer but one, so
+  // a big text's table starts at what its addresses will most likely need).
+  // `hash` places the addresses instead of the table's own hash where it is
+  // given, and the texts may take `mostSlices` slices (at most kMostSlices):
+  // the tests give a hash under which addresses collide, and fewer slices.
   explicit SharedAddressTable(std::size_t writers, HashFunction hash = nullptr,
-                              std::size_t mostSlices = kMostSlices);
+                              std::size_t mostSlices = kMostSlices,
+                              std::size_t slots = address_text::kFewestSlots);
   SharedAddressTable(const SharedAddressTable&) = delete;
   SharedAddressTable& operator=(const SharedAddressTable&) = delete;
 
@@ -182,7 +185,8 @@ class SharedAddressTable {
   std::vector<Writer> writers_;
   // The slots, each read and set through std::atomic_ref while the writers
   // add, and replaced only while all but the one growing wait.
-  std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>> slots_;
+  // (On small pages: see SmallPageAllocator.)
+  std::vector<std::uint64_t, SmallPageAllocator<std::uint64_t>> slots_;
   std::size_t mask_ = 0;
   // The slots that writers have taken room for, a few at a time, so that
   // they seldom meet here: set, or each writer's places.

@@ -73,9 +73,11 @@ std::string TextAsRead(std::string_view file) {
   return text;
 }
 
-// Collects `file` as MAIL.TXT in the current folder (in `parts` parts when
-// not 0) and holds the outcome to the passes on the text as read.
-void CollectAndCheck(const std::string& file, std::size_t parts) {
+// Collects `file` as MAIL.TXT in the current folder (in parts on `parts`
+// threads when not 0, none of them smaller than `smallestPart` bytes) and
+// holds the outcome to the passes on the text as read.
+void CollectAndCheck(const std::string& file, std::size_t parts,
+                     std::uint64_t smallestPart = mailsieve::CollectorRun::kSmallestPart) {
   std::ofstream("mail.txt", std::ios::binary | std::ios::trunc)
       .write(file.data(), static_cast<std::streamsize>(file.size()));
 
@@ -83,7 +85,7 @@ void CollectAndCheck(const std::string& file, std::size_t parts) {
   std::uint64_t told = 0;
   {
     mailsieve::CollectorRun run(realDisk);
-    if (parts != 0) run.SplitFrom(1, parts);
+    if (parts != 0) run.SplitFrom(1, parts, mailsieve::SharedAddressTable::kMostSlices, smallestPart);
     if (!run.OpenInput("MAIL.TXT")) std::abort();
     count = run.Collect([&told, &run](std::uint64_t bytes) {
       if (bytes < told || bytes > run.InputSize()) std::abort();
@@ -124,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   CollectAndCheck(text, 0);
   CollectAndCheck((size % 2 == 0 ? "\xFF\xFE" : "\xFE\xFF") + text, size % 3);
+  // Many small parts on two threads, each taking the next as it ends one.
+  CollectAndCheck(text, 2, 256 + size % 1024);
   if (fchdir(gHome) != 0) std::abort();
   return 0;
 }

@@ -95,15 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       size % 2 == 0);
   if (inText != inLines) std::abort();
 
-  // In parts on threads of their own, each part's sink taking few or many
+  // In parts on `threads` threads, each part's sink taking few or many
   // distinct addresses: the same distinct addresses from the parts that the
   // run takes.
-  const auto partsGiveTheLines = [&](const std::vector<std::uint64_t>& cuts, const std::vector<std::size_t>& rooms) {
+  const auto partsGiveTheLines = [&](const std::vector<std::uint64_t>& cuts, const std::vector<std::size_t>& rooms,
+                                     std::size_t threads) {
     std::vector<std::set<std::string>> parts(cuts.size() + 1);
     mailsieve::MemorySource placed(text);
     const std::size_t taken = mailsieve::FindTextAddressesInParts(
-        placed, cuts,
-        [&parts, &rooms](std::size_t part, std::string_view address) {
+        placed, cuts, threads,
+        [&parts, &rooms](std::size_t, std::size_t part, std::string_view address) {
           parts[part].emplace(address);
           return parts[part].size() < rooms[part];
         },
@@ -115,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // In two, cut near a place the input's first bytes pick.
   if (size >= 3) {
     const std::size_t splitAt = (data[1] | static_cast<std::size_t>(data[2]) << 8) % (text.size() + 2);
-    partsGiveTheLines({splitAt}, {size % 5 == 0 ? data[2] % 8u : 255u, size % 3 == 0 ? data[1] % 8u : 255u});
+    partsGiveTheLines({splitAt}, {size % 5 == 0 ? data[2] % 8u : 255u, size % 3 == 0 ? data[1] % 8u : 255u}, 2);
   }
   // In up to four, cut near places the next bytes pick, one part's sink
-  // taking few.
+  // taking few, on one thread up to one a part.
   if (size >= 6) {
     std::vector<std::uint64_t> cuts;
     for (std::size_t k = 3; k < 6; ++k) cuts.push_back(data[k] * (text.size() + 2) / 256);
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cuts.resize(1 + data[0] % 3);
     std::vector<std::size_t> rooms(cuts.size() + 1, std::numeric_limits<std::size_t>::max());
     rooms[data[1] % rooms.size()] = size % 4 == 0 ? data[2] % 8 : 255;
-    partsGiveTheLines(cuts, rooms);
+    partsGiveTheLines(cuts, rooms, 1 + data[4] % rooms.size());
   }
   return 0;
 }

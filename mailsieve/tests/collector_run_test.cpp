@@ -184,26 +184,36 @@ void PrintTo(const HalvesCase& c, std::ostream* os) { *os << c.what; }
 
 class CollectorRunHalves : public ::testing::TestWithParam<HalvesCase> {};
 
-// A text read in two, three, four or eight parts at once gives the list byte
-// for byte as read in one, with addresses in every part, found in several
-// and across the cuts, also when the parts' table has no room for their texts
-// and the text is read again on one thread, and when a Ctrl-Z ends the text
-// in a part before others; the progress, told on the caller's thread, never
-// goes back and ends at the input's size (before the Ctrl-Z's block ends,
-// where there is one).
+// A text read in two, three, four or eight parts at once, one a thread, or
+// in many small parts on two or three threads, each thread taking the next
+// part as it ends one, gives the list byte for byte as read in one, with
+// addresses in every part, found in several and across the cuts, also when
+// the parts' table has no room for their texts and the text is read again on
+// one thread, and when a Ctrl-Z ends the text in a part before others; the
+// progress, told on the caller's thread, never goes back and ends at the
+// input's size (before the Ctrl-Z's block ends, where there is one).
 TEST_P(CollectorRunHalves, GiveTheSameListAsOneThread) {
   const std::string& text = GetParam().text;
   const bool ctrlZ = text.find('\x1a') != std::string::npos;
   std::string oneThread;
-  for (const std::size_t parts : {0, 2, 3, 4, 8}) {
+  struct Split {
+    std::size_t threads;
+    std::uint64_t smallestPart;
+  };
+  constexpr std::uint64_t kBig = CollectorRun::kSmallestPart;
+  for (const Split split : {Split{0, kBig}, Split{2, kBig}, Split{3, kBig}, Split{4, kBig}, Split{8, kBig},
+                            Split{2, 20000}, Split{3, 7000}}) {
+    const std::size_t parts = split.threads;
     for (const std::size_t slices : {SharedAddressTable::kMostSlices, std::size_t{1}}) {
       if (parts == 0 && slices == 1) continue;
       SCOPED_TRACE(parts == 0 ? "on one thread"
-                              : "in " + std::to_string(parts) + " parts, " + std::to_string(slices) + " slices");
+                              : "on " + std::to_string(parts) + " threads, parts of " +
+                                    std::to_string(split.smallestPart) + " bytes or more, " + std::to_string(slices) +
+                                    " slices");
       common::testing::TempFolder folder;
       WriteBytes("mail.txt", text);
       CollectorRun run(testDisk);
-      if (parts != 0) run.SplitFrom(1, parts, slices);
+      if (parts != 0) run.SplitFrom(1, parts, slices, split.smallestPart);
       ASSERT_TRUE(run.OpenInput("MAIL.TXT"));
       std::uint64_t told = 0;
       bool back = false, elsewhere = false;
@@ -468,6 +478,52 @@ TEST(CollectTypedTest, NameRulesAndErrors) {
     }
   }
   EXPECT_EQ(FolderNames(), (Names{"MAIL.lst", "mail.txt"}));
+}
+
+// The parts of a big text shrink towards its end, none smaller than the
+// least part, so that the threads, each taking the next as it ends one, end
+// close together; a text of no more than the least part a thread is cut in
+// one part a thread.
+TEST(PlanParts, PartsShrinkTowardsTheEndAndNoneIsTooSmall) {
+  constexpr std::uint64_t kMB = std::uint64_t{1} << 20;
+  struct Case {
+    std::uint64_t size;
+    std::size_t threads;
+    std::uint64_t smallest;
+  };
+  for (const Case c : {Case{1000 * kMB, 2, 4 * kMB}, Case{400 * kMB, 2, 4 * kMB}, Case{1000 * kMB, 8, 4 * kMB},
+                       Case{33 * kMB, 2, 4 * kMB}, Case{300000, 3, 7000}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes on " + std::to_string(c.threads) + " threads");
+    const std::vector<std::uint64_t> cuts = PlanParts(c.size, c.threads, c.smallest);
+    std::vector<std::uint64_t> parts;
+    std::uint64_t at = 0;
+    for (const std::uint64_t cut : cuts) {
+      ASSERT_GT(cut, at);
+      parts.push_back(cut - at);
+      at = cut;
+    }
+    ASSERT_LT(at, c.size);
+    parts.push_back(c.size - at);
+    // More parts than threads, but not many more a thread.
+    EXPECT_GT(parts.size(), 2 * c.threads);
+    EXPECT_LT(parts.size(), 12 * c.threads);
+    // A thread's first part is no more than half of its share.
+    EXPECT_LE(parts.front(), c.size / c.threads / 2);
+    // Each no bigger than the one before (but the last, which takes what is
+    // left, less than two of the least).
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      EXPECT_GE(parts[k], c.smallest) << "part " << k;
+      if (k + 2 < parts.size()) {
+        EXPECT_GE(parts[k] + 1, parts[k + 1]) << "part " << k;
+      }
+    }
+    EXPECT_LT(parts.back(), 2 * c.smallest);
+  }
+  for (const std::size_t threads : {2, 3, 8}) {
+    const std::vector<std::uint64_t> cuts = PlanParts(threads * 1000, threads, 1000);
+    ASSERT_EQ(cuts.size(), threads - 1);
+    for (std::size_t k = 0; k < cuts.size(); ++k) EXPECT_EQ(cuts[k], 1000 * (k + 1));
+  }
 }
 
 }  // namespace

@@ -246,49 +246,60 @@ std::vector<std::string> Distinct(std::vector<std::string> addresses) {
   return addresses;
 }
 
-// The distinct addresses of a run in parts cut near each of `cutsNear`,
-// those of the parts that the run says are not of the text dropped. Part k's
-// sink takes rooms[k] distinct addresses where given, else a million; the
-// sinks are called on one thread a part, each part's on the same; the other
-// parts' addresses are let go of only when a sink is full, and then not used.
+// The distinct addresses of a run in parts cut near each of `cutsNear`, on
+// `threads` threads (one a part where not given), those of the parts that
+// the run says are not of the text dropped. Part k's sink takes rooms[k]
+// distinct addresses where given, else a million; each part's addresses come
+// on one thread, each thread number's on one thread, thread 0's on the
+// caller's; the other parts' addresses are let go of only when a sink is
+// full, and then not used.
 std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::vector<std::uint64_t>& cutsNear,
                                              const std::vector<std::size_t>& rooms = {},
-                                             std::vector<std::uint64_t>* told = nullptr) {
+                                             std::vector<std::uint64_t>* told = nullptr, std::size_t threads = 0) {
   const std::size_t most = cutsNear.size() + 1;
+  if (threads == 0) threads = most;
   std::vector<std::vector<std::string>> found(most);
   std::vector<std::set<std::string>> distinct(most);
-  std::vector<std::thread::id> threads(most);
-  // How often each part was told to have ended; each is written by its
-  // part's thread only, or before the threads start.
-  std::vector<int> ends(most, 0);
+  std::vector<std::thread::id> partThreads(most);
+  std::vector<std::thread::id> threadIds(threads);
+  threadIds[0] = std::this_thread::get_id();
+  // How often each thread was told to have ended; each is written by its
+  // own thread only, or before the threads start.
+  std::vector<int> ends(threads, 0);
   bool dropped = false;
   // A sink was full before the other parts were let go of: set by any part's
   // thread.
   std::atomic<bool> refused{false};
   const std::size_t taken = FindTextAddressesInParts(
-      source, cutsNear,
-      [&](std::size_t part, std::string_view address) {
+      source, cutsNear, threads,
+      [&](std::size_t thread, std::size_t part, std::string_view address) {
         EXPECT_LT(part, most);
-        if (threads[part] == std::thread::id()) threads[part] = std::this_thread::get_id();
-        EXPECT_EQ(threads[part], std::this_thread::get_id()) << "part " << part;
-        // After its end, only part 0 takes addresses, in the scan again.
-        EXPECT_TRUE(ends[part] == 0 || (part == 0 && dropped)) << "part " << part << " after its end";
+        EXPECT_LT(thread, threads);
+        if (partThreads[part] == std::thread::id()) partThreads[part] = std::this_thread::get_id();
+        EXPECT_EQ(partThreads[part], std::this_thread::get_id()) << "part " << part;
+        if (threadIds[thread] == std::thread::id()) threadIds[thread] = std::this_thread::get_id();
+        EXPECT_EQ(threadIds[thread], std::this_thread::get_id()) << "thread " << thread;
+        // After its end, only thread 0 takes addresses, into part 0, in the
+        // scan again.
+        EXPECT_TRUE(ends[thread] == 0 || (thread == 0 && part == 0 && dropped)) << "thread " << thread << " after its end";
         found[part].emplace_back(address);
         distinct[part].emplace(address);
         const bool room = distinct[part].size() < (part < rooms.size() ? rooms[part] : std::size_t{1000000});
         if (!room && !dropped) refused = true;
         return room;
       },
-      [&](std::size_t part) {
-        EXPECT_LT(part, most);
-        if (threads[part] != std::thread::id()) {
-          EXPECT_EQ(threads[part], std::this_thread::get_id()) << "part " << part << " ended on another thread";
+      [&](std::size_t thread) {
+        EXPECT_LT(thread, threads);
+        if (threadIds[thread] != std::thread::id()) {
+          EXPECT_EQ(threadIds[thread], std::this_thread::get_id()) << "thread " << thread << " ended on another";
         }
-        ++ends[part];
+        ++ends[thread];
       },
       [](std::size_t) { return true; },
       [&] {
-        for (std::size_t part = 0; part < most; ++part) EXPECT_EQ(ends[part], 1) << "part " << part << " before the drop";
+        for (std::size_t thread = 0; thread < threads; ++thread) {
+          EXPECT_EQ(ends[thread], 1) << "thread " << thread << " before the drop";
+        }
         EXPECT_FALSE(dropped) << "let go of twice";
         dropped = true;
         for (std::size_t part = 1; part < most; ++part) found[part].clear();
@@ -299,7 +310,7 @@ std::vector<std::string> FoundInSeveralParts(PlacedSource& source, const std::ve
       kSmallestBlock);
   EXPECT_GE(taken, 1u);
   EXPECT_LE(taken, most);
-  for (std::size_t part = 0; part < most; ++part) EXPECT_EQ(ends[part], 1) << "part " << part << " ended";
+  for (std::size_t thread = 0; thread < threads; ++thread) EXPECT_EQ(ends[thread], 1) << "thread " << thread << " ended";
   EXPECT_TRUE(refused || !dropped);
   EXPECT_FALSE(dropped && taken > 1);
   std::vector<std::string> all;
@@ -379,6 +390,10 @@ TEST_P(FindTextAddressesInPartsTest, EqualsTheLinesWhereverSeveralCutsFall) {
       MemorySource four(c.text);
       ASSERT_EQ(FoundInSeveralParts(four, {at / 2, at, at + apart}), expected)
           << "cuts near " << at / 2 << ", " << at << " and " << apart << " on";
+      // Four parts on two threads, each taking the next part as it ends one.
+      MemorySource fourOnTwo(c.text);
+      ASSERT_EQ(FoundInSeveralParts(fourOnTwo, {at / 2, at, at + apart}, {}, nullptr, 2), expected)
+          << "on two threads, cuts near " << at / 2 << ", " << at << " and " << apart << " on";
     }
     if (at % 7 == 0) {
       for (std::size_t full = 0; full < 3; ++full) {
@@ -498,16 +513,54 @@ TEST(FindTextAddressesInParts, ReadErrorOfAPartBeforeAnyCtrlZReachesTheCaller) {
   // The source fails every read that reaches `failAt`: each of these is
   // past the few kilobytes where the cut before it is looked for and before
   // those of the next one, so that a part's own read fails first.
-  for (const std::uint64_t failAt : {std::uint64_t{100}, quarter + 5000, 2 * quarter + 5000, text.size() - 10}) {
-    FailingPlacedSource source(text, failAt);
-    EXPECT_THROW(FoundInSeveralParts(source, cuts), common::IoError) << "failing at " << failAt;
+  // On four threads, and on fewer, each taking the next part as it ends one.
+  for (const std::size_t threads : {4, 2, 1}) {
+    for (const std::uint64_t failAt : {std::uint64_t{100}, quarter + 5000, 2 * quarter + 5000, text.size() - 10}) {
+      FailingPlacedSource source(text, failAt);
+      EXPECT_THROW(FoundInSeveralParts(source, cuts, {}, nullptr, threads), common::IoError)
+          << "failing at " << failAt << " on " << threads << " threads";
+    }
+    std::string ended = text;
+    ended.insert(quarter + quarter / 2, "\x1a");
+    std::vector<std::string> expected = Distinct(FoundInLines(ended.substr(0, ended.find('\x1a'))));
+    for (const std::uint64_t failAt : {3 * quarter + 5000, ended.size() - 10}) {
+      FailingPlacedSource source(ended, failAt);
+      EXPECT_EQ(FoundInSeveralParts(source, cuts, {}, nullptr, threads), expected)
+          << "failing at " << failAt << " on " << threads << " threads";
+    }
   }
+}
+
+// A text in many parts on fewer threads than parts, each thread taking the
+// next part as it ends one, gives the lines' addresses: also where a Ctrl-Z
+// ends the text in a middle part (the later parts' addresses, some of them
+// found nowhere else, are none of the text's), and where a middle part's sink
+// is full (the text read again on one thread); with each part's read told
+// once.
+TEST(FindTextAddressesInParts, ManyPartsOnFewThreadsGiveTheLines) {
+  std::string text;
+  for (int i = 0; text.size() < 60 * kSmallestBlock; ++i) text += "n" + std::to_string(i % 500) + "@h.org, ";
   std::string ended = text;
-  ended.insert(quarter + quarter / 2, "\x1a");
-  std::vector<std::string> expected = Distinct(FoundInLines(ended.substr(0, ended.find('\x1a'))));
-  for (const std::uint64_t failAt : {3 * quarter + 5000, ended.size() - 10}) {
-    FailingPlacedSource source(ended, failAt);
-    EXPECT_EQ(FoundInSeveralParts(source, cuts), expected) << "failing at " << failAt;
+  ended.insert(text.size() / 2 + 7, "\x1a");
+  ended += "only@after.the.end ";
+  std::vector<std::uint64_t> cuts;
+  for (std::size_t k = 1; k < 12; ++k) cuts.push_back(text.size() * k / 12);
+  const std::vector<std::string> all = Distinct(FoundInLines(text));
+  const std::vector<std::string> beforeCtrlZ = Distinct(FoundInLines(ended.substr(0, ended.find('\x1a'))));
+  for (const std::size_t threads : {1, 2, 3, 12}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    MemorySource plain(text);
+    std::vector<std::uint64_t> told;
+    EXPECT_EQ(FoundInSeveralParts(plain, cuts, {}, &told, threads), all);
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), text.size());
+    MemorySource withCtrlZ(ended);
+    EXPECT_EQ(FoundInSeveralParts(withCtrlZ, cuts, {}, nullptr, threads), beforeCtrlZ);
+    std::vector<std::size_t> rooms(cuts.size() + 1, 1000000);
+    rooms[7] = 3;
+    MemorySource full(text);
+    EXPECT_EQ(FoundInSeveralParts(full, cuts, rooms, nullptr, threads), all);
   }
 }
 
