@@ -100,12 +100,11 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
     const std::size_t threads = parts;
     std::optional<SharedAddressTable> shared(std::in_place, threads, nullptr, textSlices_, FirstSlots(textSize));
     AddressTable table;
-    bool dropped = false;
     const std::vector<std::uint64_t> cutsNear = PlanParts(textSize, threads, smallestPart_);
-    // Whether each part has added an address: set by the one thread that
-    // scans the part, once (a flag written again and again would pass its
-    // cache line between the threads), and read once they have all ended.
+    // Whether each part has added an address, read once the threads have
+    // all ended.
     std::vector<char> addedIn(cutsNear.size() + 1, 0);
+    SharedTableSink found{&*shared, table, addedIn};
     // Never fewer bytes told than before, when the text is read again.
     std::uint64_t told = 0;
     ProgressSink tell;
@@ -123,15 +122,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
       ~DropUntaken() { DropPrepared(); }
     } dropUntaken;
     FindTextAddressesInParts(
-        text, cutsNear, threads,
-        [&](std::size_t thread, std::size_t part, std::string_view address) {
-          if (dropped) {
-            table.Add(address);
-            return true;
-          }
-          if (addedIn[part] == 0) addedIn[part] = 1;
-          return shared->Add(thread, address);
-        },
+        text, cutsNear, threads, found,
         [&](std::size_t thread) {
           shared->Leave(thread);
           if (reading.fetch_sub(1, std::memory_order_acq_rel) > 1 && shared->AddedAny(thread)) {
@@ -149,7 +140,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
         },
         [&] {
           shared.reset();
-          dropped = true;
+          found.table = nullptr;
         },
         tell, kPartBlock);
     // The parts' table, whose texts this one took, goes while the list is

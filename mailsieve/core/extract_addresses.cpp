@@ -20,6 +20,7 @@
 #include "byte_scan.h"
 #include "huge_pages.h"
 #include "mutex.h"
+#include "shared_address_table.h"
 
 // The scan looks at sixteen bytes at a time with the SSE2 instructions,
 // which every x86-64 processor has.
@@ -209,9 +210,13 @@ inline scan::RunAround WideRun(const char* text, std::size_t at, std::size_t end
 // FindTextAddresses's scan: `read` is told of each block read; with `stop`,
 // the scan ends early once it is set (looked at after each block). With
 // kWide, the runs around the at signs are found and folded 64 bytes at a
-// time (scan::FoldRunAroundWide, where the processor runs it).
-template <bool kWide>
-void ScanTextOf(ByteSource& source, AddressSink found, BlockSink read, std::size_t blockSize, bool readAhead,
+// time (scan::FoldRunAroundWide, where the processor runs it). `found` is
+// called as its own type: a big text's parts hand each address straight on
+// to the table (a dense text has millions, and each call through a
+// FunctionRef is one more jump the processor cannot see through); the
+// other scans give an AddressSink.
+template <bool kWide, typename Sink>
+void ScanTextOf(ByteSource& source, Sink& found, BlockSink read, std::size_t blockSize, bool readAhead,
                 const std::atomic<bool>* stop) {
   blockSize = std::max(blockSize, kSmallestBlock);
   constexpr std::size_t kMostOnLeft = kAddressCapacity - 2;
@@ -349,7 +354,8 @@ void ScanTextOf(ByteSource& source, AddressSink found, BlockSink read, std::size
   }
 }
 
-void ScanText(ByteSource& source, AddressSink found, BlockSink read, std::size_t blockSize, bool readAhead,
+template <typename Sink>
+void ScanText(ByteSource& source, Sink& found, BlockSink read, std::size_t blockSize, bool readAhead,
               const std::atomic<bool>* stop) {
 #if defined(MAILSIEVE_WIDE_SCAN)
   static const bool wide = scan::WideRunsAround();
@@ -484,13 +490,12 @@ class Spread {
   std::size_t moved_ GUARDED_BY(mutex_) = 0;
 };
 
-}  // namespace
-
-std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear,
-                                     std::size_t threads, PartsSink found,
-                                     FunctionRef<void(std::size_t thread)> ended,
-                                     FunctionRef<bool(std::size_t taken)> kept, FunctionRef<void()> dropOthers,
-                                     const ProgressSink& progress, std::size_t blockSize) {
+// FindTextAddressesInParts, for a sink of either type.
+template <typename Sink>
+std::size_t ScanParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear, std::size_t threads,
+                      Sink& found, FunctionRef<void(std::size_t thread)> ended,
+                      FunctionRef<bool(std::size_t taken)> kept, FunctionRef<void()> dropOthers,
+                      const ProgressSink& progress, std::size_t blockSize) {
   threads = std::max<std::size_t>(threads, 1);
   // Where each part after the first starts: a cut (see FindCut) after the
   // last one. The at signs before a cut are the part's before it, looked at
@@ -578,14 +583,14 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
   const auto scanPart = [&](std::size_t thread, std::size_t part) {
     PartSource text(source, starts[part], partEnd(part));
     Part& mine = state[part];
+    auto take = [&](std::string_view address) {
+      if (!found(thread, part, address)) [[unlikely]] {
+        full = true;
+        stopFrom(0);
+      }
+    };
     ScanText(
-        text,
-        [&](std::string_view address) {
-          if (!found(thread, part, address)) {
-            full = true;
-            stopFrom(0);
-          }
-        },
+        text, take,
         [&](const TextBlock& block) {
           mine.read.fetch_add(block.read, std::memory_order_relaxed);
           // A Ctrl-Z ends the text there: the later parts are none of it,
@@ -661,6 +666,24 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
   // The sinks could not keep the addresses of the parts that are the text's.
   if (!kept(taken)) return again();
   return taken;
+}
+
+}  // namespace
+
+std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear,
+                                     std::size_t threads, PartsSink found,
+                                     FunctionRef<void(std::size_t thread)> ended,
+                                     FunctionRef<bool(std::size_t taken)> kept, FunctionRef<void()> dropOthers,
+                                     const ProgressSink& progress, std::size_t blockSize) {
+  return ScanParts(source, cutsNear, threads, found, ended, kept, dropOthers, progress, blockSize);
+}
+
+std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear,
+                                     std::size_t threads, SharedTableSink& found,
+                                     FunctionRef<void(std::size_t thread)> ended,
+                                     FunctionRef<bool(std::size_t taken)> kept, FunctionRef<void()> dropOthers,
+                                     const ProgressSink& progress, std::size_t blockSize) {
+  return ScanParts(source, cutsNear, threads, found, ended, kept, dropOthers, progress, blockSize);
 }
 
 }  // namespace mailsieve

@@ -71,6 +71,14 @@ std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::
                                      FunctionRef<void(std::size_t thread)> ended,
                                      FunctionRef<bool(std::size_t taken)> kept, FunctionRef<void()> dropOthers,
                                      const ProgressSink& progress, std::size_t blockSize);
+// The same, into a shared table (SharedTableSink), whose adds the scan makes
+// without a call through a pointer.
+struct SharedTableSink;
+std::size_t FindTextAddressesInParts(PlacedSource& source, std::span<const std::uint64_t> cutsNear,
+                                     std::size_t threads, SharedTableSink& found,
+                                     FunctionRef<void(std::size_t thread)> ended,
+                                     FunctionRef<bool(std::size_t taken)> kept, FunctionRef<void()> dropOthers,
+                                     const ProgressSink& progress, std::size_t blockSize);
 
 // How many threads would each find a processor to run on: one, and one
 // more for each further processor that the system's load over the last

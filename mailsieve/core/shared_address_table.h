@@ -209,4 +209,26 @@ class SharedAddressTable {
   std::vector<bool> left_ GUARDED_BY(mutex_);           // the writers that have left, by number
 };
 
+// Where the scan of a big text's parts (FindTextAddressesInParts) puts each
+// address: into the shared table, on the writer of the thread that found
+// it, or, once the table has been let go of (table null) and the text is
+// scanned again on one thread, into `again`. A type of its own, so that the
+// scan calls it, and the table's Add, directly. `addedIn` notes the parts
+// that added an address (each part's flag set once, by its one thread: a
+// flag written again and again would pass its cache line between them).
+struct SharedTableSink {
+  SharedAddressTable* table;
+  AddressTable& again;
+  std::vector<char>& addedIn;
+
+  bool operator()(std::size_t thread, std::size_t part, std::string_view address) {
+    if (table == nullptr) [[unlikely]] {
+      again.Add(address);
+      return true;
+    }
+    if (addedIn[part] == 0) [[unlikely]] addedIn[part] = 1;
+    return table->Add(thread, address);
+  }
+};
+
 }  // namespace mailsieve
