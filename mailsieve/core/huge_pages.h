@@ -27,6 +27,16 @@ void FreeHuge(void* p, std::size_t bytes);
 // size.
 void* AllocateOnSmallPages(std::size_t bytes);
 void FreeOnSmallPages(void* p, std::size_t bytes);
+// The same, but never a huge page let go of, and with no byte written;
+// ZeroUnwritten(p, bytes) then writes its zeros. A block mapped for itself
+// is zeros already, its pages not yet there: one call puts them all in
+// place (MADV_POPULATE_WRITE), without the fault that each page's first
+// touch costs (2 MB of slots: 0.49 ms against 0.70 ms for a store to each
+// page, measured here; the array's own zeros written by std::vector took
+// 0.9 ms, before any thread of the run started); each page is touched where
+// the kernel does not know that call. FreeOnSmallPages lets it go.
+void* AllocateUnwrittenOnSmallPages(std::size_t bytes);
+void ZeroUnwritten(void* p, std::size_t bytes);
 
 // Memory made ready ahead for one array, on small pages mapped for it
 // alone: PrepareAhead maps `bytes` and touches its pages in turn, 64 KB at a
@@ -72,6 +82,28 @@ struct SmallPageAllocator {
   T* allocate(std::size_t n) { return static_cast<T*>(AllocateOnSmallPages(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) { FreeOnSmallPages(p, n * sizeof(T)); }
   bool operator==(const SmallPageAllocator&) const = default;
+};
+
+// The same with AllocateUnwrittenOnSmallPages: an array made by its size
+// alone (std::vector's count constructor) has no element written, for
+// ZeroUnwritten to clear; one made with a value has it written as usual.
+template <typename T>
+struct UnwrittenSmallPageAllocator {
+  using value_type = T;
+  UnwrittenSmallPageAllocator() = default;
+  template <typename U>
+  UnwrittenSmallPageAllocator(const UnwrittenSmallPageAllocator<U>&) {}  // NOLINT: converts as allocators do
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateUnwrittenOnSmallPages(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { FreeOnSmallPages(p, n * sizeof(T)); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;  // default-initialized: not written
+  }
+  template <typename U, typename V>
+  void construct(U* p, V&& value) {
+    ::new (static_cast<void*>(p)) U(static_cast<V&&>(value));
+  }
+  bool operator==(const UnwrittenSmallPageAllocator&) const = default;
 };
 
 }  // namespace mailsieve
