@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 
 #include "function_ref.h"
 
@@ -95,15 +97,40 @@ struct UnwrittenSmallPageAllocator {
   UnwrittenSmallPageAllocator(const UnwrittenSmallPageAllocator<U>&) {}  // NOLINT: converts as allocators do
   T* allocate(std::size_t n) { return static_cast<T*>(AllocateUnwrittenOnSmallPages(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) { FreeOnSmallPages(p, n * sizeof(T)); }
+  // Made by its size alone, an element (a number) is left as it is.
   template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;  // default-initialized: not written
-  }
+  void construct(U*) noexcept {}
   template <typename U, typename V>
   void construct(U* p, V&& value) {
     ::new (static_cast<void*>(p)) U(static_cast<V&&>(value));
   }
   bool operator==(const UnwrittenSmallPageAllocator&) const = default;
+};
+
+// Zeros from the C library (calloc), for an array of numbers or pointers
+// made by its size alone, of which a run uses the first few (a shared
+// table's slices): the library leaves memory that it has just mapped as the
+// kernel gave it, untouched, where std::vector wrote every page (0.1 ms of
+// faults for the 192 KB of a big text's table).
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}  // NOLINT: converts as allocators do
+  T* allocate(std::size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename V>
+  void construct(U* p, V&& value) {
+    ::new (static_cast<void*>(p)) U(static_cast<V&&>(value));
+  }
+  bool operator==(const ZeroedAllocator&) const = default;
 };
 
 }  // namespace mailsieve

@@ -24,8 +24,8 @@ SharedAddressTable::SharedAddressTable(std::size_t writers, HashFunction hash, s
       slots_(std::bit_ceil(std::max(slots, kFewestSlots))),
       mask_(slots_.size() - 1),
       chunks_((mostSlices_ + kSlicesPerChunk - 1) / kSlicesPerChunk),
-      slices_(mostSlices_, nullptr),
-      sliceUsed_(mostSlices_, 0),
+      slices_(mostSlices_),
+      sliceUsed_(mostSlices_),
       active_(writers),
       left_(writers, false) {
   ZeroUnwritten(slots_.data(), slots_.size() * sizeof(std::uint64_t));

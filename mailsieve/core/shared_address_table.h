@@ -196,8 +196,8 @@ class SharedAddressTable {
   // The slices by number, each filled by the writer that took it, and the
   // chunks that hold them.
   std::vector<TextChunk> chunks_;
-  std::vector<char*> slices_;
-  std::vector<std::uint32_t> sliceUsed_;  // of the slices no writer fills
+  std::vector<char*, ZeroedAllocator<char*>> slices_;
+  std::vector<std::uint32_t, ZeroedAllocator<std::uint32_t>> sliceUsed_;  // of the slices no writer fills
   Mutex sliceMutex_;
   std::atomic<std::size_t> slicesTaken_{0};  // set under sliceMutex_
 
