@@ -67,34 +67,24 @@ struct HugePageAllocator {
   bool operator==(const HugePageAllocator&) const = default;
 };
 
-// The same on small pages (AllocateOnSmallPages), for an array that all of
-// several threads reach at once from its start (a shared table's slots): a
-// fresh huge page is cleared whole at its first touch, which took 0.25 ms
-// for 2 MB, but 4.5 to 5 ms where the machine had given the memory back to
-// its host (in 5 of 8 runs a few seconds apart); its small pages, written
-// once the array is made, took 0.9 ms whatever came before, and the scan
-// over them no longer (measured). (Left to be touched as the threads reach
-// them, they cost more: a page read before it is written is faulted twice.)
+// The same on small pages (AllocateUnwrittenOnSmallPages), for an array
+// that all of several threads reach at once from its start (a shared
+// table's slots): a fresh huge page is cleared whole at its first touch,
+// which took 0.25 ms for 2 MB, but 4.5 to 5 ms where the machine had given
+// the memory back to its host (in 5 of 8 runs a few seconds apart); its
+// small pages, written once the array was made, took 0.9 ms whatever came
+// before, and the scan over them no longer (measured). (Left to be touched
+// as the threads reach them, they cost more: a page read before it is
+// written is faulted twice.) Made by its size alone (std::vector's count
+// constructor), the array has no element written, for ZeroUnwritten to put
+// its zeros in place in one call (0.5 ms); made with a value, it has that
+// value written as usual.
 template <typename T>
 struct SmallPageAllocator {
   using value_type = T;
   SmallPageAllocator() = default;
   template <typename U>
   SmallPageAllocator(const SmallPageAllocator<U>&) {}  // NOLINT: converts as allocators do
-  T* allocate(std::size_t n) { return static_cast<T*>(AllocateOnSmallPages(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) { FreeOnSmallPages(p, n * sizeof(T)); }
-  bool operator==(const SmallPageAllocator&) const = default;
-};
-
-// The same with AllocateUnwrittenOnSmallPages: an array made by its size
-// alone (std::vector's count constructor) has no element written, for
-// ZeroUnwritten to clear; one made with a value has it written as usual.
-template <typename T>
-struct UnwrittenSmallPageAllocator {
-  using value_type = T;
-  UnwrittenSmallPageAllocator() = default;
-  template <typename U>
-  UnwrittenSmallPageAllocator(const UnwrittenSmallPageAllocator<U>&) {}  // NOLINT: converts as allocators do
   T* allocate(std::size_t n) { return static_cast<T*>(AllocateUnwrittenOnSmallPages(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) { FreeOnSmallPages(p, n * sizeof(T)); }
   // Made by its size alone, an element (a number) is left as it is.
@@ -104,7 +94,7 @@ struct UnwrittenSmallPageAllocator {
   void construct(U* p, V&& value) {
     ::new (static_cast<void*>(p)) U(static_cast<V&&>(value));
   }
-  bool operator==(const UnwrittenSmallPageAllocator&) const = default;
+  bool operator==(const SmallPageAllocator&) const = default;
 };
 
 // Zeros from the C library (calloc), for an array of numbers or pointers

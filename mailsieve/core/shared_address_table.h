@@ -187,7 +187,7 @@ class SharedAddressTable {
   // add, and replaced only while all but the one growing wait.
   // (On small pages: see SmallPageAllocator; their zeros written by
   // ZeroUnwritten, which the kernel does faster than a store to each page.)
-  std::vector<std::uint64_t, UnwrittenSmallPageAllocator<std::uint64_t>> slots_;
+  std::vector<std::uint64_t, SmallPageAllocator<std::uint64_t>> slots_;
   std::size_t mask_ = 0;
   // The slots that writers have taken room for, a few at a time, so that
   // they seldom meet here: set, or each writer's places.

@@ -319,11 +319,11 @@ TEST(UnwrittenMemory, HoldsZerosOnceCleared) {
   std::memset(small, 0xA5, 4096);
   ::operator delete(small, std::align_val_t{64});
   for (const std::size_t count : {std::size_t{512}, std::size_t{4096}, std::size_t{1} << 18, std::size_t{3} << 18}) {
-    std::vector<std::uint64_t, UnwrittenSmallPageAllocator<std::uint64_t>> slots(count);
+    std::vector<std::uint64_t, SmallPageAllocator<std::uint64_t>> slots(count);
     ZeroUnwritten(slots.data(), count * sizeof(std::uint64_t));
     EXPECT_EQ(std::count(slots.begin(), slots.end(), std::uint64_t{0}), static_cast<std::ptrdiff_t>(count)) << count;
     // Made with a value, it holds that value.
-    std::vector<std::uint64_t, UnwrittenSmallPageAllocator<std::uint64_t>> filled(count, 7);
+    std::vector<std::uint64_t, SmallPageAllocator<std::uint64_t>> filled(count, 7);
     EXPECT_EQ(std::count(filled.begin(), filled.end(), std::uint64_t{7}), static_cast<std::ptrdiff_t>(count)) << count;
   }
 }
