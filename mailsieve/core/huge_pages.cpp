@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -139,6 +140,36 @@ void FreeHuge(void* p, std::size_t bytes) {
 void* AllocateOnSmallPages(std::size_t bytes) {
   if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
   return Map(bytes, kSmallAdvice);
+}
+
+void* AllocateUnwrittenOnSmallPages(std::size_t bytes) {
+  if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
+#if defined(MAILSIEVE_HUGE_FROM_HEAP)
+  return Map(bytes, kSmallAdvice);
+#else
+  const std::size_t rounded = InHugePages(bytes);
+  void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  if (kSmallAdvice != 0) madvise(p, rounded, kSmallAdvice);  // a hint: without it all still works
+  return p;
+#endif
+}
+
+void ZeroUnwritten(void* p, std::size_t bytes) {
+  char* const bytesOf = static_cast<char*>(p);
+#if !defined(MAILSIEVE_HUGE_FROM_HEAP)
+  if (bytes >= kHugePage / 2) {
+#if defined(MADV_POPULATE_WRITE)
+    if (madvise(p, InHugePages(bytes), MADV_POPULATE_WRITE) == 0) return;
+#endif
+    // Volatile, so that the stores, which change no byte (a fresh page is
+    // all zeros), are made all the same.
+    volatile char* const fresh = bytesOf;
+    for (std::size_t at = 0; at < bytes; at += 4096) fresh[at] = 0;
+    return;
+  }
+#endif
+  std::memset(bytesOf, 0, bytes);
 }
 
 void FreeOnSmallPages(void* p, std::size_t bytes) {

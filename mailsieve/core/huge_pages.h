@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 
 #include "function_ref.h"
 
@@ -27,6 +29,16 @@ void FreeHuge(void* p, std::size_t bytes);
 // size.
 void* AllocateOnSmallPages(std::size_t bytes);
 void FreeOnSmallPages(void* p, std::size_t bytes);
+// The same, but never a huge page let go of, and with no byte written;
+// ZeroUnwritten(p, bytes) then writes its zeros. A block mapped for itself
+// is zeros already, its pages not yet there: one call puts them all in
+// place (MADV_POPULATE_WRITE), without the fault that each page's first
+// touch costs (2 MB of slots: 0.49 ms against 0.70 ms for a store to each
+// page, measured here; the array's own zeros written by std::vector took
+// 0.9 ms, before any thread of the run started); each page is touched where
+// the kernel does not know that call. FreeOnSmallPages lets it go.
+void* AllocateUnwrittenOnSmallPages(std::size_t bytes);
+void ZeroUnwritten(void* p, std::size_t bytes);
 
 // Memory made ready ahead for one array, on small pages mapped for it
 // alone: PrepareAhead maps `bytes` and touches its pages in turn, 64 KB at a
@@ -55,23 +67,60 @@ struct HugePageAllocator {
   bool operator==(const HugePageAllocator&) const = default;
 };
 
-// The same on small pages (AllocateOnSmallPages), for an array that all of
-// several threads reach at once from its start (a shared table's slots): a
-// fresh huge page is cleared whole at its first touch, which took 0.25 ms
-// for 2 MB, but 4.5 to 5 ms where the machine had given the memory back to
-// its host (in 5 of 8 runs a few seconds apart); its small pages, written
-// once the array is made, took 0.9 ms whatever came before, and the scan
-// over them no longer (measured). (Left to be touched as the threads reach
-// them, they cost more: a page read before it is written is faulted twice.)
+// The same on small pages (AllocateUnwrittenOnSmallPages), for an array
+// that all of several threads reach at once from its start (a shared
+// table's slots): a fresh huge page is cleared whole at its first touch,
+// which took 0.25 ms for 2 MB, but 4.5 to 5 ms where the machine had given
+// the memory back to its host (in 5 of 8 runs a few seconds apart); its
+// small pages, written once the array was made, took 0.9 ms whatever came
+// before, and the scan over them no longer (measured). (Left to be touched
+// as the threads reach them, they cost more: a page read before it is
+// written is faulted twice.) Made by its size alone (std::vector's count
+// constructor), the array has no element written, for ZeroUnwritten to put
+// its zeros in place in one call (0.5 ms); made with a value, it has that
+// value written as usual.
 template <typename T>
 struct SmallPageAllocator {
   using value_type = T;
   SmallPageAllocator() = default;
   template <typename U>
   SmallPageAllocator(const SmallPageAllocator<U>&) {}  // NOLINT: converts as allocators do
-  T* allocate(std::size_t n) { return static_cast<T*>(AllocateOnSmallPages(n * sizeof(T))); }
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateUnwrittenOnSmallPages(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) { FreeOnSmallPages(p, n * sizeof(T)); }
+  // Made by its size alone, an element (a number) is left as it is.
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename V>
+  void construct(U* p, V&& value) {
+    ::new (static_cast<void*>(p)) U(static_cast<V&&>(value));
+  }
   bool operator==(const SmallPageAllocator&) const = default;
+};
+
+// Zeros from the C library (calloc), for an array of numbers or pointers
+// made by its size alone, of which a run uses the first few (a shared
+// table's slices): the library leaves memory that it has just mapped as the
+// kernel gave it, untouched, where std::vector wrote every page (0.1 ms of
+// faults for the 192 KB of a big text's table).
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}  // NOLINT: converts as allocators do
+  T* allocate(std::size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename V>
+  void construct(U* p, V&& value) {
+    ::new (static_cast<void*>(p)) U(static_cast<V&&>(value));
+  }
+  bool operator==(const ZeroedAllocator&) const = default;
 };
 
 }  // namespace mailsieve

@@ -21,13 +21,15 @@ SharedAddressTable::SharedAddressTable(std::size_t writers, HashFunction hash, s
     : hash_(hash),
       mostSlices_(std::min(mostSlices, kMostSlices)),
       writers_(writers),
-      slots_(std::bit_ceil(std::max(slots, kFewestSlots)), 0),
+      slots_(std::bit_ceil(std::max(slots, kFewestSlots))),
       mask_(slots_.size() - 1),
       chunks_((mostSlices_ + kSlicesPerChunk - 1) / kSlicesPerChunk),
-      slices_(mostSlices_, nullptr),
-      sliceUsed_(mostSlices_, 0),
+      slices_(mostSlices_),
+      sliceUsed_(mostSlices_),
       active_(writers),
-      left_(writers, false) {}
+      left_(writers, false) {
+  ZeroUnwritten(slots_.data(), slots_.size() * sizeof(std::uint64_t));
+}
 
 inline void SharedAddressTable::Enqueue(Writer& writer, std::string_view address, std::uint64_t hash) {
   Queued& slotOfOldest = writer.queue[writer.added % kQueued];
@@ -178,7 +180,8 @@ void SharedAddressTable::Grow(std::size_t size) {
   } grown{*this};
   while (waitingWriters_ + 1 < active_) lock.Wait(waiting_);
 
-  decltype(slots_) slots(GrownSlots(size), 0);
+  decltype(slots_) slots(GrownSlots(size));
+  ZeroUnwritten(slots.data(), slots.size() * sizeof(std::uint64_t));
   const std::size_t mask = slots.size() - 1;
   // Every text in the slices is in a slot (a writer that waits has none
   // half added): read through in turn, they give the slots again.

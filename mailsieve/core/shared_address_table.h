@@ -185,7 +185,8 @@ class SharedAddressTable {
   std::vector<Writer> writers_;
   // The slots, each read and set through std::atomic_ref while the writers
   // add, and replaced only while all but the one growing wait.
-  // (On small pages: see SmallPageAllocator.)
+  // (On small pages: see SmallPageAllocator; their zeros written by
+  // ZeroUnwritten, which the kernel does faster than a store to each page.)
   std::vector<std::uint64_t, SmallPageAllocator<std::uint64_t>> slots_;
   std::size_t mask_ = 0;
   // The slots that writers have taken room for, a few at a time, so that
@@ -195,8 +196,8 @@ class SharedAddressTable {
   // The slices by number, each filled by the writer that took it, and the
   // chunks that hold them.
   std::vector<TextChunk> chunks_;
-  std::vector<char*> slices_;
-  std::vector<std::uint32_t> sliceUsed_;  // of the slices no writer fills
+  std::vector<char*, ZeroedAllocator<char*>> slices_;
+  std::vector<std::uint32_t, ZeroedAllocator<std::uint32_t>> sliceUsed_;  // of the slices no writer fills
   Mutex sliceMutex_;
   std::atomic<std::size_t> slicesTaken_{0};  // set under sliceMutex_
 

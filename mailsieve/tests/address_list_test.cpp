@@ -307,6 +307,52 @@ TEST(SharedAddressTable, TakesNoMoreOnceItsTextsFillTheirRoom) {
   EXPECT_EQ(Sorted(table), (std::vector<std::string>{"kept@here"}));
 }
 
+// An array on unwritten memory holds zeros once ZeroUnwritten has cleared
+// it, from the heap (small) or mapped for itself (a huge page's worth), even
+// where a huge page let go of was written all over before, or the heap's
+// block was.
+TEST(UnwrittenMemory, HoldsZerosOnceCleared) {
+  void* dirty = AllocateHuge(std::size_t{2} << 20);
+  std::memset(dirty, 0xA5, std::size_t{2} << 20);
+  FreeHuge(dirty, std::size_t{2} << 20);
+  void* small = ::operator new(4096, std::align_val_t{64});
+  std::memset(small, 0xA5, 4096);
+  ::operator delete(small, std::align_val_t{64});
+  for (const std::size_t count : {std::size_t{512}, std::size_t{4096}, std::size_t{1} << 18, std::size_t{3} << 18}) {
+    std::vector<std::uint64_t, SmallPageAllocator<std::uint64_t>> slots(count);
+    ZeroUnwritten(slots.data(), count * sizeof(std::uint64_t));
+    EXPECT_EQ(std::count(slots.begin(), slots.end(), std::uint64_t{0}), static_cast<std::ptrdiff_t>(count)) << count;
+    // Made with a value, it holds that value.
+    std::vector<std::uint64_t, SmallPageAllocator<std::uint64_t>> filled(count, 7);
+    EXPECT_EQ(std::count(filled.begin(), filled.end(), std::uint64_t{7}), static_cast<std::ptrdiff_t>(count)) << count;
+  }
+}
+
+// A table made at a big text's size (its slots mapped for themselves), after
+// a huge page written all over was let go of, keeps every distinct address
+// once, on two threads, and grows from there.
+TEST(SharedAddressTable, AtABigTextsSizeKeepsEveryDistinctAddressOnce) {
+  void* dirty = AllocateHuge(std::size_t{2} << 20);
+  std::memset(dirty, 0xFF, std::size_t{2} << 20);
+  FreeHuge(dirty, std::size_t{2} << 20);
+  for (const std::size_t slots : {std::size_t{1} << 17, std::size_t{1} << 18}) {
+    const std::vector<std::string> found = Many(90000, 12, 2);
+    SharedAddressTable shared(2, nullptr, SharedAddressTable::kMostSlices, slots);
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < 2; ++w) {
+      threads.emplace_back([&, w] {
+        for (std::size_t k = w; k < found.size(); k += 2) EXPECT_TRUE(shared.Add(w, found[k]));
+        shared.Leave(w);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    AddressTable table;
+    ASSERT_TRUE(shared.MoveInto(table));
+    const std::set<std::string> distinct(found.begin(), found.end());
+    EXPECT_EQ(Sorted(table), std::vector<std::string>(distinct.begin(), distinct.end())) << slots << " slots";
+  }
+}
+
 TEST(BuildAddressListFailure, ListInAMissingFolder) {
   common::testing::TempFolder folder;
   try {
