@@ -2,8 +2,8 @@
 
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -72,15 +72,15 @@ bool KeepSpare(void* p) {
 namespace {
 
 // `bytes` mapped for them alone, from a huge page's start (aligned_alloc
-// under AddressSanitizer), with `advice` for the kernel; one huge page let
-// go of is taken where the array is that size.
-void* Map(std::size_t bytes, [[maybe_unused]] int advice) {
+// under AddressSanitizer), with `advice` for the kernel; with `takeSpare`,
+// one huge page let go of is taken where the array is that size.
+void* Map(std::size_t bytes, [[maybe_unused]] int advice, [[maybe_unused]] bool takeSpare) {
   const std::size_t rounded = InHugePages(bytes);
 #if defined(MAILSIEVE_HUGE_FROM_HEAP)
   void* p = std::aligned_alloc(kHugePage, rounded);
   if (p == nullptr) throw std::bad_alloc();
 #else
-  if (rounded == kHugePage) {
+  if (takeSpare && rounded == kHugePage) {
     if (void* kept = TakeSpare()) return kept;
   }
   // A huge page more than the array, of which what lies before its first
@@ -124,7 +124,7 @@ constexpr int kSmallAdvice = 0;
 
 void* AllocateHuge(std::size_t bytes) {
   if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
-  return Map(bytes, kHugeAdvice);
+  return Map(bytes, kHugeAdvice, true);
 }
 
 void FreeHuge(void* p, std::size_t bytes) {
@@ -139,20 +139,12 @@ void FreeHuge(void* p, std::size_t bytes) {
 // table's slots).
 void* AllocateOnSmallPages(std::size_t bytes) {
   if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
-  return Map(bytes, kSmallAdvice);
+  return Map(bytes, kSmallAdvice, true);
 }
 
 void* AllocateUnwrittenOnSmallPages(std::size_t bytes) {
   if (bytes < kHugePage / 2) return ::operator new(bytes, kCacheLine);
-#if defined(MAILSIEVE_HUGE_FROM_HEAP)
-  return Map(bytes, kSmallAdvice);
-#else
-  const std::size_t rounded = InHugePages(bytes);
-  void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  if (kSmallAdvice != 0) madvise(p, rounded, kSmallAdvice);  // a hint: without it all still works
-  return p;
-#endif
+  return Map(bytes, kSmallAdvice, false);
 }
 
 void ZeroUnwritten(void* p, std::size_t bytes) {

@@ -67,60 +67,58 @@ struct HugePageAllocator {
   bool operator==(const HugePageAllocator&) const = default;
 };
 
-// The same on small pages (AllocateUnwrittenOnSmallPages), for an array
-// that all of several threads reach at once from its start (a shared
-// table's slots): a fresh huge page is cleared whole at its first touch,
-// which took 0.25 ms for 2 MB, but 4.5 to 5 ms where the machine had given
-// the memory back to its host (in 5 of 8 runs a few seconds apart); its
-// small pages, written once the array was made, took 0.9 ms whatever came
-// before, and the scan over them no longer (measured). (Left to be touched
-// as the threads reach them, they cost more: a page read before it is
-// written is faulted twice.) Made by its size alone (std::vector's count
-// constructor), the array has no element written, for ZeroUnwritten to put
-// its zeros in place in one call (0.5 ms); made with a value, it has that
-// value written as usual.
-template <typename T>
-struct SmallPageAllocator {
+// An allocator of numbers or pointers whose array, made by its size alone
+// (std::vector's count constructor), has no element written, its memory
+// left as `Memory` gives it; made with a value, it has that value written
+// as usual. `Memory` gives and takes back the bytes (Allocate, Free).
+template <typename T, typename Memory>
+struct UnwrittenAllocator {
   using value_type = T;
-  SmallPageAllocator() = default;
+  UnwrittenAllocator() = default;
   template <typename U>
-  SmallPageAllocator(const SmallPageAllocator<U>&) {}  // NOLINT: converts as allocators do
-  T* allocate(std::size_t n) { return static_cast<T*>(AllocateUnwrittenOnSmallPages(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) { FreeOnSmallPages(p, n * sizeof(T)); }
-  // Made by its size alone, an element (a number) is left as it is.
+  UnwrittenAllocator(const UnwrittenAllocator<U, Memory>&) {}  // NOLINT: converts as allocators do
+  T* allocate(std::size_t n) { return static_cast<T*>(Memory::Allocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { Memory::Free(p, n * sizeof(T)); }
   template <typename U>
   void construct(U*) noexcept {}
   template <typename U, typename V>
   void construct(U* p, V&& value) {
     ::new (static_cast<void*>(p)) U(static_cast<V&&>(value));
   }
-  bool operator==(const SmallPageAllocator&) const = default;
+  bool operator==(const UnwrittenAllocator&) const = default;
 };
 
-// Zeros from the C library (calloc), for an array of numbers or pointers
-// made by its size alone, of which a run uses the first few (a shared
-// table's slices): the library leaves memory that it has just mapped as the
-// kernel gave it, untouched, where std::vector wrote every page (0.1 ms of
-// faults for the 192 KB of a big text's table).
-template <typename T>
-struct ZeroedAllocator {
-  using value_type = T;
-  ZeroedAllocator() = default;
-  template <typename U>
-  ZeroedAllocator(const ZeroedAllocator<U>&) {}  // NOLINT: converts as allocators do
-  T* allocate(std::size_t n) {
-    void* p = std::calloc(n, sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, std::size_t) { std::free(p); }
-  template <typename U>
-  void construct(U*) noexcept {}
-  template <typename U, typename V>
-  void construct(U* p, V&& value) {
-    ::new (static_cast<void*>(p)) U(static_cast<V&&>(value));
-  }
-  bool operator==(const ZeroedAllocator&) const = default;
+// On small pages (AllocateUnwrittenOnSmallPages), for an array that all of
+// several threads reach at once from its start (a shared table's slots): a
+// fresh huge page is cleared whole at its first touch, which took 0.25 ms
+// for 2 MB, but 4.5 to 5 ms where the machine had given the memory back to
+// its host (in 5 of 8 runs a few seconds apart); its small pages, written
+// once the array was made, took 0.9 ms whatever came before, and the scan
+// over them no longer (measured). (Left to be touched as the threads reach
+// them, they cost more: a page read before it is written is faulted twice.)
+// Made by its size alone, the array is for ZeroUnwritten to put its zeros in
+// place in one call (0.5 ms).
+struct UnwrittenSmallPages {
+  static void* Allocate(std::size_t bytes) { return AllocateUnwrittenOnSmallPages(bytes); }
+  static void Free(void* p, std::size_t bytes) { FreeOnSmallPages(p, bytes); }
 };
+template <typename T>
+using SmallPageAllocator = UnwrittenAllocator<T, UnwrittenSmallPages>;
+
+// Zeros from the C library (calloc), for an array made by its size alone,
+// of which a run uses the first few (a shared table's slices): the library
+// leaves memory that it has just mapped as the kernel gave it, untouched,
+// where std::vector wrote every page (0.1 ms of faults for the 192 KB of a
+// big text's table).
+struct CallocMemory {
+  static void* Allocate(std::size_t bytes) {
+    void* p = std::calloc(bytes, 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  static void Free(void* p, std::size_t) { std::free(p); }
+};
+template <typename T>
+using ZeroedAllocator = UnwrittenAllocator<T, CallocMemory>;
 
 }  // namespace mailsieve
