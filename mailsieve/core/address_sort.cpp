@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -151,24 +153,12 @@ void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t
   std::atomic<bool> stop{false};
   std::exception_ptr helperError;
   std::mutex helperErrorMutex;
-  // Set once the helpers are made (and `threads` is their number with the
-  // caller's); the threads done counting, summing their share of the
-  // groups, placing it, and spreading.
-  std::atomic<std::size_t> started{0};
-  std::atomic<std::size_t> counted{0};
-  std::atomic<std::size_t> summed{0};
-  std::atomic<std::size_t> placed{0};
-  std::atomic<std::size_t> spread{0};
-  const auto waitFor = [](std::atomic<std::size_t>& arrived, std::size_t all) {
-    for (std::size_t seen = arrived.load(std::memory_order_acquire); seen < all;
-         seen = arrived.load(std::memory_order_acquire)) {
-      arrived.wait(seen, std::memory_order_acquire);
-    }
-  };
-  const auto arrive = [](std::atomic<std::size_t>& arrived) {
-    arrived.fetch_add(1, std::memory_order_acq_rel);
-    arrived.notify_all();
-  };
+  // Set once the helpers are made, `threads` is their number with the
+  // caller's and `step` is made for them all: each thread waits there until
+  // all are done counting, summing their share of the groups, placing it,
+  // and spreading.
+  std::atomic<bool> started{false};
+  std::optional<std::barrier<>> step;
   // A group of many is put in order of its leading numbers by a radix pass
   // for each of their bytes from the third (the last first; a byte that all
   // share is passed over): of the first number for the group, of the second
@@ -233,8 +223,7 @@ void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t
     std::uint32_t* const mine = counts[t].get();
     std::fill_n(mine, kGroups, 0u);
     eachTextBetween(from, to, [&](const char* text, std::size_t length) { ++mine[groupOf(text, length)]; });
-    arrive(counted);
-    waitFor(counted, threads);
+    step->arrive_and_wait();
     // Each thread sums the counts of its share of the groups, then, from
     // where its share starts, turns each count into the place of the first
     // of its thread's texts in the group (after those of the threads
@@ -246,25 +235,22 @@ void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t
       for (std::size_t s = 0; s < threads; ++s) share += counts[s][g];
     }
     shareSizes[t] = share;
-    arrive(summed);
-    waitFor(summed, threads);
+    step->arrive_and_wait();
     std::uint32_t place = 0;
     for (std::size_t u = 0; u < t; ++u) place += shareSizes[u];
     for (std::size_t g = firstGroup; g < lastGroup; ++g) {
       starts[g] = place;
       for (std::size_t s = 0; s < threads; ++s) place += std::exchange(counts[s][g], place);
     }
-    arrive(placed);
-    waitFor(placed, threads);
+    step->arrive_and_wait();
     std::uint32_t* const next = mine;
     eachTextBetween(from, to, [&](const char* text, std::size_t length) {
       entries[next[groupOf(text, length)]++] = entryOf(text, length);
     });
-    arrive(spread);
-    waitFor(spread, threads);
+    step->arrive_and_wait();
   };
   const auto help = [&](std::size_t t) {
-    waitFor(started, 1);
+    started.wait(false, std::memory_order_acquire);
     work(t);
     try {
       std::vector<Entry> spare;
@@ -287,7 +273,8 @@ void SortAddresses(std::span<const TextRun> runs, std::size_t count, std::size_t
     }
   }
   threads = helpers.size() + 1;
-  started.store(1, std::memory_order_release);
+  step.emplace(static_cast<std::ptrdiff_t>(threads));
+  started.store(true, std::memory_order_release);
   started.notify_all();
   const auto joinHelpers = [&helpers] {
     for (std::thread& helper : helpers) helper.join();
