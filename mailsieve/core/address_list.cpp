@@ -70,15 +70,6 @@ class ListLines {
 
 }  // namespace
 
-std::uint64_t BuildAddressList(const AddressTable& sorted, std::string_view listFileName, common::Disk& disk) {
-  common::ReplacementFile list(disk, listFileName, kWorkFileStem);
-  ListLines lines(list);
-  lines.Add(sorted, 0, sorted.size());
-  lines.End();
-  list.Commit();
-  return sorted.size();
-}
-
 std::uint64_t SortAndBuildAddressList(AddressTable& table, std::size_t threads, std::string_view listFileName,
                                       common::Disk& disk) {
   return SortAndBuildAddressList(table, threads, listFileName, disk, [] {});

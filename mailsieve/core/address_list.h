@@ -10,21 +10,17 @@
 
 namespace mailsieve {
 
-// Writes the addresses of the sorted table to the list file `listFileName`,
-// one a line, each ending with CR LF; gives their number. The list is
-// written complete to a new work file beside it, brought onto the disk and
-// then put in place of `listFileName` in one step, keeping the permission
-// bits of an earlier list: when a step fails, common::IoError is raised, the
-// earlier list is as it was and the work file is gone.
-std::uint64_t BuildAddressList(const AddressTable& sorted, std::string_view listFileName,
-                               common::Disk& disk);
 // Sorts the table (AddressTable::Sort, on up to `threads` threads) and
-// writes its list as BuildAddressList does, the same bytes: the lines of
-// the first addresses are written, and on their way to the disk, while the
-// rest are sorted. Fails as BuildAddressList does; the work file is made
-// before the sort begins. Once the lines are written the table is emptied
-// (AddressTable::Clear) and `meanwhile` is called, on this thread while
-// another brings the list onto the disk.
+// writes its addresses to the list file `listFileName`, one a line, each
+// ending with CR LF; gives their number. The lines of the first addresses
+// are written, and on their way to the disk, while the rest are sorted. The
+// list is written complete to a new work file beside it (made before the
+// sort begins), brought onto the disk and then put in place of
+// `listFileName` in one step, keeping the permission bits of an earlier
+// list: when a step fails, common::IoError is raised, the earlier list is
+// as it was and the work file is gone. Once the lines are written the table
+// is emptied (AddressTable::Clear) and `meanwhile` is called, on this
+// thread while another brings the list onto the disk.
 std::uint64_t SortAndBuildAddressList(AddressTable& table, std::size_t threads, std::string_view listFileName,
                                       common::Disk& disk);
 std::uint64_t SortAndBuildAddressList(AddressTable& table, std::size_t threads, std::string_view listFileName,

@@ -5,7 +5,7 @@
 // (FindTextAddresses; a big text in parts taken in turn by several threads
 // at once: FindTextAddressesInParts), gathered in a table (AddressTable, or
 // SharedAddressTable for the parts), sorted, and the list
-// (BuildAddressList). No work file is written but the new list, which takes
+// (SortAndBuildAddressList). No work file is written but the new list, which takes
 // the earlier one's place in one step.
 #pragma once
 

@@ -49,28 +49,29 @@ struct ListCase {
 
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
 
-class BuildAddressListTest : public ::testing::TestWithParam<ListCase> {
+class AddressListTest : public ::testing::TestWithParam<ListCase> {
  protected:
   common::testing::TempFolder folder_;
 };
 
-AddressTable SortedTable(const std::vector<std::string>& found) {
+// The list of the addresses `found`, in that order, written as a run writes
+// it (on one thread); gives their number.
+std::uint64_t ListOf(const std::vector<std::string>& found, std::string_view listFileName) {
   AddressTable table;
   for (const std::string& address : found) table.Add(address);
-  table.Sort();
-  return table;
+  return SortAndBuildAddressList(table, 1, listFileName, testDisk);
 }
 
-TEST_P(BuildAddressListTest, SortsDropsDuplicatesAndCounts) {
+TEST_P(AddressListTest, SortsDropsDuplicatesAndCounts) {
   const ListCase& c = GetParam();
-  const std::uint64_t count = BuildAddressList(SortedTable(c.found), "LIST.lst", testDisk);
+  const std::uint64_t count = ListOf(c.found, "LIST.lst");
   EXPECT_EQ(ReadBytes("LIST.lst"), Lines(c.list)) << c.what;
   EXPECT_EQ(count, c.list.size());
   EXPECT_EQ(FolderNames(), (Names{"LIST.lst"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tables, BuildAddressListTest,
+    Tables, AddressListTest,
     ::testing::Values(
         ListCase{"worked example",
                  {"bob@r3.s4", "ann@p1.q2", "bob@r3.s4", "ann.b@p1.q2"},
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ann_b@p1.q2", "ann@p1.q2", "ann-b@p1.q2", "ann@p1.q", "ann@p1.q2x", "ann9@p1", "ann+b@p1"},
                  {"ann+b@p1", "ann-b@p1.q2", "ann9@p1", "ann@p1.q", "ann@p1.q2", "ann@p1.q2x", "ann_b@p1.q2"}}));
 
-TEST(BuildAddressListGrowth, ManyMoreThanTwoThousandAddresses) {
+TEST(AddressListGrowth, ManyMoreThanTwoThousandAddresses) {
   common::testing::TempFolder folder;
   std::vector<std::string> found;
   std::set<std::string> distinct;
@@ -94,7 +95,7 @@ TEST(BuildAddressListGrowth, ManyMoreThanTwoThousandAddresses) {
     found.push_back(address);
     distinct.insert(address);
   }
-  const std::uint64_t count = BuildAddressList(SortedTable(found), "LIST.lst", testDisk);
+  const std::uint64_t count = ListOf(found, "LIST.lst");
   // std::set orders std::string bytewise with the shorter first, as the list does.
   EXPECT_EQ(ReadBytes("LIST.lst"), Lines({distinct.begin(), distinct.end()}));
   EXPECT_EQ(count, distinct.size());
@@ -353,10 +354,10 @@ TEST(SharedAddressTable, AtABigTextsSizeKeepsEveryDistinctAddressOnce) {
   }
 }
 
-TEST(BuildAddressListFailure, ListInAMissingFolder) {
+TEST(AddressListFailure, ListInAMissingFolder) {
   common::testing::TempFolder folder;
   try {
-    BuildAddressList(SortedTable({"b@c", "a@b"}), "NOFOLDER\\LIST.lst", testDisk);
+    ListOf({"b@c", "a@b"}, "NOFOLDER\\LIST.lst");
     FAIL() << "no error raised";
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), common::kPathNotFound);
@@ -364,11 +365,11 @@ TEST(BuildAddressListFailure, ListInAMissingFolder) {
   EXPECT_EQ(FolderNames(), Names{});
 }
 
-TEST(BuildAddressListReplace, NewListTakesThePlaceAndPermissionsOfTheEarlierOne) {
+TEST(AddressListReplace, NewListTakesThePlaceAndPermissionsOfTheEarlierOne) {
   common::testing::TempFolder folder;
   WriteBytes("LIST.lst", "old@list\r\n");
   ASSERT_EQ(chmod("LIST.lst", 0640), 0);
-  EXPECT_EQ(BuildAddressList(SortedTable({"b@c", "a@b"}), "LIST.lst", testDisk), 2u);
+  EXPECT_EQ(ListOf({"b@c", "a@b"}, "LIST.lst"), 2u);
   EXPECT_EQ(ReadBytes("LIST.lst"), "a@b\r\nb@c\r\n");
   struct stat st {};
   ASSERT_EQ(stat("LIST.lst", &st), 0);
@@ -376,12 +377,12 @@ TEST(BuildAddressListReplace, NewListTakesThePlaceAndPermissionsOfTheEarlierOne)
   EXPECT_EQ(FolderNames(), (Names{"LIST.lst"}));
 }
 
-TEST(BuildAddressListFailure, ReadOnlyListStaysAsItWas) {
+TEST(AddressListFailure, ReadOnlyListStaysAsItWas) {
   common::testing::TempFolder folder;
   WriteBytes("LIST.lst", "old@list\r\n");
   common::testing::SetReadOnly("LIST.lst", true);
   try {
-    BuildAddressList(SortedTable({"a@b"}), "LIST.lst", testDisk);
+    ListOf({"a@b"}, "LIST.lst");
     FAIL() << "no error raised";
   } catch (const common::IoError& error) {
     EXPECT_EQ(error.code(), common::kAccessDenied);
@@ -413,7 +414,7 @@ struct SortAndListCase {
 
 void PrintTo(const SortAndListCase& c, std::ostream* os) { *os << c.what; }
 
-class SortAndBuildAddressListTest : public ::testing::TestWithParam<SortAndListCase> {
+class SortAndAddressListTest : public ::testing::TestWithParam<SortAndListCase> {
  protected:
   // The distinct addresses in byte order (std::set orders std::string so),
   // one a line.
@@ -445,7 +446,7 @@ class SortAndBuildAddressListTest : public ::testing::TestWithParam<SortAndListC
 
 // The list written while the sort goes on holds the same lines, in the same
 // order, whatever the number of threads, replacing an earlier list.
-TEST_P(SortAndBuildAddressListTest, SameListOnAnyNumberOfThreads) {
+TEST_P(SortAndAddressListTest, SameListOnAnyNumberOfThreads) {
   const std::string expected = ExpectedList();
   const auto lines = static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), '\n'));
   for (const bool shared : {false, true}) {
@@ -464,7 +465,7 @@ TEST_P(SortAndBuildAddressListTest, SameListOnAnyNumberOfThreads) {
 // still sort, the error passes on, the earlier list is as it was and no
 // work file stays; after a crash at any step the list is the earlier one
 // or the whole new one.
-TEST_P(SortAndBuildAddressListTest, AFailureOrACrashMidwayLosesNothing) {
+TEST_P(SortAndAddressListTest, AFailureOrACrashMidwayLosesNothing) {
   const std::string expected = ExpectedList();
   const std::string earlier = "old@list\r\n";
   const auto prepare = [&] { WriteBytes("LIST.lst", earlier); };
@@ -483,7 +484,7 @@ TEST_P(SortAndBuildAddressListTest, AFailureOrACrashMidwayLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tables, SortAndBuildAddressListTest,
+    Tables, SortAndAddressListTest,
     ::testing::Values(SortAndListCase{"a few, one the start of another", {"b@c", "a@b", "a@b.c", "a@b"}},
                       SortAndListCase{"every length", EveryLength()},
                       // Enough to be sorted on four threads, the list some 2 MB.
