@@ -50,9 +50,8 @@ class CloseQueue {
 
   void Work();
 
-  bool handedOne_ = false;  // the first file went to the kernel (guarded by mutex_)
-
   std::mutex mutex_;  // guards everything below
+  bool handedOne_ = false;  // the first file went to the kernel
   std::condition_variable wake_;
   std::condition_variable room_;
   std::deque<int> waiting_;

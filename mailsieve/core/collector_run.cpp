@@ -20,12 +20,12 @@ namespace {
 
 // The slots that a big text's table starts with: room for a distinct
 // address in every 4 KB of text (mail holds more, prose and documents far
-// fewer), at most 2 MB of them, one huge page. Grown from the fewest, the
-// table of 400 MB of mail grew four times in its first 5 ms, each time
-// stopping the other threads while one rehashed, and each new huge page of
-// slots was cleared by the kernel meanwhile (0.2 ms, or 2 to 4 ms where the
-// machine had given the memory back to its host): 1.4 ms of the run, or
-// up to 13 ms. A text with fewer addresses pays for one huge page cleared.
+// fewer), at most 2 MB of them. Grown from the fewest, the table of 400 MB
+// of mail grew four times in its first 5 ms, each time stopping the other
+// threads while one rehashed, and each new huge page of slots was cleared
+// by the kernel meanwhile (0.2 ms, or 2 to 4 ms where the machine had given
+// the memory back to its host): 1.4 ms of the run, or up to 13 ms. A text
+// with fewer addresses pays for 2 MB of slots made (SmallPageAllocator).
 std::size_t FirstSlots(std::uint64_t textSize) {
   constexpr std::uint64_t kMostFirstSlots = std::uint64_t{1} << 18;
   return static_cast<std::size_t>(std::min(kMostFirstSlots, textSize / 2048));
@@ -86,8 +86,8 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
   // (measured, in eight parts).
   constexpr std::size_t kPartBlock = std::size_t{256} << 10;
   const std::size_t processorsFree = ProcessorsFree();
-  const std::size_t parts = splitParts_ != 0 ? splitParts_ : std::min(kMostParts, processorsFree);
-  if (textSize >= splitFrom_ && parts > 1) {
+  const std::size_t threads = splitThreads_ != 0 ? splitThreads_ : std::min(kMostParts, processorsFree);
+  if (textSize >= splitFrom_ && threads > 1) {
     // Each of several threads reads and scans parts of a big text: the
     // kernel's copy of the bytes costs as much as the scan, and one thread
     // reading for another leaves the scan waiting on it and on their
@@ -97,7 +97,6 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
     // big text is rare), this run says so, and FindTextAddressesInParts lets
     // the table go and scans the text again on one thread, into a table of
     // its own.
-    const std::size_t threads = parts;
     std::optional<SharedAddressTable> shared(std::in_place, threads, nullptr, textSlices_, FirstSlots(textSize));
     AddressTable table;
     const std::vector<std::uint64_t> cutsNear = PlanParts(textSize, threads, smallestPart_);
@@ -146,7 +145,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
     // The parts' table, whose texts this one took, goes while the list is
     // synced.
     const std::uint64_t count =
-        SortAndBuildAddressList(table, parts, listFileName_, disk_, [&shared] { shared.reset(); });
+        SortAndBuildAddressList(table, threads, listFileName_, disk_, [&shared] { shared.reset(); });
     if (listed) listed(count);
     return count;
   }
@@ -167,7 +166,7 @@ std::uint64_t CollectorRun::Collect(const ProgressSink& progress,
   const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(kCollectBlock, (textSize / kPage + 1) * kPage));
   FindTextAddresses(
       text, [&table](std::string_view address) { table.Add(address); }, tell, block, processorsFree > 1);
-  const std::uint64_t count = SortAndBuildAddressList(table, parts, listFileName_, disk_);
+  const std::uint64_t count = SortAndBuildAddressList(table, threads, listFileName_, disk_);
   if (listed) listed(count);
   return count;
 }

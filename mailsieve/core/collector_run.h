@@ -81,7 +81,7 @@ class CollectorRun {
                  std::size_t textSlices = SharedAddressTable::kMostSlices,
                  std::uint64_t smallestPart = kSmallestPart) {
     splitFrom_ = bytes;
-    splitParts_ = threads;
+    splitThreads_ = threads;
     textSlices_ = textSlices;
     smallestPart_ = smallestPart;
   }
@@ -102,7 +102,7 @@ class CollectorRun {
   int openError_ = 0;
   // Below this the second thread costs more than it saves (measured).
   std::uint64_t splitFrom_ = std::uint64_t{32} << 20;
-  std::size_t splitParts_ = 0;
+  std::size_t splitThreads_ = 0;
   std::size_t textSlices_ = SharedAddressTable::kMostSlices;
   std::uint64_t smallestPart_ = kSmallestPart;
   // Read by the scan; open from the test on, so that others (and this

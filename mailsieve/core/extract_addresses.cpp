@@ -1,13 +1,12 @@
 #include "extract_addresses.h"
 
+#include <sched.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include <sched.h>
 
 #include <atomic>
 #include <condition_variable>
