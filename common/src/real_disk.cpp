@@ -28,6 +28,7 @@
 #include "common/io_error.h"
 #include "common/paths.h"
 #include "common/short_string.h"
+#include "common/shrinking_parts.h"
 #include "close_queue.h"
 #include "name_index.h"
 
@@ -1213,13 +1214,8 @@ Parting PartingFor(int fd, off_t bytes, cpu_set_t& usable) {
   // it cut in two rounds, down to the least part.
   const std::uint64_t least =
       std::max<std::uint64_t>(1, kHashPositions / static_cast<std::uint64_t>(std::max<off_t>(1, bytes / kLeastBytesOfAPart)));
-  for (std::uint64_t at = 0; at < kHashPositions;) {
-    const std::uint64_t left = kHashPositions - at;
-    std::uint64_t size = std::max(left / (2 * parting.readers), least);
-    if (left - std::min(size, left) < least) size = left;  // no sliver at the end
-    at += size;
-    if (at < kHashPositions) parting.starts.push_back(at);
-  }
+  const std::vector<std::uint64_t> cuts = ShrinkingCuts(kHashPositions, parting.readers, least);
+  parting.starts.insert(parting.starts.end(), cuts.begin(), cuts.end());
   return parting;
 }
 

@@ -9,6 +9,7 @@
 #include "extract_addresses.h"
 #include "common/paths.h"
 #include "common/replacement_file.h"
+#include "common/shrinking_parts.h"
 #include "names.h"
 #include "utf16_text.h"
 
@@ -41,15 +42,7 @@ std::vector<std::uint64_t> PlanParts(std::uint64_t textSize, std::size_t threads
     for (std::size_t part = 1; part < threads; ++part) cutsNear.push_back(textSize / threads * part);
     return cutsNear;
   }
-  std::uint64_t at = 0;
-  for (;;) {
-    const std::uint64_t left = textSize - at;
-    const std::uint64_t part = std::max(left / (2 * threads), smallestPart);
-    if (left - std::min(left, part) < smallestPart) break;
-    at += part;
-    cutsNear.push_back(at);
-  }
-  return cutsNear;
+  return common::ShrinkingCuts(textSize, threads, smallestPart);
 }
 
 bool CollectorRun::OpenInput(std::string_view textFileName) {

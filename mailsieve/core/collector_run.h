@@ -35,10 +35,10 @@ std::string PasteHint(std::string_view listFileName);
 // (the places that FindTextAddressesInParts cuts near): each thread takes
 // the next part whenever it has ended its last, and the parts shrink
 // towards the text's end, each a (2 x threads)th of what is left but none
-// smaller than `smallestPart`, so that the threads end within a small part
-// of one another, however fast each reads its parts (the pages of one file
-// may be read at different speeds, and a processor may be taken by other
-// work meanwhile), while the parts stay few. A text of no more than
+// smaller than `smallestPart` (common::ShrinkingCuts), so that the threads
+// end within a small part of one another, however fast each reads its parts
+// (the pages of one file may be read at different speeds, and a processor
+// may be taken by other work meanwhile), while the parts stay few. A text of no more than
 // `smallestPart` a thread is cut in one part a thread, as even as can be.
 std::vector<std::uint64_t> PlanParts(std::uint64_t textSize, std::size_t threads, std::uint64_t smallestPart);
 
